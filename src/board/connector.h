@@ -1,0 +1,8 @@
+// The connector P2 reference screen: a picture of the connector and its two pin tables.
+#pragma once
+
+extern const char connector_pin_list[];
+
+void show_connector();
+void draw_connector_picture(int column, const char* label);
+void draw_pin_tables(char* list);

@@ -1,0 +1,32 @@
+// The only code that touches the VX420's registers: the register addresses, the per-port
+// state the screens show, and the 8254 and 8255 operations the tests are built from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+enum PortMode : std::uint8_t { OUTPUT = 0, INPUT = 1, LOCKED_OUTPUT = 2, LOCKED_INPUT = 3 };
+
+struct BoardPorts {
+    std::uint16_t ppi_base;
+    std::uint16_t ppi_control;
+    std::uint16_t counter_base;
+    std::uint16_t timer_control;
+};
+
+extern std::uint16_t base_address;
+extern BoardPorts board_ports;
+extern std::array<PortMode, 3> port_modes;
+extern std::array<std::uint8_t, 3> port_values;
+extern const std::array<std::uint16_t, 12> bit_masks;
+
+void set_port_addresses();
+void format_binary(std::uint16_t value, int digits, char* text);
+void counter_load(int counter, std::uint16_t count);
+void counters_reset();
+std::uint16_t counter_read(int counter);
+void configure_ppi(PortMode mode_a, PortMode mode_b, PortMode mode_c);
+void ppi_write(int port, std::uint8_t value);
+std::uint8_t ppi_read(int port);
+
+void reset_board_state();

@@ -1,0 +1,36 @@
+// Routes the system's platform calls to the backends of the installed machine.
+#include "platform/platform.h"
+
+namespace {
+platform::Machine current;
+}
+
+namespace platform {
+
+void install(const Machine& machine) { current = machine; }
+const Machine& installed() { return current; }
+
+} // namespace platform
+
+std::uint8_t port_in(std::uint16_t port) { return current.ports->in(port); }
+void port_out(std::uint16_t port, std::uint8_t value) { current.ports->out(port, value); }
+
+platform::InterruptHandler get_timer_vector() { return current.interrupts->get_timer_vector(); }
+void set_timer_vector(platform::InterruptHandler handler) { current.interrupts->set_timer_vector(handler); }
+bool disable_interrupts() { return current.interrupts->disable(); }
+void enable_interrupts() { current.interrupts->enable(); }
+void restore_interrupts(bool were_enabled)
+{
+    if (were_enabled) current.interrupts->enable();
+}
+
+void speaker_tone(unsigned hz) { current.speaker->tone(hz); }
+void speaker_off() { current.speaker->off(); }
+
+std::unique_ptr<platform::File> file_open_read(std::string_view name)
+{
+    if (!current.files) return nullptr;
+    return current.files->open_read(name);
+}
+
+void process_exit(int status) { current.process->exit(status); }

@@ -1,0 +1,135 @@
+// The machine under the diagnostics program: every service the system reaches the PC through.
+// The system calls only the free functions below; each executable (and each test) assembles a
+// Machine from backends and installs it before start-up, so the system never knows which PC,
+// board, keyboard or display it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+// PC key bytes: an ordinary key is its character code; an extended key is 0 and then its
+// scan code on the next call.
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    virtual int get_key() = 0;    // blocks until a key byte is there
+    virtual bool key_ready() = 0; // never blocks, consumes nothing
+};
+
+// The I/O port address space of the PC (ISA bus).
+class PortBus {
+public:
+    virtual ~PortBus() = default;
+    virtual std::uint8_t in(std::uint16_t port) = 0;
+    virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+using InterruptHandler = void (*)();
+
+// Interrupt 8 (IRQ0, the system timer) and the processor's interrupt flag.
+class Interrupts {
+public:
+    virtual ~Interrupts() = default;
+    virtual InterruptHandler get_timer_vector() = 0;
+    virtual void set_timer_vector(InterruptHandler handler) = 0;
+    virtual bool disable() = 0; // returns whether interrupts were enabled before
+    virtual void enable() = 0;
+};
+
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void tone(unsigned hz) = 0; // a tone already sounding only changes pitch
+    virtual void off() = 0;
+    virtual void bell() = 0; // the console's BEL (code 7)
+};
+
+// A read-only file of raw bytes.
+class File {
+public:
+    virtual ~File() = default;
+    virtual std::size_t read(void* buffer, std::size_t count) = 0; // bytes read, 0 at the end
+    // Moves to an absolute offset (from_start) or relative to the current one; a position
+    // before the start is refused and leaves the position unchanged.
+    virtual bool seek(std::int64_t offset, bool from_start) = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual std::unique_ptr<File> open_read(std::string_view name) = 0; // null when absent
+};
+
+class Process {
+public:
+    virtual ~Process() = default;
+    [[noreturn]] virtual void exit(int status) = 0;
+};
+
+struct Machine {
+    Keyboard* keyboard = nullptr;
+    PortBus* ports = nullptr;
+    Interrupts* interrupts = nullptr;
+    Speaker* speaker = nullptr;
+    FileSystem* files = nullptr;
+    Process* process = nullptr;
+    int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
+};
+
+void install(const Machine& machine);
+const Machine& installed();
+
+} // namespace platform
+
+// ---- Services the system calls ----
+
+// I/O ports.
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// Timer interrupt and interrupt flag.
+platform::InterruptHandler get_timer_vector();
+void set_timer_vector(platform::InterruptHandler handler);
+bool disable_interrupts(); // returns the previous state, for restore_interrupts
+void enable_interrupts();
+void restore_interrupts(bool were_enabled);
+
+// PC speaker.
+void speaker_tone(unsigned hz);
+void speaker_off();
+
+// Files and process.
+std::unique_ptr<platform::File> file_open_read(std::string_view name);
+[[noreturn]] void process_exit(int status);
+
+// Text console: 80x25 cells of code page 437 character and attribute; 1-based coordinates,
+// cursor positions relative to the active window.
+struct ConInfo {
+    std::int16_t left, top, right, bottom;
+    std::uint8_t attribute;
+};
+
+void con_window(int left, int top, int right, int bottom);
+void con_move(int x, int y);
+void con_putch(int c);
+void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void con_text_colour(int c);
+void con_back_colour(int c);
+void con_set_attr(int a);
+void con_clear();
+void con_clear_eol();
+void con_save_rect(int left, int top, int right, int bottom, std::uint8_t* buffer);
+void con_restore_rect(int left, int top, int right, int bottom, const std::uint8_t* buffer);
+int con_cursor_x();
+int con_cursor_y();
+ConInfo con_info();
+int con_getkey();
+int con_key_ready();
+
+// Video BIOS: cursor start/end scan lines (start in the high byte); 0x2000 hides it.
+void video_set_cursor(std::uint16_t shape);
+int detect_display();

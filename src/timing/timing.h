@@ -1,0 +1,20 @@
+// Busy-wait delays calibrated once against the timer interrupt, and the two beeps.
+#pragma once
+
+#include <cstdint>
+
+extern volatile std::int64_t loops_per_ms;      // passes per millisecond once calibrated
+extern volatile std::uint16_t calibration_ticks;
+extern volatile std::uint16_t chain_count;
+extern volatile std::uint16_t tick_target;
+
+void calibrate_delay();
+void delay_ms(std::int32_t n);
+void error_beep();
+void short_beep();
+
+void set_timer_rate(std::int16_t n);
+void timer_tick_handler();
+void count_loops();
+
+void reset_timing_state();

@@ -1,0 +1,179 @@
+// The test machine's doubles and the screen helpers the screen tests assert with.
+#include "support/test_machine.h"
+
+#include "app/startup.h"
+#include "board/digital_io.h"
+#include "board/registers.h"
+#include "help/help_viewer.h"
+#include "menu/menu.h"
+#include "timing/timing.h"
+#include "ui/colours.h"
+#include "ui/status_line.h"
+#include "ui/windows.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testing_support {
+
+void ScriptedKeyboard::keys(std::initializer_list<int> bytes)
+{
+    for (int b : bytes) steps_.push_back(Step{b, {}});
+}
+
+void ScriptedKeyboard::text(const std::string& s)
+{
+    for (unsigned char c : s) steps_.push_back(Step{c, {}});
+}
+
+void ScriptedKeyboard::then(std::function<void()> action) { steps_.push_back(Step{-1, std::move(action)}); }
+
+void ScriptedKeyboard::run_actions()
+{
+    while (!steps_.empty() && steps_.front().key < 0) {
+        auto action = std::move(steps_.front().action);
+        steps_.pop_front();
+        if (action) action();
+    }
+}
+
+int ScriptedKeyboard::get_key()
+{
+    run_actions();
+    if (steps_.empty()) throw ScriptEnd{};
+    const int k = steps_.front().key;
+    steps_.pop_front();
+    return k;
+}
+
+bool ScriptedKeyboard::key_ready()
+{
+    run_actions();
+    if (steps_.empty()) throw ScriptEnd{};
+    return true;
+}
+
+std::uint8_t RecordingPorts::in(std::uint16_t port)
+{
+    std::uint8_t value = 0xFF;
+    auto q = queued_.find(port);
+    if (q != queued_.end() && !q->second.empty()) {
+        value = q->second.front();
+        q->second.pop_front();
+    } else if (auto f = fixed_.find(port); f != fixed_.end()) {
+        value = f->second;
+    } else if (device) {
+        value = device(port, 0, false);
+    }
+    log.push_back({false, port, value});
+    return value;
+}
+
+void RecordingPorts::out(std::uint16_t port, std::uint8_t value)
+{
+    log.push_back({true, port, value});
+    if (device) device(port, value, true);
+}
+
+void RecordingPorts::answer(std::uint16_t port, std::initializer_list<std::uint8_t> values)
+{
+    for (auto v : values) queued_[port].push_back(v);
+}
+
+std::vector<PortAccess> RecordingPorts::outs() const
+{
+    std::vector<PortAccess> result;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(result), [](const PortAccess& a) { return a.out; });
+    return result;
+}
+
+namespace {
+class MemoryFile : public platform::File {
+public:
+    explicit MemoryFile(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::size_t left = pos_ < bytes_.size() ? bytes_.size() - pos_ : 0;
+        const std::size_t n = std::min(count, left);
+        if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    bool seek(std::int64_t offset, bool from_start) override
+    {
+        const std::int64_t target = from_start ? offset : static_cast<std::int64_t>(pos_) + offset;
+        if (target < 0) return false;
+        pos_ = static_cast<std::size_t>(target);
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+} // namespace
+
+std::unique_ptr<platform::File> MemoryFileSystem::open_read(std::string_view name)
+{
+    auto it = files.find(name);
+    if (it == files.end()) return nullptr;
+    ++opened;
+    return std::make_unique<MemoryFile>(it->second);
+}
+
+void TestMachine::install()
+{
+    platform::Machine m;
+    m.keyboard = &keyboard;
+    m.ports = &ports;
+    m.interrupts = &interrupts;
+    m.speaker = &speaker;
+    m.files = &files;
+    m.process = &process;
+    m.display_adapter = display_adapter;
+    platform::install(m);
+}
+
+void reset_system()
+{
+    platform::console_reset();
+    reset_window_state();
+    reset_status_line_state();
+    reset_colour_state();
+    reset_menu_state();
+    reset_board_state();
+    reset_digital_io_state();
+    reset_help_state();
+    reset_timing_state();
+    reset_app_state();
+}
+
+std::string screen_text(int column, int row, int length)
+{
+    std::string s;
+    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(platform::console_cell(column + i, row).ch));
+    return s;
+}
+
+std::string screen_row(int row) { return screen_text(1, row, platform::screen_columns); }
+
+std::uint8_t screen_attr(int column, int row) { return platform::console_cell(column, row).attr; }
+std::uint8_t screen_char(int column, int row) { return platform::console_cell(column, row).ch; }
+
+std::string screen_dump()
+{
+    std::string s;
+    for (int row = 1; row <= platform::screen_rows; ++row) {
+        char label[8];
+        std::snprintf(label, sizeof label, "%2d|", row);
+        s += label;
+        for (int column = 1; column <= platform::screen_columns; ++column) {
+            const auto ch = platform::console_cell(column, row).ch;
+            s.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : '#');
+        }
+        s += "|\n";
+    }
+    return s;
+}
+
+} // namespace testing_support

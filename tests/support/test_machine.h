@@ -1,0 +1,132 @@
+// A machine for tests: scripted keys (and actions between them), recorded port traffic with
+// chosen answers, a tone log, help files in memory, and an exit that throws back to the test.
+#pragma once
+
+#include "platform/console_buffer.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Thrown by the test machine's process exit and by a script that has run out of keys.
+struct ProgramExit {
+    int status;
+};
+struct ScriptEnd {};
+
+// Keys: strings of PC key bytes. Use key() for ordinary keys, ext(scan) for extended keys.
+class ScriptedKeyboard : public platform::Keyboard {
+public:
+    struct Step {
+        int key = -1;                  // a key byte, or -1 for an action
+        std::function<void()> action;  // run when the system reaches this step
+    };
+    void keys(std::initializer_list<int> bytes);
+    void ext(int scan) { keys({0, scan}); }
+    void text(const std::string& s);
+    void then(std::function<void()> action);
+    std::size_t remaining() const { return steps_.size(); }
+    int get_key() override;
+    bool key_ready() override;
+    void clear() { steps_.clear(); }
+
+private:
+    void run_actions();
+    std::deque<Step> steps_;
+};
+
+struct PortAccess {
+    bool out;
+    std::uint16_t port;
+    std::uint8_t value;
+    bool operator==(const PortAccess&) const = default;
+};
+
+// Records every access; reads answer from a per-port queue, else a per-port default, else 0xFF.
+class RecordingPorts : public platform::PortBus {
+public:
+    std::uint8_t in(std::uint16_t port) override;
+    void out(std::uint16_t port, std::uint8_t value) override;
+    void answer(std::uint16_t port, std::initializer_list<std::uint8_t> values);
+    void answer_always(std::uint16_t port, std::uint8_t value) { fixed_[port] = value; }
+    std::vector<PortAccess> log;
+    std::vector<PortAccess> outs() const; // writes only, in order
+    // Optional hook: sees every access after it is logged (fake boards use it).
+    std::function<std::uint8_t(std::uint16_t, std::uint8_t, bool)> device;
+
+private:
+    std::map<std::uint16_t, std::deque<std::uint8_t>> queued_;
+    std::map<std::uint16_t, std::uint8_t> fixed_;
+};
+
+struct ToneEvent {
+    unsigned hz; // 0: speaker off
+    bool operator==(const ToneEvent&) const = default;
+};
+
+class RecordingSpeaker : public platform::Speaker {
+public:
+    void tone(unsigned hz) override { events.push_back({hz}); }
+    void off() override { events.push_back({0}); }
+    void bell() override { ++bells; }
+    std::vector<ToneEvent> events;
+    int bells = 0;
+};
+
+// Interrupts that never tick: enough for every screen that does not calibrate.
+class QuietInterrupts : public platform::Interrupts {
+public:
+    platform::InterruptHandler get_timer_vector() override { return vector; }
+    void set_timer_vector(platform::InterruptHandler h) override { vector = h; }
+    bool disable() override
+    {
+        const bool was = enabled;
+        enabled = false;
+        return was;
+    }
+    void enable() override { enabled = true; }
+    platform::InterruptHandler vector = nullptr;
+    bool enabled = true;
+};
+
+class MemoryFileSystem : public platform::FileSystem {
+public:
+    std::unique_ptr<platform::File> open_read(std::string_view name) override;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
+    int opened = 0; // how many files were opened, for "closed again" checks
+};
+
+class ThrowingProcess : public platform::Process {
+public:
+    [[noreturn]] void exit(int status) override { throw ProgramExit{status}; }
+};
+
+// Owns one of each double and installs them as the machine.
+struct TestMachine {
+    ScriptedKeyboard keyboard;
+    RecordingPorts ports;
+    QuietInterrupts interrupts;
+    RecordingSpeaker speaker;
+    MemoryFileSystem files;
+    ThrowingProcess process;
+    int display_adapter = 3;
+    void install();
+};
+
+// Resets the console and every global of the system to its state at program start.
+void reset_system();
+
+// Screen helpers for assertions: absolute coordinates.
+std::string screen_text(int column, int row, int length);
+std::string screen_row(int row);
+std::uint8_t screen_attr(int column, int row);
+std::uint8_t screen_char(int column, int row);
+std::string screen_dump(); // the whole screen as text, for failure messages
+
+} // namespace testing_support
