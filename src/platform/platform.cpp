@@ -1,6 +1,8 @@
 // Routes the system's platform calls to the backends of the installed machine.
 #include "platform/platform.h"
 
+#include <cstdlib>
+
 namespace {
 platform::Machine current;
 }
@@ -33,4 +35,8 @@ std::unique_ptr<platform::File> file_open_read(std::string_view name)
     return current.files->open_read(name);
 }
 
-void process_exit(int status) { current.process->exit(status); }
+void process_exit(int status)
+{
+    current.process->exit(status);
+    std::abort(); // a Process whose exit returned is broken; never carry on past it
+}
