@@ -1,0 +1,131 @@
+// The program's two menus: their items, hot keys, help topics and where each item leads.
+#include "board/registers.h"
+#include "menu/menu.h"
+#include "menu/menus.h"
+#include "support/test_machine.h"
+#include "ui/colours.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int up = 72, left = 75, right = 77;
+
+class ProgramMenus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        machine.install();
+        reset_system();
+        init_display();
+        build_menus();
+    }
+    void TearDown() override { reset_system(); }
+    void run_main()
+    {
+        try {
+            run_menu(menu_table[0]);
+        } catch (const ScriptEnd&) {
+        }
+    }
+    TestMachine machine;
+};
+
+TEST_F(ProgramMenus, ItemsHotKeysAndHelpTopics)
+{
+    struct Item {
+        int menu, index;
+        std::string text;
+        char hot_key;
+        int help;
+    };
+    const std::vector<Item> items{
+        {0, 0, " Description", 'D', 2},     {0, 1, " Timer/Counter", 'T', 3}, {0, 2, " Digital I/O", 'O', 13},
+        {0, 3, " I/O Connector", '/', 6},   {0, 4, " Exit", 'x', 7},          {6, 0, " Port A      IN", 'A', 8},
+        {6, 1, " Port B      IN", 'B', 8}, {6, 2, " Port C      IN", 'C', 8}, {6, 3, " Go", 'G', 13},
+    };
+    for (const Item& i : items) {
+        const MenuRecord* m = menu_table[i.menu];
+        EXPECT_EQ(m->item_texts[i.index], i.text);
+        EXPECT_EQ(m->item_texts[i.index][m->hot_keys[i.index]], i.hot_key) << i.text;
+        EXPECT_EQ(m->help_ids[i.index], i.help) << i.text;
+    }
+    EXPECT_EQ(menu_table[0]->item_count, 5);
+    EXPECT_EQ(menu_table[6]->item_count, 4);
+    EXPECT_EQ(menu_table[0]->targets[2].kind, MenuTarget::Kind::submenu);
+    EXPECT_EQ(menu_table[0]->targets[2].submenu, menu_table[6]);
+    for (int slot = 0; slot < menu_slots; ++slot)
+        if (slot != 0 && slot != 6) EXPECT_EQ(menu_table[slot], nullptr) << slot;
+}
+
+TEST_F(ProgramMenus, MainMenuGeometry)
+{
+    machine.keyboard.then([] {
+        EXPECT_EQ(screen_char(2, 3), 218);
+        EXPECT_EQ(screen_char(21, 11), 217);
+        EXPECT_EQ(screen_text(4, 6, 16), " Description    ");
+        EXPECT_EQ(screen_text(4, 10, 16), " Exit           ");
+    });
+    run_main();
+}
+
+TEST_F(ProgramMenus, LettersThatAreNoHotKeyDoNothingAndXEnds)
+{
+    machine.keyboard.text("EIC");
+    machine.keyboard.then([this] {
+        EXPECT_TRUE(machine.speaker.events.empty());
+        EXPECT_EQ(screen_attr(4, 6), colours.selected_fg | colours.selected_bg << 4) << "Description still selected";
+    });
+    machine.keyboard.text("X");
+    try {
+        run_menu(menu_table[0]);
+        FAIL() << "Exit returned";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+}
+
+TEST_F(ProgramMenus, PpiMenuOpensAndClosesOnDigitalIo)
+{
+    machine.keyboard.keys({'o'});
+    machine.keyboard.then([] {
+        EXPECT_EQ(screen_char(12, 6), 218) << "PPI menu at (12,6)-(31,13)";
+        EXPECT_EQ(screen_char(31, 13), 217);
+        EXPECT_EQ(screen_text(14, 9, 16), " Port A      IN ");
+        EXPECT_EQ(screen_text(14, 12, 16), " Go             ");
+    });
+    machine.keyboard.keys({27, 0, right});
+    machine.keyboard.then([] { EXPECT_EQ(screen_char(12, 6), 218) << "Right opened it again"; });
+    machine.keyboard.keys({0, left});
+    machine.keyboard.then([] {
+        EXPECT_NE(screen_char(12, 6), 218);
+        EXPECT_EQ(screen_attr(4, 8), colours.selected_fg | colours.selected_bg << 4) << "Digital I/O still selected";
+    });
+    machine.keyboard.keys({0, up, 0, right});
+    machine.keyboard.then([this] { EXPECT_EQ(machine.speaker.events.front(), (ToneEvent{800})) << "Right on an action"; });
+    run_main();
+}
+
+TEST_F(ProgramMenus, TogglingPortATwice)
+{
+    machine.keyboard.text("OA");
+    machine.keyboard.then([] {
+        EXPECT_EQ(port_modes[0], OUTPUT);
+        EXPECT_EQ(screen_text(14, 9, 16), " Port A     OUT ");
+    });
+    machine.keyboard.text("a");
+    machine.keyboard.then([] {
+        EXPECT_EQ(port_modes[0], INPUT);
+        EXPECT_EQ(screen_text(14, 9, 16), " Port A      IN ");
+        EXPECT_STREQ(menu_table[6]->item_texts[0], " Port A      IN");
+    });
+    run_main();
+    EXPECT_TRUE(machine.ports.log.empty()) << "toggling never touches the board";
+}
+
+} // namespace
