@@ -1,0 +1,192 @@
+// The format's limits applied to a binary help file: the topic table, each topic's window and
+// page table, and each page's title, body lines, links and targets, walked as the viewer walks.
+#include "help_check.h"
+
+#include "help/help_file.h"
+#include "help_binary.h"
+
+#include <algorithm>
+
+namespace helpc {
+
+namespace {
+
+struct Checker {
+    explicit Checker(const std::vector<std::uint8_t>& b) : bytes(b) {}
+    const std::vector<std::uint8_t>& bytes;
+    ByteReader r{bytes};
+    std::vector<Violation> found;
+    std::vector<bool> present; // topics the table holds that point at a record
+    int topic = -1;
+    int page = -1;
+
+    void note(std::int64_t offset, std::string message) { found.push_back({topic, page, offset, std::move(message)}); }
+
+    bool word(std::int64_t at, std::int16_t& v, const char* what)
+    {
+        if (r.word(at, v)) return true;
+        note(at, std::string(what) + " lies beyond the end of the file");
+        return false;
+    }
+
+    void check_text(std::int64_t at, int length, int width, int height, int& links)
+    {
+        const auto byte = [&](int i) { return bytes[static_cast<std::size_t>(at + i)]; };
+        int i = 0;
+        while (i < length && byte(i) != 10) ++i;
+        if (i >= length) {
+            note(at, "the title line has no LF");
+            return;
+        }
+        if (i > help_max_title) note(at, "the title has " + std::to_string(i) + " bytes, at most 79");
+        if (i > width - 4)
+            note(at, "the title has " + std::to_string(i) + " characters, the title row holds " +
+                         std::to_string(std::max(0, width - 4)));
+        int lines = 0, shown = 0;
+        bool inside = false;
+        std::int64_t line_at = at + i + 2, link_at = 0;
+        int link_length = 0;
+        const auto end_line = [&] {
+            if (shown > width || shown > help_max_line)
+                note(line_at, "body line " + std::to_string(lines + 1) + " has " + std::to_string(shown) +
+                                  " characters, the window is " + std::to_string(width) + " wide");
+            ++lines;
+            shown = 0;
+        };
+        int last_end = i + 2;
+        for (i += 2; i < length; ++i) {
+            const std::uint8_t c = byte(i);
+            if (c == 10 || c == 13) {
+                if (inside) {
+                    note(link_at, "a link runs over a line end");
+                    inside = false;
+                }
+                end_line();
+                ++i;
+                last_end = i + 1;
+                line_at = at + i + 1;
+            } else if (c == 96) {
+                if (!inside) {
+                    link_at = at + i;
+                    link_length = 0;
+                    ++links;
+                } else if (link_length > help_max_link_text) {
+                    note(link_at, "link text has " + std::to_string(link_length) + " characters, at most 59");
+                }
+                inside = !inside;
+                last_end = i + 1;
+            } else {
+                shown += c == 9 ? 8 : 1;
+                if (inside) ++link_length;
+            }
+        }
+        if (inside) note(link_at, "a backquote without its pair");
+        if (last_end < length) note(at + last_end, "bytes after the last line end are not shown");
+        if (lines > height)
+            note(at, "the page has " + std::to_string(lines) + " body lines, the window " + std::to_string(height));
+        if (links > help_max_links) note(at, "the page has " + std::to_string(links) + " links, at most 20");
+    }
+
+    void check_page(std::int64_t page_at, int width, int height)
+    {
+        std::int16_t length = 0;
+        if (page_at < 0) {
+            note(page_at, "the page would start before the file");
+            return;
+        }
+        if (!word(page_at, length, "the page's text_length")) return;
+        if (length < 0 || length > help_max_text)
+            note(page_at, "text_length " + std::to_string(length) + " is outside 0 to 2080");
+        if (length < 0) return;
+        if (page_at + 2 + length > r.size()) {
+            note(page_at + 2, "the page text runs past the end of the file");
+            return;
+        }
+        int links = 0;
+        check_text(page_at + 2, length, width, height, links);
+        const std::int64_t targets_at = page_at + 2 + length;
+        std::int16_t count = 0;
+        if (!word(targets_at, count, "the page's target_count")) return;
+        if (count < 0 || count > help_max_targets)
+            note(targets_at, "target_count " + std::to_string(count) + " is outside 0 to 20");
+        if (count != links)
+            note(targets_at, "target_count " + std::to_string(count) + " differs from the " + std::to_string(links) +
+                                 " links of the text");
+        for (int k = 0; k < std::clamp<int>(count, 0, help_max_targets); ++k) {
+            std::int16_t target = 0;
+            if (!word(targets_at + 2 + 2 * k, target, "a link target")) return;
+            const bool held = target >= 0 && target < static_cast<int>(present.size()) &&
+                              present[static_cast<std::size_t>(target)];
+            if (target != -1 && !held)
+                note(targets_at + 2 + 2 * k, "target " + std::to_string(target) + " of link " + std::to_string(k) +
+                                                 " is neither -1 nor a topic the file holds");
+        }
+    }
+
+    void check_topic(std::uint32_t at)
+    {
+        std::int16_t left = 0, top = 0, width = 0, height = 0, pages = 0;
+        if (!word(at, left, "the topic record") || !word(at + 2, top, "top") || !word(at + 4, width, "width") ||
+            !word(at + 6, height, "height") || !word(at + 8, pages, "page_count"))
+            return;
+        if (left < 1) note(at, "left " + std::to_string(left) + " is below 1");
+        if (top < 1) note(at + 2, "top " + std::to_string(top) + " is below 1");
+        if (width < 1) note(at + 4, "width " + std::to_string(width) + " is below 1");
+        if (height < 1) note(at + 6, "height " + std::to_string(height) + " is below 1");
+        if (left + width + 3 > help_last_column)
+            note(at + 4, "the right frame stands in column " + std::to_string(left + width + 3) + ", beyond 80");
+        if (top + height + 3 > help_last_row)
+            note(at + 6, "the bottom frame stands in row " + std::to_string(top + height + 3) + ", beyond 24");
+        if (pages < 1 || pages > help_max_pages) note(at + 8, "page_count " + std::to_string(pages) + " is outside 1 to 10");
+        for (int p = 0; p < std::clamp<int>(pages, 0, help_max_pages); ++p) {
+            page = p;
+            std::int16_t offset = 0;
+            if (!word(at + 10 + 2 * p, offset, "the page table")) return;
+            check_page(std::int64_t{at} + 10 + 2 * pages + offset, width, height);
+        }
+        page = -1;
+    }
+
+    void run()
+    {
+        std::int16_t count = 0;
+        if (!word(0, count, "topic_count")) return;
+        if (count < 1 || count > help_max_topics) note(0, "topic_count " + std::to_string(count) + " is outside 1 to 101");
+        const int held = std::clamp<int>(count, 0, help_max_topics);
+        std::vector<std::uint32_t> offsets;
+        for (int t = 0; t < held; ++t) {
+            std::uint32_t at = 0;
+            if (!r.dword(2 + 4 * t, at)) {
+                note(2 + 4 * t, "the topic table ends before topic " + std::to_string(t));
+                break;
+            }
+            offsets.push_back(at);
+        }
+        // A topic whose offset is the file's end is left out on purpose: nothing may lead there.
+        for (auto at : offsets) present.push_back(at != bytes.size());
+        for (std::size_t t = 0; t < offsets.size(); ++t) {
+            if (!present[t]) continue;
+            topic = static_cast<int>(t);
+            check_topic(offsets[t]);
+        }
+    }
+};
+
+} // namespace
+
+std::vector<Violation> check_help_file(const std::vector<std::uint8_t>& bytes)
+{
+    Checker checker(bytes);
+    checker.run();
+    return std::move(checker.found);
+}
+
+std::string format_violation(const std::string& file, const Violation& v)
+{
+    std::string s = file + ": ";
+    if (v.topic >= 0) s += "topic " + std::to_string(v.topic) + ", ";
+    if (v.page >= 0) s += "page " + std::to_string(v.page) + ", ";
+    return s + "offset " + std::to_string(v.offset) + ": " + v.message;
+}
+
+} // namespace helpc

@@ -1,0 +1,56 @@
+// The help compiler's model of a help file: topics with their window and pages, each page a
+// title, body lines (links in backquotes) and the link targets; read from and written as source.
+//
+// Source syntax, one statement a line:
+//   # a comment (outside pages), blank lines are ignored
+//   topic 2 left 5 top 3 width 60 height 10
+//   page
+//   title The board
+//   |a body line with a `link`{6} and a `dead end`{-1}
+//   end
+// A body line is everything after "|". Escapes in titles and body lines: \\ a backslash,
+// \t a tab, \xHH any byte. A backquote opens and closes a link; the closing one is followed at
+// once by the target topic in braces.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace helpc {
+
+struct PageSource {
+    std::string title;              // bytes, without the line end
+    std::vector<std::string> lines; // bytes, backquotes included, without the line ends
+    std::vector<std::int16_t> targets;
+};
+
+struct TopicSource {
+    int number = 0;
+    std::int16_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<PageSource> pages;
+    int source_line = 0; // where the topic began, for messages
+};
+
+struct HelpSource {
+    std::vector<TopicSource> topics; // in ascending topic number
+};
+
+struct SourceError {
+    int line;
+    std::string message;
+};
+
+// Parses source text and checks it against every limit of the binary format. On failure the
+// first error, with its line; name is used only in messages by the caller.
+std::optional<HelpSource> parse_help_source(std::string_view text, SourceError& error);
+
+// Writes a model as source text that parse_help_source reads back to the same model.
+std::string write_help_source(const HelpSource& source);
+
+// Width of a body line or title on screen: tabs count 8, backquotes nothing.
+int shown_width(std::string_view bytes);
+
+} // namespace helpc
