@@ -1,12 +1,15 @@
 // Busy-wait delays calibrated once against the timer interrupt, and the two beeps.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 extern volatile std::int64_t loops_per_ms;      // passes per millisecond once calibrated
 extern volatile std::uint16_t calibration_ticks;
 extern volatile std::uint16_t chain_count;
 extern volatile std::uint16_t tick_target;
+extern platform::InterruptHandler volatile saved_timer_vector; // the vector found before calibration
 
 void calibrate_delay();
 void delay_ms(std::int32_t n);

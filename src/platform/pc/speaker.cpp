@@ -1,0 +1,98 @@
+// The PC speaker: follows tone and off on the console's tone generator or as terminal bells,
+// and writes each event to the tone log.
+#include "platform/pc/speaker.h"
+
+#include "platform/pc/pc.h"
+
+#include <cinttypes>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform::pc {
+
+PcSpeaker::PcSpeaker() : epoch_(std::chrono::steady_clock::now()) {}
+
+PcSpeaker::~PcSpeaker()
+{
+    finish();
+    if (log_) std::fclose(log_);
+    if (console_fd_ >= 0) close(console_fd_);
+}
+
+bool PcSpeaker::use_console(const char* path)
+{
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Silence is a harmless probe: it fails on anything but a virtual console we may sound.
+    if (ioctl(fd, KIOCSOUND, 0) != 0) {
+        close(fd);
+        return false;
+    }
+    if (console_fd_ >= 0) close(console_fd_);
+    console_fd_ = fd;
+    return true;
+}
+
+bool PcSpeaker::open_tone_log(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::setvbuf(f, nullptr, _IOLBF, 0);
+    if (log_) std::fclose(log_);
+    log_ = f;
+    return true;
+}
+
+void PcSpeaker::tone(unsigned hz)
+{
+    if (hz == 0) {
+        off();
+        return;
+    }
+    const bool starts = hz_ == 0;
+    hz_ = hz;
+    log(hz);
+    if (console_fd_ >= 0) {
+        console_sound(hz);
+    } else if (starts && bell_) {
+        bell_();
+    }
+}
+
+void PcSpeaker::off()
+{
+    hz_ = 0;
+    log(0);
+    if (console_fd_ >= 0) console_sound(0);
+}
+
+void PcSpeaker::bell()
+{
+    if (bell_) bell_();
+}
+
+void PcSpeaker::finish()
+{
+    if (hz_ != 0 && console_fd_ >= 0) console_sound(0);
+    hz_ = 0;
+    if (log_) std::fflush(log_);
+}
+
+void PcSpeaker::log(unsigned hz)
+{
+    if (!log_) return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch_).count();
+    std::fprintf(log_, "%" PRId64 " %u\n", static_cast<std::int64_t>(us), hz);
+}
+
+// The console's generator takes the timer clocks per period, as channel 2 of the PC did.
+void PcSpeaker::console_sound(unsigned hz)
+{
+    unsigned long clocks = 0;
+    if (hz != 0) clocks = hz >= timer_input_hz ? 1 : timer_input_hz / hz;
+    ioctl(console_fd_, KIOCSOUND, clocks);
+}
+
+} // namespace platform::pc
