@@ -37,7 +37,20 @@ void run_program()
     calibrate_delay();
     con_set_attr(0);
     init_ui();
+    draw_desktop();
 
+    select_base_address();
+    set_port_addresses();
+
+    set_colours(colours.title_fg, colours.title_bg);
+    con_move(72, 1);
+    con_printf(" at %d", base_address);
+
+    for (;;) run_menu(menu_table[0]);
+}
+
+void draw_desktop()
+{
     // The base window stays on the stack for the whole run; its frame is drawn over at once.
     open_framed_window(1, 1, 5, 5, colours.desktop_fg, colours.desktop_bg, "Dummy");
 
@@ -58,13 +71,4 @@ void run_program()
     std::strcpy(board_name, "VX420");
     con_move(72 - static_cast<int>(std::strlen(board_name)), 1);
     con_printf("%s", board_name);
-
-    select_base_address();
-    set_port_addresses();
-
-    set_colours(colours.title_fg, colours.title_bg);
-    con_move(72, 1);
-    con_printf(" at %d", base_address);
-
-    for (;;) run_menu(menu_table[0]);
 }

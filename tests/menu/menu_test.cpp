@@ -182,7 +182,7 @@ TEST_F(Menus, EscAndLeftCloseAndKeepTheSelection)
         EXPECT_EQ(menu_table[3]->selection, close == 27 ? 2 : 0) << close;
         platform::ScreenSnapshot after;
         platform::console_snapshot(after);
-        EXPECT_EQ(after.cells, before.cells) << "the menu's window is closed";
+        EXPECT_EQ(screen_difference(before, after), "") << "the menu's window is closed";
         EXPECT_EQ(status_line_on_screen, 0);
         EXPECT_EQ(running_menu, nullptr);
     }

@@ -59,8 +59,11 @@ TEST_F(ProgramMenus, ItemsHotKeysAndHelpTopics)
     EXPECT_EQ(menu_table[6]->item_count, 4);
     EXPECT_EQ(menu_table[0]->targets[2].kind, MenuTarget::Kind::submenu);
     EXPECT_EQ(menu_table[0]->targets[2].submenu, menu_table[6]);
-    for (int slot = 0; slot < menu_slots; ++slot)
-        if (slot != 0 && slot != 6) EXPECT_EQ(menu_table[slot], nullptr) << slot;
+    for (int slot = 0; slot < menu_slots; ++slot) {
+        if (slot != 0 && slot != 6) {
+            EXPECT_EQ(menu_table[slot], nullptr) << slot;
+        }
+    }
 }
 
 TEST_F(ProgramMenus, MainMenuGeometry)

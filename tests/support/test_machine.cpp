@@ -176,4 +176,21 @@ std::string screen_dump()
     return s;
 }
 
+std::string screen_difference(const platform::ScreenSnapshot& expected, const platform::ScreenSnapshot& actual)
+{
+    for (int row = 1; row <= platform::screen_rows; ++row)
+        for (int column = 1; column <= platform::screen_columns; ++column) {
+            const platform::Cell e = expected.at(column, row), a = actual.at(column, row);
+            const bool same = e.ch == a.ch && (e.attr & 0xF0) == (a.attr & 0xF0) &&
+                              (e.ch == ' ' || (e.attr & 0x0F) == (a.attr & 0x0F));
+            if (!same) {
+                char text[96];
+                std::snprintf(text, sizeof text, "cell (%d,%d): expected char %d attr 0x%02X, got char %d attr 0x%02X",
+                              column, row, e.ch, e.attr, a.ch, a.attr);
+                return text;
+            }
+        }
+    return "";
+}
+
 } // namespace testing_support

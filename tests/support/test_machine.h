@@ -129,4 +129,9 @@ std::uint8_t screen_attr(int column, int row);
 std::uint8_t screen_char(int column, int row);
 std::string screen_dump(); // the whole screen as text, for failure messages
 
+// Empty when both screens look the same: every character and background equal, and the
+// foreground too wherever the cell is not a blank (a blank's foreground cannot be seen, and
+// the status line's clear leaves whatever foreground was current). Else the first difference.
+std::string screen_difference(const platform::ScreenSnapshot& expected, const platform::ScreenSnapshot& actual);
+
 } // namespace testing_support

@@ -64,9 +64,7 @@ TEST_F(MessageBox, CannotFindHelpFile)
 
     platform::ScreenSnapshot after;
     platform::console_snapshot(after);
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column)
-            ASSERT_EQ(after.at(column, row), before.at(column, row)) << column << "," << row;
+    EXPECT_EQ(screen_difference(before, after), "");
     EXPECT_EQ(status_line_on_screen, 1);
 }
 

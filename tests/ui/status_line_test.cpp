@@ -75,8 +75,9 @@ TEST_F(StatusLine, RestoresWindowAndAttribute)
     EXPECT_EQ(info.left, 3);
     EXPECT_EQ(info.top, 6);
     EXPECT_EQ(info.attribute, 0x8E);
-    EXPECT_EQ(con_cursor_x(), 3);
-    EXPECT_EQ(con_cursor_y(), 2);
+    // The record's own cursor is only saved when a window is pushed above it: none here.
+    EXPECT_EQ(con_cursor_x(), 1);
+    EXPECT_EQ(con_cursor_y(), 1);
 }
 
 TEST_F(StatusLine, SameLineAgainOnlyRecordsIt)
@@ -84,13 +85,13 @@ TEST_F(StatusLine, SameLineAgainOnlyRecordsIt)
     show_status_line(8);
     push_window(1, 1, 80, 25);
     con_window(10, 10, 20, 20);
-    con_move(2, 2);
-    con_move(1, 25 - 9); // a cursor the redraw would have moved
+    con_move(3, 4); // a cursor the redraw would have moved
     const auto before = screen_row(25);
     show_status_line(8);
     EXPECT_EQ(window_stack.current->status_line, 8);
     EXPECT_EQ(con_info().left, 10) << "the active window is untouched";
-    EXPECT_EQ(con_cursor_y(), 16);
+    EXPECT_EQ(con_cursor_x(), 3);
+    EXPECT_EQ(con_cursor_y(), 4);
     EXPECT_EQ(screen_row(25), before);
 }
 

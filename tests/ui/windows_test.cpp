@@ -62,9 +62,7 @@ TEST_F(Windows, PopGivesBackCellsWindowColoursCursorShapeAndStatusLine)
     EXPECT_EQ(pop_window(), 0);
     platform::ScreenSnapshot after;
     platform::console_snapshot(after);
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column)
-            ASSERT_EQ(after.at(column, row), before.at(column, row)) << column << "," << row;
+    EXPECT_EQ(screen_difference(before, after), "");
     const ConInfo info = con_info();
     EXPECT_EQ(info.left, 3);
     EXPECT_EQ(info.top, 6);

@@ -1,0 +1,173 @@
+// The base address dialog and its S1 picture, the title bar, and the ways the dialog ends.
+#include "app/address_dialog.h"
+#include "app/startup.h"
+#include "board/registers.h"
+#include "help/help_viewer.h"
+#include "support/test_machine.h"
+#include "ui/colours.h"
+#include "ui/status_line.h"
+#include "ui/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int up = 72, down = 80, left = 75, right = 77;
+
+std::uint8_t attr(int fg, int bg) { return static_cast<std::uint8_t>(fg | bg << 4); }
+
+// The five levers of S1 as '^' (223, up) and '_' (220, down), and the blanks between them.
+std::string levers()
+{
+    std::string s;
+    for (int column = 36; column <= 44; ++column) {
+        const auto c = screen_char(column, 20);
+        s.push_back(c == 223 ? '^' : c == 220 ? '_' : c == ' ' ? ' ' : '?');
+    }
+    return s;
+}
+
+class AddressDialog : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        machine.display_adapter = GetParam();
+        machine.install();
+        reset_system();
+        con_set_attr(0);
+        init_ui();
+        draw_desktop();
+    }
+    void TearDown() override { reset_system(); }
+    TestMachine machine;
+};
+
+TEST_P(AddressDialog, TitleBarBeforeAnAddress)
+{
+    const auto a = attr(colours.title_fg, colours.title_bg);
+    EXPECT_EQ(screen_text(1, 1, 10), " Quellmark");
+    EXPECT_EQ(screen_text(33, 1, 19), "Diagnostics Program");
+    EXPECT_EQ(screen_text(67, 1, 5), "VX420");
+    EXPECT_EQ(screen_text(72, 1, 9), std::string(9, ' '));
+    for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen_attr(column, 1), a) << column;
+    EXPECT_EQ(screen_attr(40, 2), attr(colours.desktop_fg, colours.desktop_bg));
+    EXPECT_EQ(a, GetParam() == 7 ? 0x07 : 0x7F) << "title bar: 7 on 0 in monochrome, 15 on 7 in colour";
+}
+
+TEST_P(AddressDialog, GridSwitchAndMoves)
+{
+    machine.keyboard.then([this] {
+        EXPECT_EQ(screen_text(32, 5, 18), " Set Base Address ");
+        EXPECT_EQ(status_line_on_screen, 12);
+        EXPECT_EQ(help_context, 17);
+        // Column c of the grid starts at absolute column 8c+9, row r is absolute row 7+r.
+        const std::vector<std::pair<int, int>> cells{{0, 0}, {7, 0}, {0, 3}, {7, 3}, {3, 2}};
+        for (auto [c, r] : cells) {
+            const std::string text = std::to_string(512 + 16 * c + 128 * r);
+            EXPECT_EQ(screen_text(8 * c + 9, 7 + r, static_cast<int>(text.size())), text) << c << "," << r;
+        }
+        EXPECT_EQ(screen_attr(9, 7), attr(colours.selected_fg, colours.selected_bg));
+        EXPECT_EQ(screen_attr(17, 7), attr(colours.menu_fg, colours.menu_bg));
+        // The S1 frame (35,19)-(45,21) and its name above it.
+        EXPECT_EQ(screen_char(35, 19), 218);
+        EXPECT_EQ(screen_char(45, 19), 191);
+        EXPECT_EQ(screen_char(35, 21), 192);
+        EXPECT_EQ(screen_char(45, 21), 217);
+        EXPECT_EQ(screen_char(36, 19), 196);
+        EXPECT_EQ(screen_char(45, 20), 179);
+        EXPECT_EQ(screen_text(39, 18, 2), "S1");
+        EXPECT_EQ(screen_attr(39, 18), attr(colours.desktop_fg, colours.desktop_bg));
+        EXPECT_EQ(screen_attr(40, 20), attr(colours.switch_fg, colours.switch_bg));
+        EXPECT_EQ(levers(), "_ _ _ _ _");
+    });
+    struct Move {
+        std::vector<int> keys;
+        int address;
+        std::string levers;
+    };
+    const std::vector<Move> moves{
+        {{0, right}, 528, "^ _ _ _ _"},
+        {{0, left, 0, down}, 640, "_ _ _ ^ _"},
+        {{0, up, 0, up}, 896, "_ _ _ ^ ^"},      // row 0 wraps to row 3
+        {{0, left}, 1008, "^ ^ ^ ^ ^"},          // column 0 wraps to column 7
+        {{0, down}, 624, "^ ^ ^ _ _"},           // row 3 wraps to row 0
+        {{0, right}, 512, "_ _ _ _ _"},          // column 7 wraps to column 0
+        {{'q', 0, 71, 0, 63, ' '}, 512, "_ _ _ _ _"}, // other keys change nothing
+    };
+    for (const Move& m : moves) {
+        for (int k : m.keys) machine.keyboard.keys({k});
+        machine.keyboard.then([m] {
+            EXPECT_EQ(base_address, m.address);
+            EXPECT_EQ(levers(), m.levers) << m.address;
+            const int c = (m.address - 512) / 16 % 8, r = (m.address - 512) / 128;
+            EXPECT_EQ(screen_attr(8 * c + 9, 7 + r), attr(colours.selected_fg, colours.selected_bg)) << m.address;
+        });
+    }
+    EXPECT_THROW(select_base_address(), ScriptEnd);
+}
+
+TEST_P(AddressDialog, EnterAcceptsAndClearsTheDesktop)
+{
+    help_context = 4;
+    machine.keyboard.keys({0, up, 0, left, 13}); // 1008
+    select_base_address();
+    EXPECT_EQ(base_address, 1008);
+    EXPECT_EQ(board_ports.ppi_base, 1008);
+    EXPECT_EQ(board_ports.timer_control, 1019);
+    EXPECT_EQ(help_context, 4);
+    for (int row = 2; row <= 24; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            ASSERT_EQ(screen_char(column, row), ' ') << column << "," << row;
+            ASSERT_EQ(screen_attr(column, row), attr(colours.desktop_fg, colours.desktop_bg)) << column << "," << row;
+        }
+    EXPECT_EQ(screen_text(1, 25, 8), " F1-Help");
+    EXPECT_EQ(status_line_on_screen, 0);
+    EXPECT_TRUE(machine.ports.log.empty()) << "the board check touches no port";
+
+    // What start-up writes next: the address in the title bar, ending in column 79.
+    set_colours(colours.title_fg, colours.title_bg);
+    con_move(72, 1);
+    con_printf(" at %d", base_address);
+    EXPECT_EQ(screen_text(72, 1, 9), " at 1008 ");
+    EXPECT_EQ(screen_attr(80, 1), attr(colours.title_fg, colours.title_bg));
+}
+
+TEST_P(AddressDialog, EscEndsTheProgramWithTheScreenCleared)
+{
+    machine.keyboard.keys({0, down, 27});
+    try {
+        select_base_address();
+        FAIL() << "Esc returned";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    for (int row = 1; row <= 25; ++row) ASSERT_EQ(screen_row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(screen_attr(80, 25), 0x0F);
+    EXPECT_EQ(platform::console_cursor_shape(), GetParam() == 7 ? 0x0C0D : 0x0607);
+}
+
+TEST_P(AddressDialog, HelpKeepsTheSelection)
+{
+    // No help file on this machine: the viewer reports it and the dialog carries on.
+    machine.keyboard.keys({0, right, 0, 59});
+    machine.keyboard.then([] { EXPECT_EQ(screen_text(29, 13, 22), "Cannot Find Help File."); });
+    machine.keyboard.keys({27});
+    machine.keyboard.then([] {
+        EXPECT_EQ(base_address, 528);
+        EXPECT_EQ(status_line_on_screen, 12);
+        EXPECT_EQ(screen_text(32, 5, 18), " Set Base Address ");
+    });
+    machine.keyboard.keys({13});
+    select_base_address();
+    EXPECT_EQ(base_address, 528);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, AddressDialog, ::testing::Values(3, 7),
+                         [](const auto& info) { return info.param == 7 ? "Monochrome" : "Colour"; });
+
+} // namespace
