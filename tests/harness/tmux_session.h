@@ -1,0 +1,59 @@
+// A program under tmux, a second and independent terminal for smoke tests: a private server
+// socket, no user configuration, the session killed by name when the test ends.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+// Runs a command without a shell; its stdout in *out. Returns the waitpid status, -1 if it
+// could not run.
+int run_command(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+bool tmux_available();
+
+class TmuxSession {
+public:
+    TmuxSession();   // a socket and session name unique to this process and object
+    ~TmuxSession();  // kill-session by name, then the private server
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // A detached session of the given size running `command`, no status bar, the pane kept
+    // after the command ends so its exit status can be read. TERM inside is `term`.
+    bool start(const std::vector<std::string>& command, std::string* error = nullptr,
+               int columns = 80, int rows = 25,
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::string& term = "tmux-256color");
+
+    bool send_keys(const std::vector<std::string>& keys);  // tmux key names: "Escape", "F1", "Right"
+    bool send_literal(std::string_view text);              // send-keys -l
+
+    std::string capture(bool with_escapes = false) const;  // capture-pane -p [-e]
+    std::vector<std::string> lines() const;                // capture() split into rows
+    std::string text(int column, int row, int length) const;  // 1-based, from a fresh capture
+
+    // Re-captures every 20 ms until cond(screen rows) holds, at most `deadline`.
+    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& cond,
+                  std::chrono::milliseconds deadline) const;
+    bool wait_for_text(int column, int row, std::string_view text, std::chrono::milliseconds deadline) const;
+
+    // Waits until the pane's command has ended; its exit status in *status.
+    bool wait_exit(int* status, std::chrono::milliseconds deadline) const;
+
+    const std::string& socket() const { return socket_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::vector<std::string> tmux(std::vector<std::string> args) const;
+    std::string socket_;
+    std::string name_;
+    bool started_ = false;
+};
+
+}  // namespace harness
