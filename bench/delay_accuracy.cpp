@@ -18,15 +18,21 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Summary {
-    double median, low, high;
+    double median, low, high, q1, q3;
 };
+
+double quantile(const std::vector<double>& sorted, double q)
+{
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto i = static_cast<std::size_t>(at);
+    if (i + 1 >= sorted.size()) return sorted.back();
+    return sorted[i] + (at - static_cast<double>(i)) * (sorted[i + 1] - sorted[i]);
+}
 
 Summary summarise(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
+    return {quantile(v, 0.5), v.front(), v.back(), quantile(v, 0.25), quantile(v, 0.75)};
 }
 
 } // namespace
@@ -71,8 +77,8 @@ int main(int argc, char** argv)
     std::printf("loops_per_ms       median %.0f  (min %.0f, max %.0f)\n", l.median, l.low, l.high);
     for (std::size_t i = 0; i < delays.size(); ++i) {
         const Summary r = summarise(ratios[i]);
-        std::printf("delay_ms(%4d)     ratio to %4d ms: median %.3f  (min %.3f, max %.3f, spread %.3f)\n", delays[i],
-                    delays[i] - 1, r.median, r.low, r.high, r.high - r.low);
+        std::printf("delay_ms(%4d)     ratio to %4d ms: median %.3f  (quartiles %.3f-%.3f, min %.3f, max %.3f)\n",
+                    delays[i], delays[i] - 1, r.median, r.q1, r.q3, r.low, r.high);
     }
     return 0;
 }
