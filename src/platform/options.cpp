@@ -1,0 +1,285 @@
+// Parses the executables' options into plain records; nothing here touches the machine.
+#include "platform/options.h"
+
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view sim_name = "vx420dg-sim";
+constexpr std::string_view real_name = "vx420dg";
+
+constexpr std::string_view sim_usage_text =
+    "Usage: vx420dg-sim [options]\n"
+    "Runs the VX420 diagnostics on a simulated PC with a simulated VX420 board.\n"
+    "The options set up the simulated hardware only; the program itself takes none.\n"
+    "\n"
+    "  --board-at ADDR         the board's S1 setting: 512 to 1008 in steps of 16,\n"
+    "                          decimal or 0x-hex (default 768, 0x300)\n"
+    "  --no-board              no board in the PC\n"
+    "  --chained               the jumper that clocks counter 1 from counter 0's output\n"
+    "                          and counter 2 from counter 1's\n"
+    "  --clock HZ              the counters' clock in Hz (default 11500000)\n"
+    "  --loopback              a plug on P2 wiring port A to port B and the two halves\n"
+    "                          of port C to each other\n"
+    "  --lines FILE            share the 24 connector lines through FILE: 3 bytes, the\n"
+    "                          levels of ports A, B and C (a missing byte reads 0xFF)\n"
+    "  --dead-counter N        fault: counter N (0 to 2) never counts\n"
+    "  --stuck PORT.BIT=LEVEL  fault: a connector line held at 0 or 1, e.g. B.3=0;\n"
+    "                          may be given more than once\n"
+    "  --speaker-log FILE      write every speaker tone to FILE\n"
+    "  --trace FILE            write every access to the board's registers to FILE\n"
+    "                          (one JSON object a line)\n"
+    "  --help                  show this text and exit\n"
+    "  --version               show the version and exit\n";
+
+constexpr std::string_view real_usage_text =
+    "Usage: vx420dg [options]\n"
+    "Runs the VX420 diagnostics on this PC's I/O ports through /dev/port (root or\n"
+    "CAP_SYS_RAWIO needed). Only the 16 addresses of the base chosen in the program\n"
+    "are reached; a block claimed by a kernel driver in /proc/ioports is refused.\n"
+    "\n"
+    "  --trace FILE   write every access to the board's registers to FILE\n"
+    "                 (one JSON object a line)\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n";
+
+constexpr std::string_view sim_version_text = "vx420dg-sim 1.0.0\n";
+constexpr std::string_view real_version_text = "vx420dg 1.0.0\n";
+
+// Decimal, or hexadecimal after 0x / 0X; no sign, no blanks, nothing after the digits.
+std::optional<std::uint64_t> parse_number(std::string_view text)
+{
+    unsigned radix = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char ch : text) {
+        unsigned digit;
+        if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
+        else if (radix == 16 && ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
+        else if (radix == 16 && ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
+        else return std::nullopt;
+        if (value > (UINT64_MAX - digit) / radix) return std::nullopt;
+        value = value * radix + digit;
+    }
+    return value;
+}
+
+// PORT.BIT=LEVEL: port A, B or C (either case), bit 0 to 7, level 0 or 1.
+std::optional<StuckLine> parse_stuck(std::string_view text)
+{
+    if (text.size() != 5 || text[1] != '.' || text[3] != '=') return std::nullopt;
+    const char port = text[0];
+    int p = -1;
+    if (port >= 'A' && port <= 'C') p = port - 'A';
+    if (port >= 'a' && port <= 'c') p = port - 'a';
+    if (p < 0 || text[2] < '0' || text[2] > '7' || (text[4] != '0' && text[4] != '1')) return std::nullopt;
+    return StuckLine{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(text[2] - '0'), text[4] == '1'};
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Walks argv: options with values in either form, flags, "--", and the first error.
+class ArgReader {
+public:
+    ArgReader(std::string_view program, int argc, const char* const* argv)
+        : program_(program), argc_(argc), argv_(argv)
+    {
+    }
+
+    // Next option name (with any "=value" split off); false at the end or after an error.
+    bool next(std::string_view& name)
+    {
+        if (!error_.empty()) return false;
+        while (index_ < argc_) {
+            std::string_view arg = argv_[index_] ? argv_[index_] : "";
+            ++index_;
+            if (!options_done_ && arg == "--") {
+                options_done_ = true;
+                continue;
+            }
+            if (!options_done_ && arg.size() >= 2 && arg[0] == '-' && arg.substr(0, 2) != "--") {
+                unknown(arg);
+                return false;
+            }
+            if (options_done_ || arg.size() < 3 || arg.substr(0, 2) != "--") {
+                fail("unexpected argument " + quoted(arg) + " (the program takes no arguments)");
+                return false;
+            }
+            const auto eq = arg.find('=');
+            has_inline_ = eq != std::string_view::npos;
+            inline_value_ = has_inline_ ? arg.substr(eq + 1) : std::string_view{};
+            name = arg.substr(0, eq);
+            return true;
+        }
+        return false;
+    }
+
+    // The value of the current option, or nullopt after reporting that it is missing.
+    std::optional<std::string_view> value(std::string_view name)
+    {
+        if (has_inline_) {
+            has_inline_ = false;
+            if (inline_value_.empty()) {
+                fail(std::string(name) + " needs a value");
+                return std::nullopt;
+            }
+            return inline_value_;
+        }
+        if (index_ >= argc_ || argv_[index_] == nullptr || std::string_view(argv_[index_]).empty()) {
+            fail(std::string(name) + " needs a value");
+            return std::nullopt;
+        }
+        return std::string_view(argv_[index_++]);
+    }
+
+    // A flag takes no "=value".
+    bool flag(std::string_view name)
+    {
+        if (!has_inline_) return true;
+        fail(std::string(name) + " takes no value");
+        return false;
+    }
+
+    void fail(const std::string& text)
+    {
+        if (error_.empty()) error_ = std::string(program_) + ": " + text;
+    }
+    void unknown(std::string_view name) { fail("unknown option " + quoted(name)); }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string_view program_;
+    int argc_;
+    const char* const* argv_;
+    int index_ = 1;
+    bool options_done_ = false;
+    bool has_inline_ = false;
+    std::string_view inline_value_;
+    std::string error_;
+};
+
+// --help, --version and --trace, which both executables take; false when name is none of them.
+template <typename Parse>
+bool common_option(ArgReader& args, std::string_view name, Parse& parse, bool& help, bool& version)
+{
+    if (name == "--help") {
+        if (args.flag(name)) help = true;
+    } else if (name == "--version") {
+        if (args.flag(name)) version = true;
+    } else if (name == "--trace") {
+        if (auto v = args.value(name)) parse.options.trace = std::string(*v);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+template <typename Parse>
+void finish(const ArgReader& args, Parse& parse, bool help, bool version)
+{
+    if (!args.error().empty()) {
+        parse.action = OptionAction::error;
+        parse.message = args.error();
+    } else if (help) {
+        parse.action = OptionAction::help;
+    } else if (version) {
+        parse.action = OptionAction::version;
+    }
+}
+
+} // namespace
+
+bool parse_board_address(std::string_view text, std::uint16_t& address)
+{
+    const auto value = parse_number(text);
+    if (!value || *value < first_board_address || *value > last_board_address || *value % 16 != 0) return false;
+    address = static_cast<std::uint16_t>(*value);
+    return true;
+}
+
+SimParse parse_sim_options(int argc, const char* const* argv)
+{
+    SimParse parse;
+    ArgReader args(sim_name, argc, argv);
+    SimBoardOptions& board = parse.options.board;
+    bool help = false, version = false, loopback = false, lines = false;
+    std::string_view name;
+    while (args.next(name)) {
+        if (common_option(args, name, parse, help, version)) continue;
+        if (name == "--board-at") {
+            if (auto v = args.value(name); v && !parse_board_address(*v, board.base))
+                args.fail(std::string(name) + ": " + quoted(*v) +
+                          " is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)");
+        } else if (name == "--no-board") {
+            if (args.flag(name)) board.present = false;
+        } else if (name == "--chained") {
+            if (args.flag(name)) board.chained = true;
+        } else if (name == "--clock") {
+            if (auto v = args.value(name)) {
+                const auto hz = parse_number(*v);
+                if (!hz || *hz < 1 || *hz > max_counter_clock_hz)
+                    args.fail(std::string(name) + ": " + quoted(*v) + " is not a clock rate (1 to 1000000000 Hz)");
+                else
+                    board.clock_hz = static_cast<std::uint32_t>(*hz);
+            }
+        } else if (name == "--loopback") {
+            if (args.flag(name)) loopback = true;
+        } else if (name == "--lines") {
+            if (auto v = args.value(name)) {
+                lines = true;
+                board.lines_path = std::string(*v);
+            }
+        } else if (name == "--dead-counter") {
+            if (auto v = args.value(name)) {
+                const auto n = parse_number(*v);
+                if (!n || *n > 2)
+                    args.fail(std::string(name) + ": " + quoted(*v) + " is not a counter (0, 1 or 2)");
+                else
+                    board.dead_counters[static_cast<std::size_t>(*n)] = true;
+            }
+        } else if (name == "--stuck") {
+            if (auto v = args.value(name)) {
+                if (auto line = parse_stuck(*v))
+                    board.stuck.push_back(*line);
+                else
+                    args.fail(std::string(name) + ": " + quoted(*v) +
+                              " is not PORT.BIT=LEVEL (port A, B or C, bit 0 to 7, level 0 or 1; e.g. B.3=0)");
+            }
+        } else if (name == "--speaker-log") {
+            if (auto v = args.value(name)) parse.options.speaker_log = std::string(*v);
+        } else {
+            args.unknown(name);
+        }
+    }
+    if (loopback && lines) args.fail("--lines and --loopback exclude each other");
+    if (loopback) board.plug = Plug::loopback;
+    if (lines) board.plug = Plug::lines_file;
+    finish(args, parse, help, version);
+    return parse;
+}
+
+RealParse parse_real_options(int argc, const char* const* argv)
+{
+    RealParse parse;
+    ArgReader args(real_name, argc, argv);
+    bool help = false, version = false;
+    std::string_view name;
+    while (args.next(name)) {
+        if (!common_option(args, name, parse, help, version)) args.unknown(name);
+    }
+    finish(args, parse, help, version);
+    return parse;
+}
+
+std::string_view sim_usage() { return sim_usage_text; }
+std::string_view real_usage() { return real_usage_text; }
+std::string_view sim_version_line() { return sim_version_text; }
+std::string_view real_version_line() { return real_version_text; }
+
+} // namespace platform

@@ -1,0 +1,92 @@
+// The executables' command-line options: settings of the machine under the program (simulated
+// hardware, the register trace), parsed into plain records before anything else runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// What is plugged into the board's connector P2.
+enum class Plug : std::uint8_t {
+    none,       // nothing: input lines float high
+    loopback,   // port A wired to port B, the two halves of port C to each other
+    lines_file, // the 24 lines shared with other programs through a 3-byte file
+};
+
+// A connector line held at one level whatever drives it: port 0 to 2 (A to C), bit 0 to 7.
+struct StuckLine {
+    std::uint8_t port;
+    std::uint8_t bit;
+    bool high;
+    bool operator==(const StuckLine&) const = default;
+};
+
+inline constexpr std::uint16_t first_board_address = 512;
+inline constexpr std::uint16_t last_board_address = 1008;
+inline constexpr std::uint16_t default_board_address = 768;
+inline constexpr std::uint32_t default_counter_clock_hz = 11'500'000;
+inline constexpr std::uint32_t max_counter_clock_hz = 1'000'000'000;
+
+// The simulated VX420 as it sits in the simulated PC.
+struct SimBoardOptions {
+    bool present = true;                      // false: --no-board
+    std::uint16_t base = default_board_address; // the S1 setting
+    bool chained = false;                     // the jumper chaining counter 1 to 0 and 2 to 1
+    std::uint32_t clock_hz = default_counter_clock_hz;
+    Plug plug = Plug::none;
+    std::string lines_path;                   // Plug::lines_file only
+    std::array<bool, 3> dead_counters{};      // a dead counter never counts
+    std::vector<StuckLine> stuck;             // later entries for the same line win
+    bool operator==(const SimBoardOptions&) const = default;
+};
+
+struct SimOptions {
+    SimBoardOptions board;
+    std::string speaker_log; // empty: no tone log
+    std::string trace;       // empty: no register trace
+    bool operator==(const SimOptions&) const = default;
+};
+
+struct RealOptions {
+    std::string trace;
+    bool operator==(const RealOptions&) const = default;
+};
+
+// What main does after parsing. On error, print message on a line of its own, then the usage,
+// both to stderr, and exit with status 2 before the screen is touched. On help, the usage goes
+// to stdout; on version, version_line; both exit with status 0.
+enum class OptionAction : std::uint8_t { run, help, version, error };
+
+struct SimParse {
+    OptionAction action = OptionAction::run;
+    SimOptions options;
+    std::string message; // error only: one line naming the option and what is wrong
+};
+
+struct RealParse {
+    OptionAction action = OptionAction::run;
+    RealOptions options;
+    std::string message;
+};
+
+// argv[0] is the program's name and is skipped; each option's value may follow it as the next
+// argument or after "=" ("--clock 1000000", "--clock=1000000"). "--" ends the options.
+SimParse parse_sim_options(int argc, const char* const* argv);
+RealParse parse_real_options(int argc, const char* const* argv);
+
+// Usage texts, several lines each, ending in a newline.
+std::string_view sim_usage();
+std::string_view real_usage();
+
+// "vx420dg-sim 1.0.0" and "vx420dg 1.0.0", each ending in a newline.
+std::string_view sim_version_line();
+std::string_view real_version_line();
+
+// A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.
+bool parse_board_address(std::string_view text, std::uint16_t& address);
+
+} // namespace platform

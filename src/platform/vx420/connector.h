@@ -1,0 +1,45 @@
+// The board's connector P2 and what is plugged into it: nothing, a loopback plug, or a small file
+// through which other programs see and drive the 24 lines; faults hold single lines at a level.
+#pragma once
+
+#include "platform/options.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform::vx420 {
+
+// What the 8255 drives onto P2: per port (A, B, C), the bits that are outputs and their levels.
+struct Drive {
+    std::array<std::uint8_t, 3> mask{};
+    std::array<std::uint8_t, 3> value{};
+};
+
+class Connector {
+public:
+    explicit Connector(const SimBoardOptions& options);
+    ~Connector();
+    Connector(const Connector&) = delete;
+    Connector& operator=(const Connector&) = delete;
+
+    // The levels of one port's 8 lines while the 8255 drives what drive says.
+    std::uint8_t levels(int port, const Drive& drive);
+
+    // The 8255's outputs on port changed: a lines file gets their new levels.
+    void drive_changed(int port, const Drive& drive);
+
+private:
+    std::uint8_t outside_levels(int port, const Drive& drive);
+    int lines_fd(bool for_write);
+    std::uint8_t stuck(int port, std::uint8_t levels) const;
+
+    Plug plug_;
+    std::string path_;
+    int fd_ = -1;
+    bool writable_ = false;
+    std::array<std::uint8_t, 3> stuck_mask_{};
+    std::array<std::uint8_t, 3> stuck_level_{};
+};
+
+} // namespace platform::vx420

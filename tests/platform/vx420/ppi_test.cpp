@@ -1,0 +1,200 @@
+// The simulated board's 8255 and connector P2: address decoding, the mode-set word, port C's
+// halves, the loopback plug, stuck lines and the lines file shared with other programs.
+#include "board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace vx420_test;
+
+namespace {
+
+platform::SimBoardOptions with_plug(platform::Plug plug)
+{
+    platform::SimBoardOptions o;
+    o.plug = plug;
+    return o;
+}
+
+TEST(Board, AnswersOnlyOnItsSixteenAddresses)
+{
+    platform::SimBoardOptions options;
+    options.base = 512;
+    BoardRig rig(options);
+    rig.board->out(512 + 3, 0x80);  // all outputs
+    rig.board->out(512 + 0, 0x5A);
+    EXPECT_EQ(rig.board->in(512 + 0), 0x5A);
+    EXPECT_EQ(rig.board->in(512 + 4), 0x5A) << "offsets 4-7 repeat the 8255";
+
+    for (std::uint16_t port : {511, 528, 768, 771, 0x40, 0}) {
+        EXPECT_EQ(rig.board->in(port), 0xFF) << port;
+        rig.board->out(port, 0x00);
+    }
+    rig.board->out(768 + 0, 0x11); // another board's port A
+    EXPECT_EQ(rig.board->in(512 + 0), 0x5A) << "writes outside the block are dropped";
+    EXPECT_EQ(rig.board->base(), 512);
+    EXPECT_EQ(rig.board->last(), 527);
+}
+
+TEST(Board, NoPlugInputsReadHighOutputsReadTheirLatch)
+{
+    BoardRig rig;
+    EXPECT_EQ(rig.board->in(port_a), 0xFF) << "after reset every port is an input";
+    rig.board->out(ppi_control, 0x90); // A input, B output, C output
+    rig.board->out(port_b, 0x3C);
+    rig.board->out(port_a, 0x00);      // into the input port's latch: not driven
+    EXPECT_EQ(rig.board->in(port_a), 0xFF);
+    EXPECT_EQ(rig.board->in(port_b), 0x3C);
+    EXPECT_EQ(rig.board->in(port_c), 0x00);
+    EXPECT_EQ(rig.board->in(ppi_control), 0xFF);
+}
+
+TEST(Board, ModeSetWordClearsTheOutputLatches)
+{
+    BoardRig rig;
+    rig.board->out(ppi_control, 0x80);
+    for (std::uint16_t p : {port_a, port_b, port_c}) rig.board->out(p, 0xA5);
+    rig.board->out(ppi_control, 0x80); // the same mode again
+    for (std::uint16_t p : {port_a, port_b, port_c}) EXPECT_EQ(rig.board->in(p), 0x00) << p;
+}
+
+TEST(Board, PortCHalvesFollowTheirOwnDirectionAndBitSetReset)
+{
+    BoardRig rig(with_plug(platform::Plug::loopback));
+    rig.board->out(ppi_control, 0x81); // upper C output, lower C input
+    rig.board->out(port_c, 0xA0);
+    EXPECT_EQ(rig.board->in(port_c), 0xAA) << "the loopback wires the upper half to the lower";
+    rig.board->out(ppi_control, 0x0F); // set bit 7 (already set)
+    rig.board->out(ppi_control, 0x0A); // reset bit 5
+    EXPECT_EQ(rig.board->in(port_c), 0x88);
+    rig.board->out(ppi_control, 0x01); // set bit 0: lower half is input, so it shows the line
+    EXPECT_EQ(rig.board->in(port_c), 0x88);
+    EXPECT_EQ(rig.board->in(ppi_control), 0xFF);
+}
+
+TEST(Board, LoopbackWiresAToBAndTheHalvesOfC)
+{
+    BoardRig rig(with_plug(platform::Plug::loopback));
+    struct Case {
+        std::uint8_t mode, write_port_offset, value;
+        std::uint8_t read_port_offset, expected;
+    };
+    const std::vector<Case> cases{
+        {0x82, 0, 0x5A, 1, 0x5A}, // A out, B in
+        {0x90, 1, 0xC3, 0, 0xC3}, // B out, A in
+        {0x9B, 0, 0x00, 1, 0xFF}, // both inputs: the lines float high
+        {0x88, 2, 0x05, 2, 0x55}, // C lower out, upper in
+    };
+    for (const Case& c : cases) {
+        rig.board->out(ppi_control, c.mode);
+        rig.board->out(static_cast<std::uint16_t>(base + c.write_port_offset), c.value);
+        EXPECT_EQ(rig.board->in(static_cast<std::uint16_t>(base + c.read_port_offset)), c.expected)
+            << "mode " << std::hex << int(c.mode);
+    }
+}
+
+TEST(Board, StuckLinesHoldTheirLevel)
+{
+    auto options = with_plug(platform::Plug::loopback);
+    options.stuck = {{1, 3, false}, {0, 0, true}, {2, 7, false}};
+    BoardRig rig(options);
+    rig.board->out(ppi_control, 0x82); // A out, B in
+    rig.board->out(port_a, 0xFF);
+    EXPECT_EQ(rig.board->in(port_b), 0xF7);
+    EXPECT_EQ(rig.board->in(port_a), 0xFF) << "an output reads its latch, not the line";
+    rig.board->out(ppi_control, 0x99); // B out, A and C in
+    rig.board->out(port_b, 0x00);
+    EXPECT_EQ(rig.board->in(port_a), 0x01);
+    EXPECT_EQ(rig.board->in(port_c), 0x7F) << "C inputs with no driver, bit 7 held low";
+}
+
+class LinesFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/vx420-lines-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = name;
+        options.plug = platform::Plug::lines_file;
+        options.lines_path = path;
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+    void put(const std::vector<std::uint8_t>& bytes)
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::uint8_t> get()
+    {
+        std::ifstream f(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+    std::string path;
+    platform::SimBoardOptions options;
+};
+
+TEST_F(LinesFile, InputsReadTheFileLive)
+{
+    put({0x12, 0x34, 0x56});
+    BoardRig rig(options);
+    EXPECT_EQ(rig.board->in(port_a), 0x12);
+    EXPECT_EQ(rig.board->in(port_b), 0x34);
+    EXPECT_EQ(rig.board->in(port_c), 0x56);
+    put({0x21, 0x43, 0x65}); // another program changes the lines while the board runs
+    EXPECT_EQ(rig.board->in(port_a), 0x21);
+    EXPECT_EQ(rig.board->in(port_c), 0x65);
+    put({0x99});             // a short file: missing bytes read high
+    EXPECT_EQ(rig.board->in(port_a), 0x99);
+    EXPECT_EQ(rig.board->in(port_b), 0xFF);
+    EXPECT_EQ(rig.board->in(port_c), 0xFF);
+}
+
+TEST_F(LinesFile, OutputsAreWrittenIntoTheFile)
+{
+    put({0x11, 0x22, 0x33});
+    BoardRig rig(options);
+    rig.board->out(ppi_control, 0x89); // A, B out; C in
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x00, 0x00, 0x33})) << "cleared latches drive low";
+    rig.board->out(port_b, 0xA5);
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x00, 0xA5, 0x33}));
+    put({0x00, 0xA5, 0x7E});
+    EXPECT_EQ(rig.board->in(port_c), 0x7E);
+    rig.board->out(ppi_control, 0x81); // C upper out: its half of the byte changes, not the rest
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x00, 0x00, 0x0E}));
+    rig.board->out(port_c, 0x9F);
+    EXPECT_EQ(get()[2], 0x9E);
+}
+
+TEST_F(LinesFile, MissingFileReadsHighAndIsCreatedByAnOutput)
+{
+    std::remove(path.c_str());
+    BoardRig rig(options);
+    EXPECT_EQ(rig.board->in(port_a), 0xFF);
+    rig.board->out(ppi_control, 0x9B); // all inputs: nothing driven, nothing written
+    EXPECT_EQ(get(), std::vector<std::uint8_t>{});
+    rig.board->out(ppi_control, 0x99); // B output
+    rig.board->out(port_b, 0x42);
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0xFF, 0x42})) << "the line before B reads high";
+    EXPECT_EQ(rig.board->in(port_a), 0xFF);
+}
+
+TEST_F(LinesFile, StuckLineShowsInTheFile)
+{
+    put({0xFF, 0xFF, 0xFF});
+    options.stuck = {{0, 2, false}};
+    BoardRig rig(options);
+    rig.board->out(ppi_control, 0x8B); // A out
+    rig.board->out(port_a, 0xFF);
+    EXPECT_EQ(get()[0], 0xFB);
+}
+
+} // namespace
