@@ -1,0 +1,82 @@
+// The register trace: a port bus in front of the board that writes every access it passes on
+// as one JSON line, folding runs of identical accesses so a polling screen costs few lines.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+// Monotonic time; the trace writes microseconds since its first reading.
+using TraceClock = std::function<std::chrono::microseconds()>;
+TraceClock steady_trace_clock();
+
+// Attach it to the bus where the board would be: it passes every access on to the board and
+// records it. Lines: {"t_us":N,"dir":"in","port":N,"value":N}. An access equal to the previous
+// access of its port (direction and value) only adds to that port's pending run; any other
+// access first writes out the pending runs of all ports, in the order they began, with
+// "count" (accesses folded) and "last_us", then itself. Thread-safe: flush may come from any
+// thread while the main flow traces.
+class PortTrace final : public PortBus {
+public:
+    // Opens (truncates) path for writing; null with error set ("cannot write trace file ...").
+    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, std::string& error);
+
+    // Writes to out, which it closes at the end when owns_file. board may be null (nothing
+    // answers: reads 0xFF). A null clock is the steady clock.
+    PortTrace(PortBus* board, std::FILE* out, bool owns_file, TraceClock clock = {});
+    ~PortTrace() override; // close()
+    PortTrace(const PortTrace&) = delete;
+    PortTrace& operator=(const PortTrace&) = delete;
+
+    std::uint8_t in(std::uint16_t port) override;
+    void out(std::uint16_t port, std::uint8_t value) override;
+
+    // Writes out the pending runs and flushes the file; every way out of the program calls it.
+    void flush();
+    // Writes out pending runs every second from a thread of its own, until close().
+    void start_periodic_flush();
+    // Stops the periodic flush, flushes and closes the file; later accesses pass untraced.
+    void close();
+
+private:
+    struct PortState {
+        bool seen = false;
+        bool out = false;
+        std::uint8_t value = 0;
+        std::uint64_t count = 0; // accesses in the pending run
+        std::int64_t first_us = 0;
+        std::int64_t last_us = 0;
+    };
+
+    void record(bool out, std::uint16_t port, std::uint8_t value);
+    void write_pending();
+    std::int64_t now_us();
+
+    PortBus* board_;
+    std::FILE* file_;
+    bool owns_file_;
+    TraceClock clock_;
+    std::chrono::microseconds origin_;
+
+    std::mutex mutex_;
+    std::unordered_map<std::uint16_t, PortState> ports_;
+    std::vector<std::uint16_t> pending_; // ports with a pending run, in the order the runs began
+
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread flusher_;
+};
+
+} // namespace platform

@@ -1,0 +1,173 @@
+// Both executables' options: argv in, a settings record or one error line out.
+#include "platform/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::OptionAction;
+
+namespace {
+
+platform::SimParse sim(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "vx420dg-sim");
+    return platform::parse_sim_options(static_cast<int>(args.size()), args.data());
+}
+
+platform::RealParse real(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "vx420dg");
+    return platform::parse_real_options(static_cast<int>(args.size()), args.data());
+}
+
+std::string show(const std::vector<const char*>& args)
+{
+    std::string s;
+    for (const char* a : args) s += std::string(" ") + a;
+    return s;
+}
+
+TEST(Options, SimSettings)
+{
+    using platform::Plug;
+    struct Case {
+        std::vector<const char*> args;
+        platform::SimOptions expected;
+    };
+    auto with = [](auto change) {
+        platform::SimOptions o;
+        change(o);
+        return o;
+    };
+    const std::vector<Case> cases{
+        {{}, {}},
+        {{"--board-at", "512"}, with([](auto& o) { o.board.base = 512; })},
+        {{"--board-at=0x3F0"}, with([](auto& o) { o.board.base = 1008; })},
+        {{"--board-at", "0X200"}, with([](auto& o) { o.board.base = 512; })},
+        {{"--no-board"}, with([](auto& o) { o.board.present = false; })},
+        {{"--chained", "--clock", "1193182"}, with([](auto& o) {
+             o.board.chained = true;
+             o.board.clock_hz = 1193182;
+         })},
+        {{"--loopback"}, with([](auto& o) { o.board.plug = Plug::loopback; })},
+        {{"--lines", "p2.bin"}, with([](auto& o) {
+             o.board.plug = Plug::lines_file;
+             o.board.lines_path = "p2.bin";
+         })},
+        {{"--dead-counter", "1", "--dead-counter=2"}, with([](auto& o) { o.board.dead_counters = {false, true, true}; })},
+        {{"--stuck", "B.3=0", "--stuck=a.7=1", "--stuck", "C.0=1"}, with([](auto& o) {
+             o.board.stuck = {{1, 3, false}, {0, 7, true}, {2, 0, true}};
+         })},
+        {{"--speaker-log", "tones.log", "--trace", "t.jsonl"}, with([](auto& o) {
+             o.speaker_log = "tones.log";
+             o.trace = "t.jsonl";
+         })},
+        {{"--trace", "--odd-name"}, with([](auto& o) { o.trace = "--odd-name"; })},
+        {{"--"}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.action, OptionAction::run) << show(c.args) << ": " << r.message;
+        EXPECT_TRUE(r.options == c.expected) << show(c.args);
+    }
+}
+
+TEST(Options, SimErrorsNameTheOptionOnOneLine)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {{"--board-at", "770"}, "vx420dg-sim: --board-at: '770' is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)"},
+        {{"--board-at", "496"}, "vx420dg-sim: --board-at: '496' is not a board address"},
+        {{"--board-at", "1024"}, "vx420dg-sim: --board-at: '1024' is not a board address"},
+        {{"--board-at", "0x"}, "vx420dg-sim: --board-at: '0x' is not a board address"},
+        {{"--board-at", "+768"}, "vx420dg-sim: --board-at: '+768' is not a board address"},
+        {{"--board-at", "99999999999999999999999"}, "vx420dg-sim: --board-at: '99999999999999999999999' is not"},
+        {{"--board-at"}, "vx420dg-sim: --board-at needs a value"},
+        {{"--board-at="}, "vx420dg-sim: --board-at needs a value"},
+        {{"--clock", "0"}, "vx420dg-sim: --clock: '0' is not a clock rate (1 to 1000000000 Hz)"},
+        {{"--clock", "1000000001"}, "vx420dg-sim: --clock: '1000000001' is not a clock rate"},
+        {{"--clock", "11.5e6"}, "vx420dg-sim: --clock: '11.5e6' is not a clock rate"},
+        {{"--dead-counter", "3"}, "vx420dg-sim: --dead-counter: '3' is not a counter (0, 1 or 2)"},
+        {{"--stuck", "D.1=0"}, "vx420dg-sim: --stuck: 'D.1=0' is not PORT.BIT=LEVEL"},
+        {{"--stuck", "B.8=0"}, "vx420dg-sim: --stuck: 'B.8=0' is not PORT.BIT=LEVEL"},
+        {{"--stuck", "B.3=2"}, "vx420dg-sim: --stuck: 'B.3=2' is not PORT.BIT=LEVEL"},
+        {{"--stuck", "B3=0"}, "vx420dg-sim: --stuck: 'B3=0' is not PORT.BIT=LEVEL"},
+        {{"--lines", "f", "--loopback"}, "vx420dg-sim: --lines and --loopback exclude each other"},
+        {{"--loopback=yes"}, "vx420dg-sim: --loopback takes no value"},
+        {{"--bogus"}, "vx420dg-sim: unknown option '--bogus'"},
+        {{"-h"}, "vx420dg-sim: unknown option '-h'"},
+        {{"VX420DG.F1"}, "vx420dg-sim: unexpected argument 'VX420DG.F1' (the program takes no arguments)"},
+        {{"--", "--help"}, "vx420dg-sim: unexpected argument '--help'"},
+        {{"--help", "--clock", "x"}, "vx420dg-sim: --clock: 'x' is not a clock rate"},
+        {{"--bogus", "--board-at", "1"}, "vx420dg-sim: unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.action, OptionAction::error) << show(c.args);
+        EXPECT_EQ(r.message.rfind(c.expected, 0), 0u) << show(c.args) << "\n got: " << r.message;
+        EXPECT_EQ(r.message.find('\n'), std::string::npos) << show(c.args);
+    }
+}
+
+TEST(Options, HelpAndVersion)
+{
+    EXPECT_EQ(sim({"--help"}).action, OptionAction::help);
+    EXPECT_EQ(sim({"--version"}).action, OptionAction::version);
+    EXPECT_EQ(sim({"--version", "--help"}).action, OptionAction::help);
+    EXPECT_EQ(real({"--help"}).action, OptionAction::help);
+    EXPECT_EQ(real({"--version"}).action, OptionAction::version);
+    EXPECT_EQ(platform::sim_version_line(), "vx420dg-sim 1.0.0\n");
+    EXPECT_EQ(platform::real_version_line(), "vx420dg 1.0.0\n");
+    for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
+                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--speaker-log FILE", "--trace FILE",
+                               "--help", "--version"})
+        EXPECT_NE(platform::sim_usage().find(option), std::string_view::npos) << option;
+    EXPECT_NE(platform::real_usage().find("--trace FILE"), std::string_view::npos);
+    EXPECT_EQ(platform::real_usage().find("--board-at"), std::string_view::npos);
+}
+
+TEST(Options, RealTakesOnlyTraceHelpAndVersion)
+{
+    const auto ok = real({"--trace=t.jsonl"});
+    EXPECT_EQ(ok.action, OptionAction::run);
+    EXPECT_EQ(ok.options.trace, "t.jsonl");
+    EXPECT_EQ(real({}).options, platform::RealOptions{});
+    struct Case {
+        std::vector<const char*> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {{"--board-at", "768"}, "vx420dg: unknown option '--board-at'"},
+        {{"--loopback"}, "vx420dg: unknown option '--loopback'"},
+        {{"--trace"}, "vx420dg: --trace needs a value"},
+        {{"x"}, "vx420dg: unexpected argument 'x' (the program takes no arguments)"},
+    };
+    for (const Case& c : cases) {
+        const auto r = real(c.args);
+        EXPECT_EQ(r.action, OptionAction::error) << show(c.args);
+        EXPECT_EQ(r.message, c.expected) << show(c.args);
+    }
+}
+
+TEST(Options, EveryBoardAddressAndNoOther)
+{
+    int accepted = 0;
+    for (unsigned a = 0; a < 2048; ++a) {
+        std::uint16_t got = 0;
+        const bool ok = platform::parse_board_address(std::to_string(a), got);
+        const bool expected = a >= 512 && a <= 1008 && a % 16 == 0;
+        EXPECT_EQ(ok, expected) << a;
+        if (ok) {
+            EXPECT_EQ(got, a);
+            ++accepted;
+        }
+    }
+    EXPECT_EQ(accepted, 32);
+}
+
+} // namespace
