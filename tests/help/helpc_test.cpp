@@ -160,7 +160,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
          "target_count 21", 0, 26},
         {"target to no topic", one({5, 3, 60, 10, {Page{"T\n\r`a`\n\r", {1}}}, 0}), "target 1 of link 0", 0, 30},
         {"target 255", one({5, 3, 60, 10, {Page{"T\n\r`a`\n\r", {255}}}, 0}), "target 255 of link 0", 0, 30},
-        {"page beyond the file", one({5, 3, 60, 10, {Page{"T\n\rx\n\r", {}}}, 500}), "beyond the end", 0, 518},
+        {"page beyond the file", page_at_500, "beyond the end", 0, 518},
     };
     for (const auto& c : cases) {
         const auto found = helpc::check_help_file(c.bytes);
