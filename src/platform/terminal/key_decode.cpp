@@ -1,0 +1,94 @@
+// The decoding tables: BIOS scan codes of the keys a terminal can send.
+#include "platform/terminal/key_decode.h"
+
+#include "platform/terminal/glyphs.h"
+
+#include <array>
+
+namespace platform::terminal {
+
+namespace {
+
+// Scan codes of F1 in each modifier state; F2 to F10 follow in order.
+constexpr std::uint8_t f1_plain = 59, f1_shift = 84, f1_ctrl = 94, f1_alt = 104;
+
+// F11 and F12 stand in for Ctrl+F1 and Alt+F1, which desktops and the Linux console keep.
+constexpr std::uint8_t f11_stands_for = f1_ctrl, f12_stands_for = f1_alt;
+
+// Alt+letter: the scan code of the letter's key, A to Z.
+constexpr std::array<std::uint8_t, 26> letter_scan{
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, // A-M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, // N-Z
+};
+
+PcKey function_number_key(int n, int modifiers)
+{
+    if (n == 11) return extended_key(f11_stands_for);
+    if (n == 12) return extended_key(f12_stands_for);
+    if (n < 1 || n > 10) return {};
+    const auto offset = static_cast<std::uint8_t>(n - 1);
+    if (modifiers & mod_alt) return extended_key(f1_alt + offset);
+    if (modifiers & mod_ctrl) return extended_key(f1_ctrl + offset);
+    if (modifiers & mod_shift) return extended_key(f1_shift + offset);
+    return extended_key(f1_plain + offset);
+}
+
+} // namespace
+
+PcKey ordinary_key(std::uint8_t code) { return PcKey{PcKey::key, 1, {code, 0}}; }
+PcKey extended_key(std::uint8_t scan) { return PcKey{PcKey::key, 2, {0, scan}}; }
+
+std::uint8_t alt_scan_code(char32_t ch)
+{
+    if (ch >= 'a' && ch <= 'z') return letter_scan[ch - 'a'];
+    if (ch >= 'A' && ch <= 'Z') return letter_scan[ch - 'A'];
+    if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(120 + (ch - '1'));
+    if (ch == '0') return 129;
+    if (ch == '-') return 130;
+    if (ch == '=') return 131;
+    return 0;
+}
+
+PcKey decode_function_key(int code, int modifiers)
+{
+    using namespace curses_key;
+    if (code > f0 && code <= f0 + 63) {
+        // xterm numbering: 12 keys per modifier state, in the order of its modifier parameter.
+        static constexpr std::array<int, 6> state{0, mod_shift, mod_ctrl, mod_ctrl | mod_shift,
+                                                  mod_alt, mod_alt | mod_shift};
+        const int index = code - f0 - 1;
+        return function_number_key(index % 12 + 1, modifiers | state[index / 12]);
+    }
+    switch (code) {
+    case up: return extended_key(72);
+    case down: return extended_key(80);
+    case left: return extended_key(75);
+    case right: return extended_key(77);
+    case home: case a1: case find: return extended_key(71);
+    case end: case c1: case select: return extended_key(79);
+    case ppage: case a3: return extended_key(73);
+    case npage: case c3: return extended_key(81);
+    case b2: return extended_key(76);
+    case ic: return extended_key(82);
+    case dc: return extended_key(83);
+    case btab: return extended_key(15);
+    case enter: return ordinary_key(13);
+    case backspace: return ordinary_key(8);
+    default: return {};
+    }
+}
+
+PcKey decode_character(char32_t ch, bool alt)
+{
+    if (ch == 3) return PcKey{PcKey::quit, 0, {0, 0}};
+    if (alt) {
+        if (const std::uint8_t scan = alt_scan_code(ch)) return extended_key(scan);
+    }
+    if (ch == 127) return ordinary_key(8); // the Backspace of most terminals
+    if (ch == 0) return extended_key(3); // Ctrl+2 (Ctrl+Space on terminals): never a lone 0
+    if (ch < 128) return ordinary_key(static_cast<std::uint8_t>(ch));
+    if (const auto byte = cp437_from_unicode(ch)) return ordinary_key(*byte);
+    return {};
+}
+
+} // namespace platform::terminal

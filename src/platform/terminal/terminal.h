@@ -1,0 +1,38 @@
+// The terminal backend for the executables' main: shows the console's cells on the terminal
+// from a display thread, turns terminal input into PC key codes, and owns every way out.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace platform::terminal {
+
+struct Options {
+    // Send stderr into a temporary file while the screen is ours, and replay it afterwards.
+    bool hold_stderr = true;
+};
+
+// Takes over /dev/tty (so redirected stdin and stdout do not matter) and starts the display
+// thread. False, with the reason in error, when there is no usable terminal. Call it from the
+// main thread, once, before the simulated PC arms its timer.
+bool start(std::string& error, const Options& options = {});
+
+// The type-ahead buffer the display thread fills; con_getkey waits on it.
+platform::Keyboard& keyboard();
+
+// The one way out from the main thread: stops the display thread, restores the terminal,
+// runs the exit hooks, then std::exit(status).
+platform::Process& process();
+
+// What detect_display reports: 3 (colour) or 7 (monochrome, when the terminal has no colours).
+int display_adapter();
+
+// One terminal bell, written by the display thread; callable from any thread.
+void ring_bell();
+
+// Run on every way out after the terminal is restored (flush the trace and tone logs).
+// A hook may run on the display thread while the main flow is still running.
+void add_exit_hook(void (*hook)());
+
+} // namespace platform::terminal

@@ -1,0 +1,87 @@
+// vx420-keycodes: shows the PC key codes the terminal backend delivers for each key pressed,
+// so tests (and people) can see what a terminal's keys become. Ctrl+C ends it.
+//
+// Options for tests: --exit-after N leaves through process().exit(--status S, default 0)
+// after N keys; --stderr TEXT writes TEXT to stderr while the screen is ours.
+#include "platform/console_buffer.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The glyphs the program's screens draw, shown on row 4 so tests can read them back.
+constexpr unsigned char glyph_row[] = {196, 179, 218, 191, 192, 217, 195, 180,
+                                       194, 193, 197, 220, 223, 249, 18,  29};
+
+void draw_static_rows()
+{
+    con_set_attr(0x07);
+    con_clear();
+    con_move(1, 1);
+    con_printf("vx420-keycodes: the PC codes of each key; Ctrl+C ends");
+    con_move(1, 2);
+    con_printf("adapter %d colours ", detect_display());
+    con_set_attr(0x1E); // yellow on blue
+    con_putch('Y');
+    con_set_attr(0x4F); // white on red
+    con_putch('W');
+    con_set_attr(0x87); // blinking grey
+    con_putch('B');
+    con_set_attr(0x07);
+    con_move(1, 4);
+    con_printf("glyphs ");
+    for (unsigned char ch : glyph_row) con_putch(ch);
+    con_move(1, 3);
+    con_printf("last 0: none");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long exit_after = -1;
+    int status = 0;
+    const char* stderr_text = nullptr;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--exit-after") == 0) exit_after = std::strtol(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--status") == 0) status = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        else if (std::strcmp(argv[i], "--stderr") == 0) stderr_text = argv[i + 1];
+    }
+
+    std::string error;
+    if (!platform::terminal::start(error)) {
+        std::fprintf(stderr, "vx420-keycodes: %s\n", error.c_str());
+        return 1;
+    }
+    platform::Machine machine;
+    machine.keyboard = &platform::terminal::keyboard();
+    machine.process = &platform::terminal::process();
+    machine.display_adapter = platform::terminal::display_adapter();
+    platform::install(machine);
+
+    draw_static_rows();
+    if (stderr_text) std::fprintf(stderr, "%s\n", stderr_text);
+
+    // Every key also goes to a scrolling history below.
+    for (long count = 1;; ++count) {
+        char codes[16];
+        const int first = con_getkey();
+        if (first == 0) std::snprintf(codes, sizeof codes, "0 %d", con_getkey());
+        else std::snprintf(codes, sizeof codes, "%d", first);
+
+        con_window(1, 1, platform::screen_columns, platform::screen_rows);
+        con_move(1, 3);
+        con_printf("last %ld: %s", count, codes);
+        con_clear_eol();
+        con_window(1, 6, platform::screen_columns, platform::screen_rows);
+        con_move(1, platform::screen_rows - 5);
+        con_printf("\r\nkey %ld: %s", count, codes);
+
+        if (count == exit_after) process_exit(status);
+    }
+}
