@@ -1,0 +1,62 @@
+// Real I/O ports through /dev/port, for the board's 16 addresses only: the block of the first
+// access is the board's; every other address, and a block a kernel driver has claimed, is refused.
+#pragma once
+
+#include "platform/ioports/claims.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::ioports {
+
+struct DevPortPaths {
+    std::string port = "/dev/port";
+    std::string ioports = "/proc/ioports";
+    std::string lockdown = "/sys/kernel/security/lockdown";
+};
+
+// Why opening the port device failed, as one line for the user: err is the open's errno, root
+// whether the process runs as root, lockdown the text of the kernel's lockdown file (may be empty).
+std::string describe_open_failure(std::string_view path, int err, bool root, std::string_view lockdown);
+
+// Refused accesses read 0xFF and are dropped, as on an empty bus. Attach it for the addresses the
+// board may use (the PC keeps its own ports). Safe to ask for report() from another thread.
+class DevPortBus final : public PortBus {
+public:
+    // Opens paths.port for reading and writing, once; null with error set when that fails.
+    static std::unique_ptr<DevPortBus> open(const DevPortPaths& paths, std::string& error);
+    ~DevPortBus() override;
+    DevPortBus(const DevPortBus&) = delete;
+    DevPortBus& operator=(const DevPortBus&) = delete;
+
+    std::uint8_t in(std::uint16_t port) override;
+    void out(std::uint16_t port, std::uint8_t value) override;
+
+    // The board's block once the first access has chosen it.
+    std::optional<std::uint16_t> block() const;
+    // What was refused and why, one line each ending in a newline; empty when nothing was.
+    // Print it to stderr after the program has given the terminal back.
+    std::string report() const;
+
+private:
+    DevPortBus(int fd, DevPortPaths paths);
+    bool allowed(std::uint16_t port); // with mutex_ held
+
+    int fd_;
+    DevPortPaths paths_;
+    mutable std::mutex mutex_;
+    std::optional<std::uint16_t> block_;
+    std::optional<Claim> refused_claim_;  // the claim that made the block refused
+    bool claims_unknown_ = false;         // the claims list could not be read
+    std::uint64_t outside_ = 0;           // accesses outside the block
+    std::uint16_t first_outside_ = 0;
+    int io_error_ = 0;                    // errno of the first failed read or write
+    std::uint16_t io_error_port_ = 0;
+};
+
+} // namespace platform::ioports
