@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 
 namespace platform {
 
@@ -101,6 +103,10 @@ void PortTrace::start_periodic_flush()
 {
     std::lock_guard lock(mutex_);
     if (flusher_.joinable() || !file_) return;
+    // The flusher takes no signals: IRQ0 and the terminal's signals belong to other threads.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     flusher_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -110,6 +116,7 @@ void PortTrace::start_periodic_flush()
             std::fflush(file_);
         }
     });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void PortTrace::close()
