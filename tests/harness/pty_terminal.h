@@ -34,11 +34,11 @@ struct Launch {
     int rows = 25;
     std::string term = "xterm-256color";
     std::string lang = "C.UTF-8";  // LC_ALL and every LC_* are removed, so LANG decides
-    std::string cwd;               // empty: the test's own working directory
+    std::string cwd{};             // empty: the test's own working directory
     // Set or override in the child's environment (after TERM and LANG, so they can override
     // those too). ASAN_OPTIONS/UBSAN_OPTIONS default to log files under VX420_SANITIZER_LOGS.
-    std::vector<std::pair<std::string, std::string>> env;
-    std::vector<std::string> unset_env;  // removed from the child's environment
+    std::vector<std::pair<std::string, std::string>> env{};
+    std::vector<std::string> unset_env{};  // removed from the child's environment
     bool terminal_utf8 = true;           // the emulated terminal decodes UTF-8
 };
 
@@ -134,6 +134,7 @@ private:
     void write_all(std::string_view bytes);
     bool drain_master();  // with mutex_ held; false when nothing was read
     static void on_output(const char* s, size_t len, void* user);
+    static int on_termprop(VTermProp prop, VTermValue* value, void* user);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -152,6 +153,7 @@ private:
     termios initial_modes_{};
     std::thread reader_;
     bool stop_ = false;
+    std::uint64_t events_ = 0;  // output chunks and the child's end, for waiters
     bool exited_ = false;
     ExitStatus exit_status_;
     Clock::time_point exit_time_{};

@@ -43,7 +43,8 @@ public:
                   std::chrono::milliseconds deadline) const;
     bool wait_for_text(int column, int row, std::string_view text, std::chrono::milliseconds deadline) const;
 
-    // Waits until the pane's command has ended; its exit status in *status.
+    // Waits until the pane's command has ended; its exit status in *status (128 + signal
+    // for a command killed by a signal).
     bool wait_exit(int* status, std::chrono::milliseconds deadline) const;
 
     const std::string& socket() const { return socket_; }
@@ -53,6 +54,7 @@ private:
     std::vector<std::string> tmux(std::vector<std::string> args) const;
     std::string socket_;
     std::string name_;
+    std::string status_file_;
     bool started_ = false;
 };
 
