@@ -7,9 +7,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view sim_name = "vx420dg-sim";
-constexpr std::string_view real_name = "vx420dg";
-
 constexpr std::string_view sim_usage_text =
     "Usage: vx420dg-sim [options]\n"
     "Runs the VX420 diagnostics on a simulated PC with a simulated VX420 board.\n"
@@ -87,10 +84,7 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 // Walks argv: options with values in either form, flags, "--", and the first error.
 class ArgReader {
 public:
-    ArgReader(std::string_view program, int argc, const char* const* argv)
-        : program_(program), argc_(argc), argv_(argv)
-    {
-    }
+    ArgReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
     // Next option name (with any "=value" split off); false at the end or after an error.
     bool next(std::string_view& name)
@@ -148,13 +142,12 @@ public:
 
     void fail(const std::string& text)
     {
-        if (error_.empty()) error_ = std::string(program_) + ": " + text;
+        if (error_.empty()) error_ = text;
     }
     void unknown(std::string_view name) { fail("unknown option " + quoted(name)); }
     const std::string& error() const { return error_; }
 
 private:
-    std::string_view program_;
     int argc_;
     const char* const* argv_;
     int index_ = 1;
@@ -206,7 +199,7 @@ bool parse_board_address(std::string_view text, std::uint16_t& address)
 SimParse parse_sim_options(int argc, const char* const* argv)
 {
     SimParse parse;
-    ArgReader args(sim_name, argc, argv);
+    ArgReader args(argc, argv);
     SimBoardOptions& board = parse.options.board;
     bool help = false, version = false, loopback = false, lines = false;
     std::string_view name;
@@ -267,7 +260,7 @@ SimParse parse_sim_options(int argc, const char* const* argv)
 RealParse parse_real_options(int argc, const char* const* argv)
 {
     RealParse parse;
-    ArgReader args(real_name, argc, argv);
+    ArgReader args(argc, argv);
     bool help = false, version = false;
     std::string_view name;
     while (args.next(name)) {

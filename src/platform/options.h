@@ -56,15 +56,15 @@ struct RealOptions {
     bool operator==(const RealOptions&) const = default;
 };
 
-// What main does after parsing. On error, print message on a line of its own, then the usage,
-// both to stderr, and exit with status 2 before the screen is touched. On help, the usage goes
+// What main does after parsing. On error, print "<program>: " and message on a line of its own,
+// then the usage, both to stderr, and exit with status 2 before the screen is touched. On help, the usage goes
 // to stdout; on version, version_line; both exit with status 0.
 enum class OptionAction : std::uint8_t { run, help, version, error };
 
 struct SimParse {
     OptionAction action = OptionAction::run;
     SimOptions options;
-    std::string message; // error only: one line naming the option and what is wrong
+    std::string message; // error only: one line naming the option and what is wrong, no prefix
 };
 
 struct RealParse {

@@ -63,7 +63,7 @@ std::string_view active_lockdown(std::string_view lockdown)
 
 std::string describe_open_failure(std::string_view path, int err, bool root, std::string_view lockdown)
 {
-    std::string text = "vx420dg: cannot open " + std::string(path) + ": " + std::strerror(err);
+    std::string text = "cannot open " + std::string(path) + ": " + std::strerror(err);
     const std::string_view mode = active_lockdown(lockdown);
     if (err == EACCES || err == EPERM) {
         if (!mode.empty())

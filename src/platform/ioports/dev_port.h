@@ -20,15 +20,17 @@ struct DevPortPaths {
     std::string lockdown = "/sys/kernel/security/lockdown";
 };
 
-// Why opening the port device failed, as one line for the user: err is the open's errno, root
-// whether the process runs as root, lockdown the text of the kernel's lockdown file (may be empty).
+// Why opening the port device failed, as one line for the user without the program's name in
+// front: err is the open's errno, root whether the process runs as root, lockdown the text of the
+// kernel's lockdown file (may be empty).
 std::string describe_open_failure(std::string_view path, int err, bool root, std::string_view lockdown);
 
 // Refused accesses read 0xFF and are dropped, as on an empty bus. Attach it for the addresses the
 // board may use (the PC keeps its own ports). Safe to ask for report() from another thread.
 class DevPortBus final : public PortBus {
 public:
-    // Opens paths.port for reading and writing, once; null with error set when that fails.
+    // Opens paths.port for reading and writing, once; null with error set when that fails
+    // (describe_open_failure: print it as "vx420dg: <error>" and exit with status 1).
     static std::unique_ptr<DevPortBus> open(const DevPortPaths& paths, std::string& error);
     ~DevPortBus() override;
     DevPortBus(const DevPortBus&) = delete;
@@ -39,7 +41,8 @@ public:
 
     // The board's block once the first access has chosen it.
     std::optional<std::uint16_t> block() const;
-    // What was refused and why, one line each ending in a newline; empty when nothing was.
+    // What was refused and why, whole lines that start "vx420dg: " and end in a newline; empty
+    // when nothing was.
     // Print it to stderr after the program has given the terminal back.
     std::string report() const;
 

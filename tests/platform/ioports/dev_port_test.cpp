@@ -156,7 +156,7 @@ TEST_F(DevPort, OpenFailureNamesThePathAndTheReason)
     paths.port = (dir / "missing").string();
     std::string error;
     EXPECT_EQ(DevPortBus::open(paths, error), nullptr);
-    EXPECT_EQ(error.rfind("vx420dg: cannot open " + paths.port + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("cannot open " + paths.port + ": ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
@@ -179,7 +179,7 @@ TEST(DevPortOpenFailure, SaysWhyInOneLine)
     };
     for (const Case& c : cases) {
         const std::string text = describe_open_failure("/dev/port", c.err, c.root, c.lockdown);
-        EXPECT_EQ(text.rfind("vx420dg: cannot open /dev/port: ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("cannot open /dev/port: ", 0), 0u) << text;
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }

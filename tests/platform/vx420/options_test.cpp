@@ -81,30 +81,30 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {{"--board-at", "770"}, "vx420dg-sim: --board-at: '770' is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)"},
-        {{"--board-at", "496"}, "vx420dg-sim: --board-at: '496' is not a board address"},
-        {{"--board-at", "1024"}, "vx420dg-sim: --board-at: '1024' is not a board address"},
-        {{"--board-at", "0x"}, "vx420dg-sim: --board-at: '0x' is not a board address"},
-        {{"--board-at", "+768"}, "vx420dg-sim: --board-at: '+768' is not a board address"},
-        {{"--board-at", "99999999999999999999999"}, "vx420dg-sim: --board-at: '99999999999999999999999' is not"},
-        {{"--board-at"}, "vx420dg-sim: --board-at needs a value"},
-        {{"--board-at="}, "vx420dg-sim: --board-at needs a value"},
-        {{"--clock", "0"}, "vx420dg-sim: --clock: '0' is not a clock rate (1 to 1000000000 Hz)"},
-        {{"--clock", "1000000001"}, "vx420dg-sim: --clock: '1000000001' is not a clock rate"},
-        {{"--clock", "11.5e6"}, "vx420dg-sim: --clock: '11.5e6' is not a clock rate"},
-        {{"--dead-counter", "3"}, "vx420dg-sim: --dead-counter: '3' is not a counter (0, 1 or 2)"},
-        {{"--stuck", "D.1=0"}, "vx420dg-sim: --stuck: 'D.1=0' is not PORT.BIT=LEVEL"},
-        {{"--stuck", "B.8=0"}, "vx420dg-sim: --stuck: 'B.8=0' is not PORT.BIT=LEVEL"},
-        {{"--stuck", "B.3=2"}, "vx420dg-sim: --stuck: 'B.3=2' is not PORT.BIT=LEVEL"},
-        {{"--stuck", "B3=0"}, "vx420dg-sim: --stuck: 'B3=0' is not PORT.BIT=LEVEL"},
-        {{"--lines", "f", "--loopback"}, "vx420dg-sim: --lines and --loopback exclude each other"},
-        {{"--loopback=yes"}, "vx420dg-sim: --loopback takes no value"},
-        {{"--bogus"}, "vx420dg-sim: unknown option '--bogus'"},
-        {{"-h"}, "vx420dg-sim: unknown option '-h'"},
-        {{"VX420DG.F1"}, "vx420dg-sim: unexpected argument 'VX420DG.F1' (the program takes no arguments)"},
-        {{"--", "--help"}, "vx420dg-sim: unexpected argument '--help'"},
-        {{"--help", "--clock", "x"}, "vx420dg-sim: --clock: 'x' is not a clock rate"},
-        {{"--bogus", "--board-at", "1"}, "vx420dg-sim: unknown option '--bogus'"},
+        {{"--board-at", "770"}, "--board-at: '770' is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)"},
+        {{"--board-at", "496"}, "--board-at: '496' is not a board address"},
+        {{"--board-at", "1024"}, "--board-at: '1024' is not a board address"},
+        {{"--board-at", "0x"}, "--board-at: '0x' is not a board address"},
+        {{"--board-at", "+768"}, "--board-at: '+768' is not a board address"},
+        {{"--board-at", "99999999999999999999999"}, "--board-at: '99999999999999999999999' is not"},
+        {{"--board-at"}, "--board-at needs a value"},
+        {{"--board-at="}, "--board-at needs a value"},
+        {{"--clock", "0"}, "--clock: '0' is not a clock rate (1 to 1000000000 Hz)"},
+        {{"--clock", "1000000001"}, "--clock: '1000000001' is not a clock rate"},
+        {{"--clock", "11.5e6"}, "--clock: '11.5e6' is not a clock rate"},
+        {{"--dead-counter", "3"}, "--dead-counter: '3' is not a counter (0, 1 or 2)"},
+        {{"--stuck", "D.1=0"}, "--stuck: 'D.1=0' is not PORT.BIT=LEVEL"},
+        {{"--stuck", "B.8=0"}, "--stuck: 'B.8=0' is not PORT.BIT=LEVEL"},
+        {{"--stuck", "B.3=2"}, "--stuck: 'B.3=2' is not PORT.BIT=LEVEL"},
+        {{"--stuck", "B3=0"}, "--stuck: 'B3=0' is not PORT.BIT=LEVEL"},
+        {{"--lines", "f", "--loopback"}, "--lines and --loopback exclude each other"},
+        {{"--loopback=yes"}, "--loopback takes no value"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"VX420DG.F1"}, "unexpected argument 'VX420DG.F1' (the program takes no arguments)"},
+        {{"--", "--help"}, "unexpected argument '--help'"},
+        {{"--help", "--clock", "x"}, "--clock: 'x' is not a clock rate"},
+        {{"--bogus", "--board-at", "1"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
         const auto r = sim(c.args);
@@ -142,10 +142,10 @@ TEST(Options, RealTakesOnlyTraceHelpAndVersion)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {{"--board-at", "768"}, "vx420dg: unknown option '--board-at'"},
-        {{"--loopback"}, "vx420dg: unknown option '--loopback'"},
-        {{"--trace"}, "vx420dg: --trace needs a value"},
-        {{"x"}, "vx420dg: unexpected argument 'x' (the program takes no arguments)"},
+        {{"--board-at", "768"}, "unknown option '--board-at'"},
+        {{"--loopback"}, "unknown option '--loopback'"},
+        {{"--trace"}, "--trace needs a value"},
+        {{"x"}, "unexpected argument 'x' (the program takes no arguments)"},
     };
     for (const Case& c : cases) {
         const auto r = real(c.args);
