@@ -77,9 +77,12 @@ int glyph_width(char32_t u) { return ::wcwidth(static_cast<wchar_t>(u)); }
 
 // ---- Setting the terminal up ----
 
+// Binds a sequence that is unbound, or bound to an extended name beyond KEY_MAX that the
+// decoder would drop anyway (TERM=linux has one for Shift+Tab).
 void bind_if_free(const char* sequence, int code)
 {
-    if (key_defined(sequence) == 0) define_key(sequence, code);
+    const int bound = key_defined(sequence);
+    if (bound == 0 || bound > KEY_MAX) define_key(sequence, code);
 }
 
 // Sequences the terminal description may lack: both cursor-key modes, the common editing-key

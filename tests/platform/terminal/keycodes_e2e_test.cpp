@@ -1,0 +1,308 @@
+// The terminal backend end to end: vx420-keycodes in a pseudo-terminal, the bytes a terminal
+// sends for each key, and the PC codes it shows; how it draws, and how every way out leaves
+// the terminal.
+#include "harness/pty_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using harness::ExitStatus;
+using harness::Launch;
+using harness::PtyTerminal;
+using std::chrono::milliseconds;
+
+constexpr milliseconds deadline{10000};
+
+class Keycodes {
+public:
+    explicit Keycodes(Launch launch)
+    {
+        launch.argv.insert(launch.argv.begin(), harness::build_path("vx420-keycodes"));
+        std::string error;
+        started_ = pty.start(launch, &error);
+        EXPECT_TRUE(started_) << error;
+    }
+
+    bool ready() { return started_ && pty.wait_for_text(1, 3, "last 0:", deadline); }
+
+    // Sends the bytes of one key press and returns the codes the program showed for it.
+    std::string press(std::string_view bytes)
+    {
+        pty.send_bytes(bytes);
+        return next_codes();
+    }
+
+    // The codes of the next key, read from its line in the history (several keys may arrive
+    // within one frame).
+    std::string next_codes()
+    {
+        const std::string prefix = "key " + std::to_string(++count_) + ": ";
+        std::string line;
+        const auto find = [&] {
+            for (int row = 6; row <= 25; ++row)
+                if (pty.row_text(row).starts_with(prefix)) {
+                    line = pty.row_text(row).substr(prefix.size());
+                    return true;
+                }
+            return false;
+        };
+        if (!pty.wait_for(find, deadline)) return "timeout; screen:\n" + pty.dump();
+        return line.substr(0, line.find_last_not_of(' ') + 1);
+    }
+
+    // The pty's modes after the program ended are those it had before it started.
+    void expect_modes_restored()
+    {
+        const termios now = pty.modes(), before = pty.initial_modes();
+        EXPECT_EQ(now.c_lflag, before.c_lflag);
+        EXPECT_EQ(now.c_iflag, before.c_iflag);
+        EXPECT_EQ(now.c_oflag, before.c_oflag);
+        EXPECT_FALSE(pty.on_alternate_screen());
+    }
+
+    PtyTerminal pty;
+
+private:
+    bool started_ = false;
+    int count_ = 0;
+};
+
+Launch at(std::string term, std::string lang = "C.UTF-8", int columns = 80, int rows = 25)
+{
+    Launch launch;
+    launch.term = std::move(term);
+    launch.lang = std::move(lang);
+    launch.columns = columns;
+    launch.rows = rows;
+    return launch;
+}
+
+struct KeyCase {
+    const char* name;
+    const char* bytes;
+    const char* codes;
+};
+
+// xterm's sequences in both cursor-key modes; the backend binds those its terminal
+// description lacks, so the same table holds on every terminal type.
+constexpr KeyCase key_table[] = {
+    {"F1", "\033OP", "0 59"},
+    {"F2", "\033OQ", "0 60"},
+    {"F5", "\033[15~", "0 63"},
+    {"F10", "\033[21~", "0 68"},
+    {"Ctrl+F1", "\033[1;5P", "0 94"},
+    {"Alt+F1", "\033[1;3P", "0 104"},
+    {"Shift+F1", "\033[1;2P", "0 84"},
+    {"Ctrl+F5", "\033[15;5~", "0 98"},
+    {"F11 stands for Ctrl+F1", "\033[23~", "0 94"},
+    {"F12 stands for Alt+F1", "\033[24~", "0 104"},
+    {"Up (application mode)", "\033OA", "0 72"},
+    {"Down (application mode)", "\033OB", "0 80"},
+    {"Right (application mode)", "\033OC", "0 77"},
+    {"Left (application mode)", "\033OD", "0 75"},
+    {"Up (normal mode)", "\033[A", "0 72"},
+    {"Down (normal mode)", "\033[B", "0 80"},
+    {"Right (normal mode)", "\033[C", "0 77"},
+    {"Left (normal mode)", "\033[D", "0 75"},
+    {"Home", "\033[H", "0 71"},
+    {"End", "\033[F", "0 79"},
+    {"Home (vt220)", "\033[1~", "0 71"},
+    {"End (vt220)", "\033[4~", "0 79"},
+    {"PgUp", "\033[5~", "0 73"},
+    {"PgDn", "\033[6~", "0 81"},
+    {"Ins", "\033[2~", "0 82"},
+    {"Del", "\033[3~", "0 83"},
+    {"lone Esc", "\033", "27"},
+    {"Alt+X", "\033x", "0 45"},
+    {"Esc then F1 is Alt+F1", "\033\033OP", "0 104"},
+    {"Enter", "\r", "13"},
+    {"Backspace", "\177", "8"},
+    {"Tab", "\t", "9"},
+    {"Shift+Tab", "\033[Z", "0 15"},
+    {"letter", "a", "97"},
+    {"typed e acute", "\xC3\xA9", "130"},
+};
+
+class KeyTable : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeyTable, TerminalBytesBecomePcCodes)
+{
+    Keycodes k(at(GetParam()));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    for (const KeyCase& c : key_table) EXPECT_EQ(k.press(c.bytes), c.codes) << c.name << " under " << GetParam();
+    // Two Esc in a row are two Esc keys, and the second still starts an Alt key.
+    k.pty.send_bytes("\033\033");
+    EXPECT_EQ(k.next_codes(), "27");
+    EXPECT_EQ(k.next_codes(), "27");
+    EXPECT_EQ(k.press("\033\033q"), "27");
+    EXPECT_EQ(k.next_codes(), "0 16");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, KeyTable, ::testing::Values("xterm-256color", "screen", "linux"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+// Keys as libvterm encodes them, honouring the cursor-key mode the program set.
+TEST(Keycodes, KeysAsTheTerminalEncodesThem)
+{
+    Keycodes k(at("xterm-256color"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    k.pty.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
+    EXPECT_EQ(k.next_codes(), "0 59");
+    k.pty.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_MOD_CTRL);
+    EXPECT_EQ(k.next_codes(), "0 94");
+    k.pty.send_key(VTERM_KEY_UP);
+    EXPECT_EQ(k.next_codes(), "0 72");
+    k.pty.send_key(VTERM_KEY_RIGHT);
+    EXPECT_EQ(k.next_codes(), "0 77");
+    k.pty.send_key(VTERM_KEY_ESCAPE);
+    EXPECT_EQ(k.next_codes(), "27");
+    k.pty.send_char('x', VTERM_MOD_ALT);
+    EXPECT_EQ(k.next_codes(), "0 45");
+}
+
+TEST(Keycodes, CtrlCEndsWithStatusZeroAndTheTerminalRestored)
+{
+    Keycodes k(at("xterm-256color"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_TRUE(k.pty.on_alternate_screen());
+    k.pty.send_bytes("\003");
+    ExitStatus status;
+    ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << k.pty.dump();
+    EXPECT_TRUE(status.exited && status.code == 0) << harness::describe(status);
+    k.expect_modes_restored();
+    EXPECT_TRUE(k.pty.cursor_visible());
+}
+
+TEST(Keycodes, ProcessExitFromTheMainFlowKeepsItsStatus)
+{
+    Launch launch = at("xterm-256color");
+    launch.argv = {"--exit-after", "2", "--status", "3"};
+    Keycodes k(launch);
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_EQ(k.press("a"), "97");
+    k.pty.send_bytes("b");
+    ExitStatus status;
+    ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << k.pty.dump();
+    EXPECT_TRUE(status.exited && status.code == 3) << harness::describe(status);
+    k.expect_modes_restored();
+}
+
+TEST(Keycodes, TerminationSignalsEndWith128PlusTheSignal)
+{
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        Keycodes k(at("xterm-256color"));
+        ASSERT_TRUE(k.ready()) << k.pty.dump();
+        k.pty.kill(signal);
+        ExitStatus status;
+        ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << "signal " << signal << "\n" << k.pty.dump();
+        EXPECT_TRUE(status.exited && status.code == 128 + signal) << harness::describe(status);
+        k.expect_modes_restored();
+    }
+}
+
+// A fatal signal restores the terminal and still ends the process by that signal.
+TEST(Keycodes, FatalSignalRestoresTheTerminalAndIsRaisedAgain)
+{
+    Keycodes k(at("xterm-256color"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    k.pty.kill(SIGABRT);
+    ExitStatus status;
+    ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << k.pty.dump();
+    EXPECT_TRUE(!status.exited && status.signal == SIGABRT) << harness::describe(status);
+    k.expect_modes_restored();
+}
+
+TEST(Keycodes, StderrIsHeldBackUntilTheTerminalIsRestored)
+{
+    Launch launch = at("xterm-256color");
+    launch.argv = {"--stderr", "a line for stderr"};
+    Keycodes k(launch);
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_EQ(k.press("z"), "122");
+    EXPECT_EQ(k.pty.dump().find("a line for stderr"), std::string::npos) << k.pty.dump();
+    k.pty.send_bytes("\003");
+    ExitStatus status;
+    ASSERT_TRUE(k.pty.wait_exit(&status, deadline));
+    EXPECT_NE(k.pty.dump().find("a line for stderr"), std::string::npos) << k.pty.dump();
+}
+
+TEST(Keycodes, GlyphsAndColoursOnAUtf8ColourTerminal)
+{
+    Keycodes k(at("xterm-256color"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_EQ(k.pty.text(1, 4, 23), "glyphs ─│┌┐└┘├┤┬┴┼▄▀∙↕↔");
+    EXPECT_EQ(k.pty.text(1, 2, 21), "adapter 3 colours YWB");
+    const harness::Cell y = k.pty.cell(19, 2), w = k.pty.cell(20, 2), b = k.pty.cell(21, 2), plain = k.pty.cell(1, 2);
+    EXPECT_EQ(y.pc_fg(), 14);
+    EXPECT_EQ(y.pc_bg(), 1);
+    EXPECT_EQ(w.pc_fg(), 15);
+    EXPECT_EQ(w.pc_bg(), 4);
+    EXPECT_TRUE(b.blink);
+    EXPECT_EQ(b.pc_fg(), 7);
+    EXPECT_EQ(plain.pc_fg(), 7);
+    EXPECT_EQ(plain.pc_bg(), 0);
+    EXPECT_FALSE(y.bold || w.bold || plain.bold);
+}
+
+TEST(Keycodes, EightColoursShowBrightAsBold)
+{
+    Keycodes k(at("linux"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    const harness::Cell y = k.pty.cell(19, 2), plain = k.pty.cell(1, 2);
+    EXPECT_EQ(y.pc_fg(), 6);
+    EXPECT_EQ(y.pc_bg(), 1);
+    EXPECT_TRUE(y.bold);
+    EXPECT_FALSE(plain.bold);
+    EXPECT_TRUE(plain.pc_fg() == 7 || plain.pc_fg() == -1) << plain.pc_fg();
+}
+
+TEST(Keycodes, AsciiOutsideAUtf8Locale)
+{
+    Keycodes k(at("xterm-256color", "C"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_EQ(k.pty.text(1, 4, 23), "glyphs -|+++++++++_~.^<");
+}
+
+TEST(Keycodes, NoColoursMeansTheMonochromeAdapter)
+{
+    Keycodes k(at("vt100"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_EQ(k.pty.text(1, 2, 9), "adapter 7");
+    EXPECT_TRUE(k.pty.cell(19, 2).reverse); // yellow on blue: a lit background
+}
+
+TEST(Keycodes, SmallTerminalShowsANoticeUntilItIsLargeEnough)
+{
+    Keycodes k(at("xterm-256color", "C.UTF-8", 60, 20));
+    ASSERT_TRUE(k.pty.wait_for([&] { return k.pty.dump().find("at least 80 x 25") != std::string::npos; }, deadline))
+        << k.pty.dump();
+    k.pty.resize(100, 30);
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    EXPECT_EQ(k.pty.text(1, 1, 14), "vx420-keycodes");
+    EXPECT_EQ(k.pty.text(81, 1, 20), std::string(20, ' ')); // nothing beside the 80 columns
+    EXPECT_EQ(k.pty.row_text(26), std::string(100, ' '));
+    EXPECT_EQ(k.press("\033OP"), "0 59");
+}
+
+// The display writes nothing while nothing changes.
+TEST(Keycodes, IdleDisplayWritesNothing)
+{
+    Keycodes k(at("xterm-256color"));
+    ASSERT_TRUE(k.ready()) << k.pty.dump();
+    ASSERT_TRUE(k.pty.wait_quiet(milliseconds(200), deadline));
+    const auto before = k.pty.bytes_read();
+    EXPECT_TRUE(k.pty.wait_quiet(milliseconds(1000), milliseconds(3000)));
+    EXPECT_EQ(k.pty.bytes_read(), before);
+}
+
+} // namespace
