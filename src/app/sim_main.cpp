@@ -1,0 +1,102 @@
+// vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
+// VX420. The options set up the simulated hardware only; the program itself takes none.
+#include "app/startup.h"
+#include "platform/files.h"
+#include "platform/options.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+#include "platform/trace.h"
+#include "platform/vx420/board.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Every address a board may be set to: the trace sees what the program sends to any of them.
+constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
+
+platform::PortTrace* trace = nullptr;
+platform::pc::PcSpeaker* speaker = nullptr;
+
+void flush_logs()
+{
+    if (trace) trace->flush();
+    if (speaker) speaker->finish();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const platform::SimParse parsed = platform::parse_sim_options(argc, argv);
+    switch (parsed.action) {
+    case platform::OptionAction::help:
+        std::fputs(std::string(platform::sim_usage()).c_str(), stdout);
+        return 0;
+    case platform::OptionAction::version:
+        std::fputs(std::string(platform::sim_version_line()).c_str(), stdout);
+        return 0;
+    case platform::OptionAction::error:
+        std::fprintf(stderr, "vx420dg-sim: %s\n%s", parsed.message.c_str(), std::string(platform::sim_usage()).c_str());
+        return 2;
+    case platform::OptionAction::run:
+        break;
+    }
+    const platform::SimOptions& options = parsed.options;
+
+    std::unique_ptr<platform::vx420::Vx420Board> board;
+    if (options.board.present)
+        board = std::make_unique<platform::vx420::Vx420Board>(options.board, platform::vx420::steady_board_clock());
+
+    std::unique_ptr<platform::PortTrace> board_trace;
+    if (!options.trace.empty()) {
+        std::string error;
+        board_trace = platform::PortTrace::open(options.trace, board.get(), error);
+        if (!board_trace) {
+            std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+            return 1;
+        }
+        trace = board_trace.get();
+    }
+
+    platform::pc::PcSpeaker pc_speaker;
+    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log)) {
+        std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s\n", options.speaker_log.c_str());
+        return 1;
+    }
+    speaker = &pc_speaker;
+
+    platform::DiskFileSystem files(argv[0]);
+
+    std::string error;
+    if (!platform::terminal::start(error)) {
+        std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+        return 1;
+    }
+    platform::terminal::add_exit_hook(flush_logs);
+    if (!pc_speaker.use_console()) pc_speaker.set_bell(platform::terminal::ring_bell);
+    if (trace) trace->start_periodic_flush();
+
+    // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
+    platform::pc::SimulatedPc pc;
+    if (trace)
+        pc.attach(board_range_first, board_range_last, trace);
+    else if (board)
+        pc.attach(board->base(), board->last(), board.get());
+
+    platform::Machine machine;
+    machine.keyboard = &platform::terminal::keyboard();
+    machine.ports = &pc;
+    machine.interrupts = &pc;
+    machine.speaker = &pc_speaker;
+    machine.files = &files;
+    machine.process = &platform::terminal::process();
+    machine.display_adapter = platform::terminal::display_adapter();
+    platform::install(machine);
+
+    run_program();
+}
