@@ -1,0 +1,101 @@
+// vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
+// board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
+#include "app/startup.h"
+#include "platform/files.h"
+#include "platform/ioports/dev_port.h"
+#include "platform/options.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+#include "platform/trace.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Every address a board may be set to; nothing else is ever passed to /dev/port.
+constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
+
+platform::PortTrace* trace = nullptr;
+platform::pc::PcSpeaker* speaker = nullptr;
+platform::ioports::DevPortBus* real_ports = nullptr;
+
+void finish()
+{
+    if (trace) trace->flush();
+    if (speaker) speaker->finish();
+    if (real_ports) {
+        const std::string report = real_ports->report();
+        if (!report.empty()) std::fputs(report.c_str(), stderr);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const platform::RealParse parsed = platform::parse_real_options(argc, argv);
+    switch (parsed.action) {
+    case platform::OptionAction::help:
+        std::fputs(std::string(platform::real_usage()).c_str(), stdout);
+        return 0;
+    case platform::OptionAction::version:
+        std::fputs(std::string(platform::real_version_line()).c_str(), stdout);
+        return 0;
+    case platform::OptionAction::error:
+        std::fprintf(stderr, "vx420dg: %s\n%s", parsed.message.c_str(), std::string(platform::real_usage()).c_str());
+        return 2;
+    case platform::OptionAction::run:
+        break;
+    }
+
+    std::string error;
+    std::unique_ptr<platform::ioports::DevPortBus> ports = platform::ioports::DevPortBus::open({}, error);
+    if (!ports) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        return 1;
+    }
+    real_ports = ports.get();
+
+    std::unique_ptr<platform::PortTrace> board_trace;
+    if (!parsed.options.trace.empty()) {
+        board_trace = platform::PortTrace::open(parsed.options.trace, ports.get(), error);
+        if (!board_trace) {
+            std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+            return 1;
+        }
+        trace = board_trace.get();
+    }
+
+    platform::pc::PcSpeaker pc_speaker;
+    speaker = &pc_speaker;
+    platform::DiskFileSystem files(argv[0]);
+
+    if (!platform::terminal::start(error)) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        return 1;
+    }
+    platform::terminal::add_exit_hook(finish);
+    if (!pc_speaker.use_console()) pc_speaker.set_bell(platform::terminal::ring_bell);
+    if (trace) trace->start_periodic_flush();
+
+    // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
+    platform::pc::SimulatedPc pc;
+    pc.attach(board_range_first, board_range_last,
+              trace ? static_cast<platform::PortBus*>(trace) : static_cast<platform::PortBus*>(ports.get()));
+
+    platform::Machine machine;
+    machine.keyboard = &platform::terminal::keyboard();
+    machine.ports = &pc;
+    machine.interrupts = &pc;
+    machine.speaker = &pc_speaker;
+    machine.files = &files;
+    machine.process = &platform::terminal::process();
+    machine.display_adapter = platform::terminal::display_adapter();
+    platform::install(machine);
+
+    run_program();
+}
