@@ -1,0 +1,65 @@
+// Context help end to end: the simulator in a pseudo-terminal finds its help file beside the
+// executable, F1 on the main menu's Exit item shows that topic, Ctrl+F1 the index, Esc the menu.
+#include "harness/pty_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const VTermKey f1 = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1));
+
+bool screen_has(const harness::PtyTerminal& t, std::string_view text)
+{
+    for (int row = 1; row <= 25; ++row)
+        if (t.row_text(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(HelpEndToEnd, F1OnExitShowsItsTopicCtrlF1TheIndexEscTheMenu)
+{
+    ASSERT_TRUE(std::filesystem::exists(harness::build_path("VX420DG.F1"))) << "the help file is built";
+    harness::PtyTerminal t;
+    harness::Launch launch;
+    launch.argv = {harness::build_path("vx420dg-sim")};
+    // No help file in "/": it must be found beside the executable.
+    launch.cwd = std::filesystem::path("/").string();
+    std::string error;
+    ASSERT_TRUE(t.start(launch, &error)) << error;
+
+    ASSERT_TRUE(t.wait_for([&] { return screen_has(t, "Set Base Address"); }, 10s)) << t.dump();
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(4, 10, 5) == " Exit"; }, 10s)) << t.dump();
+
+    t.send_key(VTERM_KEY_UP); // Description wraps round to Exit
+    t.send_key(f1);
+    // Topic 7's window: frame (6, 3) to (75, 22) with its title row and text, and status line 6.
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            return t.text(8, 6, 28) == "Ends the diagnostics program" && t.text(35, 4, 10) == "HELP: Exit" &&
+                   t.text(1, 25, 18) == " Ctrl F1-HelpIndex" && t.text(6, 18, 1) == "\u2514";
+        },
+        5s))
+        << t.dump();
+
+    t.send_key(f1, VTERM_MOD_CTRL);
+    ASSERT_TRUE(t.wait_for(
+        [&] { return t.text(32, 4, 16) == "HELP: Help Index" && screen_has(t, "Leaving the program"); }, 5s))
+        << t.dump();
+
+    t.send_key(VTERM_KEY_ESCAPE);
+    // The menu as it was: its items and status line, nothing of the help window beside it.
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            return !screen_has(t, "HELP:") && t.text(4, 6, 12) == " Description" && t.text(4, 10, 5) == " Exit" &&
+                   t.text(22, 6, 20).find_first_not_of(' ') == std::string::npos && t.text(1, 25, 8) == " F1-Help";
+        },
+        5s))
+        << t.dump();
+    EXPECT_TRUE(t.running());
+}
