@@ -368,11 +368,12 @@ bool PtyTerminal::wait_for_text(int column, int row, std::string_view utf8, mill
 }
 
 bool PtyTerminal::wait_quiet(milliseconds quiet, milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
+    const auto from = Clock::now();
+    const auto end = from + deadline;
     std::unique_lock lock(mutex_);
     for (;;) {
         auto now = Clock::now();
-        auto quiet_until = last_output_ + quiet;
+        auto quiet_until = std::max(last_output_, from) + quiet;
         if (now >= quiet_until) return true;
         if (now >= end) return false;
         changed_.wait_until(lock, std::min(end, quiet_until));

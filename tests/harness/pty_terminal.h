@@ -94,7 +94,8 @@ public:
     // the screen readers below.
     bool wait_for(const std::function<bool()>& cond, milliseconds deadline);
     bool wait_for_text(int column, int row, std::string_view utf8, milliseconds deadline);
-    // Waits until no output arrived for `quiet`, at most `deadline`.
+    // Waits until no output arrived for `quiet`, counted from this call at the earliest (so
+    // after a key it waits for the key's effect to pass), at most `deadline`.
     bool wait_quiet(milliseconds quiet, milliseconds deadline);
 
     // The screen, 1-based (column 1..columns, row 1..rows), as the program left it so far.
