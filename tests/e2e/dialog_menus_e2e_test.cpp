@@ -1,0 +1,103 @@
+// The base address dialog and the menus in a real terminal: glyphs, the S1 levers, choosing
+// 768, the PPI menu's toggle, leaving through Exit; the ASCII fallback; a bad option.
+#include "harness/pty_terminal.h"
+
+#include <gtest/gtest.h>
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto startup = 10s; // calibration takes one second; sanitizer builds start slower
+constexpr auto step = 5s;
+
+Launch sim(std::vector<std::string> args = {}, std::string lang = "C.UTF-8")
+{
+    Launch l;
+    l.argv = {build_path("vx420dg-sim")};
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.lang = std::move(lang);
+    l.cwd = build_path("");
+    return l;
+}
+
+TEST(DialogAndMenus, ChooseAddressToggleAPortAndExit)
+{
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(sim()));
+    ASSERT_TRUE(t.wait_for_text(33, 5, "Set Base Address", startup)) << t.dump();
+    EXPECT_EQ(t.text(6, 4, 2), "┌─");
+    EXPECT_EQ(t.text(74, 11, 1), "┘");
+    EXPECT_EQ(t.text(6, 6, 1), "├");
+    EXPECT_EQ(t.text(35, 19, 11), "┌─────────┐");
+    EXPECT_EQ(t.text(36, 20, 9), "▄ ▄ ▄ ▄ ▄") << "512: every lever down";
+    EXPECT_EQ(t.cell(9, 7).pc_bg(), 0) << "512 selected: selected_bg";
+    EXPECT_EQ(t.cell(9, 7).pc_fg(), 15);
+
+    t.send_key(VTERM_KEY_DOWN);
+    t.send_key(VTERM_KEY_DOWN);
+    ASSERT_TRUE(t.wait_for_text(36, 20, "▄ ▄ ▄ ▄ ▀", step)) << "768: only lever 4 up\n" << t.dump();
+    EXPECT_EQ(t.cell(9, 9).pc_bg(), 0) << "768 selected";
+    EXPECT_EQ(t.cell(9, 7).pc_bg(), 7) << "512 back to menu_bg";
+
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for_text(72, 1, " at 768", step)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(4, 6, " Description", step)) << t.dump();
+    EXPECT_EQ(t.text(1, 20, 10), "          ") << "the switch picture is gone";
+
+    t.send_char('o');
+    ASSERT_TRUE(t.wait_for_text(14, 9, " Port A      IN", step)) << t.dump();
+    t.send_char('A');
+    ASSERT_TRUE(t.wait_for_text(14, 9, " Port A     OUT", step)) << t.dump();
+    t.send_key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(12, 6, 1) != "┌"; }, step)) << t.dump();
+    t.send_char('x');
+    ExitStatus status;
+    ASSERT_TRUE(t.wait_exit(&status, step)) << t.dump();
+    EXPECT_EQ(describe(status), "exit 0");
+    const termios modes = t.modes();
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_FALSE(t.on_alternate_screen());
+}
+
+TEST(DialogAndMenus, AsciiFallbackOutsideUtf8)
+{
+    PtyTerminal t;
+    Launch l = sim({}, "C");
+    l.terminal_utf8 = false;
+    ASSERT_TRUE(t.start(l));
+    ASSERT_TRUE(t.wait_for_text(33, 5, "Set Base Address", startup)) << t.dump();
+    for (auto [column, row] : std::vector<std::pair<int, int>>{{6, 4}, {7, 4}, {74, 11}, {6, 5}, {6, 6}, {36, 20}}) {
+        const Cell c = t.cell(column, row);
+        EXPECT_LT(c.ch, 128u) << column << "," << row;
+        EXPECT_GT(c.ch, 32u) << column << "," << row;
+    }
+    EXPECT_EQ(t.text(1, 25, 18), " Esc-Exit Program ");
+    t.send_key(VTERM_KEY_DOWN);
+    t.send_key(VTERM_KEY_DOWN);
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for_text(72, 1, " at 768", step)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(4, 6, " Description", step)) << t.dump();
+    t.send_char('x');
+    ExitStatus status;
+    ASSERT_TRUE(t.wait_exit(&status, step));
+    EXPECT_EQ(describe(status), "exit 0");
+}
+
+TEST(DialogAndMenus, BadOptionExitsWithUsage)
+{
+    PtyTerminal t;
+    Launch l = sim({"--board-at", "700"});
+    l.rows = 60; // the whole usage fits below the message
+    ASSERT_TRUE(t.start(l));
+    ExitStatus status;
+    ASSERT_TRUE(t.wait_exit(&status, step)) << t.dump();
+    EXPECT_EQ(describe(status), "exit 2");
+    EXPECT_EQ(t.text(1, 1, 24), "vx420dg-sim: --board-at:") << t.dump();
+    EXPECT_EQ(t.text(1, 3, 28), "Usage: vx420dg-sim [options]") << t.dump();
+    EXPECT_FALSE(t.on_alternate_screen()) << "the screen was never taken";
+}
+
+} // namespace
