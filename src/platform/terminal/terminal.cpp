@@ -231,7 +231,7 @@ void apply_resize(Display& d)
 {
     winsize size{};
     if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-        resizeterm(size.ws_row, size.ws_col);
+        resize_term(size.ws_row, size.ws_col); // no KEY_RESIZE pushed back: we know already
     clearok(curscr, TRUE);
     d.full = true;
 }

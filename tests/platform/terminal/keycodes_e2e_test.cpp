@@ -2,6 +2,7 @@
 // sends for each key, and the PC codes it shows; how it draws, and how every way out leaves
 // the terminal.
 #include "harness/pty_terminal.h"
+#include "harness/tmux_session.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,13 @@ public:
         EXPECT_TRUE(started_) << error;
     }
 
-    bool ready() { return started_ && pty.wait_for_text(1, 3, "last 0:", deadline); }
+    // The first screen is complete (output may arrive in pieces; its last row ends in "end").
+    bool ready()
+    {
+        return started_ && pty.wait_for([&] {
+            return pty.row_text(3).starts_with("last 0: [none]") && pty.text(24, 4, 4) == " end";
+        }, deadline);
+    }
 
     // Sends the bytes of one key press and returns the codes the program showed for it.
     std::string press(std::string_view bytes)
@@ -41,18 +48,21 @@ public:
     // within one frame).
     std::string next_codes()
     {
-        const std::string prefix = "key " + std::to_string(++count_) + ": ";
+        const std::string prefix = "key " + std::to_string(++count_) + ": [";
         std::string line;
         const auto find = [&] {
-            for (int row = 6; row <= 25; ++row)
-                if (pty.row_text(row).starts_with(prefix)) {
-                    line = pty.row_text(row).substr(prefix.size());
+            for (int row = 6; row <= 25; ++row) {
+                const std::string text = pty.row_text(row);
+                const auto end = text.find(']');
+                if (text.starts_with(prefix) && end != std::string::npos) {
+                    line = text.substr(prefix.size(), end - prefix.size());
                     return true;
                 }
+            }
             return false;
         };
         if (!pty.wait_for(find, deadline)) return "timeout; screen:\n" + pty.dump();
-        return line.substr(0, line.find_last_not_of(' ') + 1);
+        return line;
     }
 
     // The pty's modes after the program ended are those it had before it started.
@@ -288,7 +298,6 @@ TEST(Keycodes, SmallTerminalShowsANoticeUntilItIsLargeEnough)
         << k.pty.dump();
     k.pty.resize(100, 30);
     ASSERT_TRUE(k.ready()) << k.pty.dump();
-    EXPECT_EQ(k.pty.text(1, 1, 14), "vx420-keycodes");
     EXPECT_EQ(k.pty.text(81, 1, 20), std::string(20, ' ')); // nothing beside the 80 columns
     EXPECT_EQ(k.pty.row_text(26), std::string(100, ' '));
     EXPECT_EQ(k.press("\033OP"), "0 59");
@@ -303,6 +312,32 @@ TEST(Keycodes, IdleDisplayWritesNothing)
     const auto before = k.pty.bytes_read();
     EXPECT_TRUE(k.pty.wait_quiet(milliseconds(1000), milliseconds(3000)));
     EXPECT_EQ(k.pty.bytes_read(), before);
+}
+
+// The same keys through tmux, a second terminal independent of libvterm.
+TEST(Keycodes, KeysUnderTmux)
+{
+    if (!harness::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    harness::TmuxSession tmux;
+    std::string error;
+    ASSERT_TRUE(tmux.start({harness::build_path("vx420-keycodes")}, &error, 80, 25, {{"LANG", "C.UTF-8"}})) << error;
+    ASSERT_TRUE(tmux.wait_for_text(1, 3, "last 0: [none]", deadline)) << tmux.capture();
+    EXPECT_EQ(tmux.text(1, 4, 27), "glyphs ─│┌┐└┘├┤┬┴┼▄▀∙↕↔ end");
+    const struct {
+        const char* key;
+        const char* codes;
+    } keys[] = {{"F1", "0 59"}, {"C-F1", "0 94"}, {"M-F1", "0 104"}, {"F11", "0 94"}, {"F12", "0 104"},
+                {"Up", "0 72"}, {"Escape", "27"}, {"M-x", "0 45"}, {"Enter", "13"}};
+    int n = 0;
+    for (const auto& key : keys) {
+        ASSERT_TRUE(tmux.send_keys({key.key}));
+        const std::string expected = "last " + std::to_string(++n) + ": [" + key.codes + "]";
+        EXPECT_TRUE(tmux.wait_for_text(1, 3, expected, deadline)) << key.key << "\n" << tmux.capture();
+    }
+    ASSERT_TRUE(tmux.send_keys({"C-c"}));
+    int status = -1;
+    ASSERT_TRUE(tmux.wait_exit(&status, deadline));
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -36,8 +36,9 @@ void draw_static_rows()
     con_move(1, 4);
     con_printf("glyphs ");
     for (unsigned char ch : glyph_row) con_putch(ch);
+    con_printf(" end");
     con_move(1, 3);
-    con_printf("last 0: none");
+    con_printf("last 0: [none]");
 }
 
 } // namespace
@@ -76,11 +77,11 @@ int main(int argc, char** argv)
 
         con_window(1, 1, platform::screen_columns, platform::screen_rows);
         con_move(1, 3);
-        con_printf("last %ld: %s", count, codes);
+        con_printf("last %ld: [%s]", count, codes);
         con_clear_eol();
         con_window(1, 6, platform::screen_columns, platform::screen_rows);
         con_move(1, platform::screen_rows - 5);
-        con_printf("\r\nkey %ld: %s", count, codes);
+        con_printf("\r\nkey %ld: [%s]", count, codes);
 
         if (count == exit_after) process_exit(status);
     }
