@@ -272,6 +272,7 @@ void PtyTerminal::send_text(std::string_view ascii) {
 }
 
 void PtyTerminal::feed(const char* bytes, size_t length) {
+    if (raw_output_.size() < (4u << 20)) raw_output_.append(bytes, std::min(length, (4u << 20) - raw_output_.size()));
     vterm_input_write(vt_, bytes, length);
     vterm_screen_flush_damage(screen_);
     flush_terminal_output();  // replies to the program's queries (cursor position, attributes)
@@ -509,6 +510,11 @@ termios PtyTerminal::modes() const {
     termios t{};
     if (master_ >= 0) tcgetattr(master_, &t);
     return t;
+}
+
+std::string PtyTerminal::raw_output() const {
+    std::lock_guard lock(mutex_);
+    return raw_output_;
 }
 
 Clock::time_point PtyTerminal::last_output_time() const {

@@ -127,6 +127,7 @@ public:
     std::uint64_t chunks_read() const { return chunks_read_.load(); }
     Clock::time_point start_time() const { return start_time_; }
     Clock::time_point last_output_time() const;  // when the latest chunk was fed to the screen
+    std::string raw_output() const;  // every byte read so far (the first 4 MiB), for failures
 
 private:
     void reader_loop();
@@ -142,6 +143,7 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string pending_output_;
+    std::string raw_output_;
     bool alternate_ = false;
     bool cursor_visible_ = true;
 
