@@ -365,7 +365,15 @@ bool PtyTerminal::wait_for(const std::function<bool()>& cond, milliseconds deadl
 bool PtyTerminal::wait_for_text(int column, int row, std::string_view utf8, milliseconds deadline) {
     const int length = static_cast<int>(std::count_if(utf8.begin(), utf8.end(),
                                                       [](char c) { return (c & 0xC0) != 0x80; }));
-    return wait_for([&] { return text(column, row, length) == utf8; }, deadline);
+    return wait_for_frame([&] { return text(column, row, length) == utf8; }, deadline);
+}
+
+bool PtyTerminal::wait_for_frame(const std::function<bool()>& cond, milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    if (!wait_for(cond, deadline)) return false;
+    const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+    if (left > milliseconds(0)) wait_quiet(milliseconds(10), left);
+    return true;
 }
 
 bool PtyTerminal::wait_quiet(milliseconds quiet, milliseconds deadline) {

@@ -93,6 +93,10 @@ public:
     // Gives up early when the child has ended and its output has stopped. cond() may call
     // the screen readers below.
     bool wait_for(const std::function<bool()>& cond, milliseconds deadline);
+    // As wait_for, then until the output pauses for 10 ms (within the deadline): a program
+    // writes a frame in many small writes, so the rest of the frame is there too.
+    bool wait_for_frame(const std::function<bool()>& cond, milliseconds deadline);
+    // wait_for_frame for a text at a place.
     bool wait_for_text(int column, int row, std::string_view utf8, milliseconds deadline);
     // Waits until no output arrived for `quiet`, counted from this call at the earliest (so
     // after a key it waits for the key's effect to pass), at most `deadline`.
