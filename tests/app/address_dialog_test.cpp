@@ -167,6 +167,50 @@ TEST_P(AddressDialog, HelpKeepsTheSelection)
     EXPECT_EQ(base_address, 528);
 }
 
+// The error screen of a board that fails its check: texts, colours, beep, and every key byte
+// counts, the second byte of an extended key too (0, 13 is Alt+=).
+TEST_P(AddressDialog, BoardErrorScreenWaitsForEscOrEnterThenEnds)
+{
+    struct Case {
+        std::vector<int> keys;
+        std::size_t left_over;
+    };
+    for (const Case& c : {Case{{'x', 0, 28, 27, 'y'}, 1}, Case{{0, 13, 'y'}, 1}, Case{{13}, 0}}) {
+        machine.keyboard.clear();
+        machine.speaker.events.clear();
+        machine.keyboard.then([this] {
+            EXPECT_EQ(machine.speaker.events.size(), 7u) << "the error beep, after the drawing";
+            const auto a = attr(colours.error_fg, colours.error_bg);
+            EXPECT_EQ(screen_char(8, 6), 218);
+            EXPECT_EQ(screen_char(72, 18), 217);
+            EXPECT_EQ(screen_text(37, 7, 7), " Error ");
+            const std::vector<std::pair<int, std::string>> lines{
+                {9, "Your VX420 is not responding properly."},
+                {11, "There are two possible causes for this:"},
+                {12, " 1) You have selected the wrong base address."},
+                {13, " 2) Your board is not functioning properly."},
+                {15, "Consult the documentation for your VX420 to verify the"},
+                {16, "base address then re-run this program."},
+            };
+            for (const auto& [row, text] : lines) {
+                EXPECT_EQ(screen_text(11, row, static_cast<int>(text.size())), text) << row;
+                EXPECT_EQ(screen_attr(11, row), a) << row;
+            }
+            EXPECT_EQ(screen_text(9, 10, 63), std::string(63, ' '));
+            EXPECT_EQ(status_line_on_screen, 8);
+        });
+        for (int k : c.keys) machine.keyboard.keys({k});
+        try {
+            board_error_screen();
+        } catch (const ProgramExit& e) {
+            EXPECT_EQ(e.status, 0);
+        }
+        EXPECT_EQ(machine.keyboard.remaining(), c.left_over);
+        for (int row = 1; row <= 25; ++row) ASSERT_EQ(screen_row(row), std::string(80, ' ')) << row;
+        EXPECT_EQ(platform::console_cursor_shape(), GetParam() == 7 ? 0x0C0D : 0x0607);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Displays, AddressDialog, ::testing::Values(3, 7),
                          [](const auto& info) { return info.param == 7 ? "Monochrome" : "Colour"; });
 
