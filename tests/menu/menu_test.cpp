@@ -190,6 +190,24 @@ TEST_F(Menus, EscAndLeftCloseAndKeepTheSelection)
     run();
 }
 
+// The enter hook runs before the menu is published and before its window opens; the exit hook
+// after running_menu is given back and the window is closed.
+TEST_F(Menus, HooksRunOutsideTheMenusLifetime)
+{
+    menu_table[4]->enter_hook = +[] {
+        calls.push_back(std::string("enter ") + (running_menu ? std::to_string(running_menu->number) : "-") + " " +
+                        (screen_char(12, 6) == 218 ? "open" : "closed"));
+    };
+    menu_table[4]->exit_hook = +[] {
+        calls.push_back(std::string("exit ") + (running_menu ? std::to_string(running_menu->number) : "-") + " " +
+                        (screen_char(12, 6) == 218 ? "open" : "closed"));
+    };
+    machine.keyboard.keys({0, up, 13}); // Sub/x opens menu 4 at (12,6), over menu 3
+    machine.keyboard.keys({27});
+    run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"enter 3 closed", "exit 3 closed"}));
+}
+
 TEST_F(Menus, AnActionsNewTextIsShownWhenTheRunnerWaits)
 {
     menu_table[3]->targets[0] = MenuTarget::of(+[] {
