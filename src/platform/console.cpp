@@ -20,6 +20,8 @@ std::atomic<std::uint32_t> generation{1};
 std::atomic<int> cursor_abs_column{1};
 std::atomic<int> cursor_abs_row{1};
 std::atomic<std::uint16_t> cursor_shape{0x0607};
+std::atomic<bool> wake_armed{false};
+std::atomic<void (*)()> wake_hook{nullptr};
 
 // Touched by the main flow only.
 int win_left = 1, win_top = 1, win_right = screen_columns, win_bottom = screen_rows;
@@ -36,7 +38,14 @@ std::atomic<std::uint16_t>& cell_ref(int column, int row)
     return video[(row - 1) * screen_columns + (column - 1)];
 }
 
-void changed() { generation.fetch_add(1, std::memory_order_release); }
+// The relaxed load keeps the hot path (a screen redrawing as fast as it can) free of
+// read-modify-writes; only the first change after the display went idle pays for the wake.
+void changed()
+{
+    generation.fetch_add(1, std::memory_order_release);
+    if (wake_armed.load(std::memory_order_relaxed) && wake_armed.exchange(false, std::memory_order_acq_rel))
+        if (auto hook = wake_hook.load(std::memory_order_acquire)) hook();
+}
 
 void store_cell(int column, int row, std::uint8_t ch, std::uint8_t attr)
 {
@@ -119,6 +128,10 @@ Cell console_cell(int column, int row)
     const std::uint16_t v = cell_ref(column, row).load(std::memory_order_relaxed);
     return Cell{static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
 }
+
+void console_set_wake_hook(void (*hook)()) { wake_hook.store(hook, std::memory_order_release); }
+
+void console_arm_wake() { wake_armed.store(true, std::memory_order_release); }
 
 std::uint16_t console_cursor_shape() { return cursor_shape.load(std::memory_order_relaxed); }
 

@@ -30,6 +30,11 @@ struct ScreenSnapshot {
 std::uint32_t console_generation();
 void console_snapshot(ScreenSnapshot& out);
 
+// The display, going idle, arms a one-shot wake: the next change calls hook (once) so the
+// display can draw at once instead of at its next poll. While armed nothing else is paid.
+void console_set_wake_hook(void (*hook)());
+void console_arm_wake();
+
 // One cell, absolute coordinates 1..80, 1..25 (for tests).
 Cell console_cell(int column, int row);
 std::uint16_t console_cursor_shape();

@@ -44,6 +44,9 @@ static_assert(ck::c1 == KEY_C1 && ck::c3 == KEY_C3 && ck::btab == KEY_BTAB && ck
 static_assert(ck::find == KEY_FIND && ck::select == KEY_SELECT && ck::resize == KEY_RESIZE);
 
 constexpr auto frame_time = std::chrono::microseconds(16'667);
+// A key's effect is a burst of console writes; the first frame after idle waits this long for
+// the burst to end, so it shows the whole effect rather than its first half.
+constexpr auto burst_settle = std::chrono::microseconds(1'500);
 constexpr int escape_delay_ms = 25;
 constexpr std::uint16_t cursor_off_bit = 0x2000; // the CRT controller's cursor-disable bit
 constexpr int max_bells_per_wake = 3;
@@ -343,6 +346,8 @@ void display_main()
 {
     Display d;
     auto last_frame = std::chrono::steady_clock::now() - frame_time;
+    bool idle = false;
+    auto burst_start = last_frame;
     for (;;) {
         if (leaver.load() != nobody) return;
         if (const int signal = guard::termination_signal()) {
@@ -352,14 +357,24 @@ void display_main()
         if (guard::take_resize()) apply_resize(d);
 
         int timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(frame_time).count());
+        if (!d.full && console_generation() == d.shown.generation) {
+            // Idle: the first change wakes us, so a key's effect is drawn without waiting for
+            // the next poll. Checked again after arming, so a change in between is not missed.
+            console_arm_wake();
+            if (console_generation() == d.shown.generation) timeout_ms = -1, idle = true;
+        }
         if (d.full || console_generation() != d.shown.generation) {
             const auto now = std::chrono::steady_clock::now();
-            if (now - last_frame >= frame_time) {
+            if (idle) {
+                idle = false;
+                burst_start = now;
+            }
+            const auto ready = std::max(last_frame + frame_time, burst_start + burst_settle);
+            if (now >= ready) {
                 draw(d);
                 last_frame = now;
             } else {
-                timeout_ms = static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(frame_time - (now - last_frame)).count());
+                timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(ready - now).count());
             }
         }
 
@@ -406,14 +421,23 @@ bool start(std::string& error, const Options& options)
     }
     if (!guard::arm(tty_fd, error)) return false;
 
+    // A termination signal while the screen is being taken waits until the string that gives
+    // it back is known, so even the earliest SIGTERM leaves the alternate screen.
+    sigset_t termination, before_screen;
+    sigemptyset(&termination);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, signal);
+    pthread_sigmask(SIG_BLOCK, &termination, &before_screen);
     use_env(FALSE);
     use_tioctl(TRUE);
     screen = newterm(nullptr, tty_file, tty_file);
     if (!screen) {
+        pthread_sigmask(SIG_SETMASK, &before_screen, nullptr);
         error = std::string("cannot use the terminal type \"") + term + "\"";
         return false;
     }
     set_term(screen);
+    guard::set_reset_string(reset_string());
+    pthread_sigmask(SIG_SETMASK, &before_screen, nullptr);
     if (options.hold_stderr) guard::hold_stderr();
     raw();
     noecho();
@@ -426,13 +450,13 @@ bool start(std::string& error, const Options& options)
     bind_extra_keys();
     glyphs = build_glyph_table(utf8, glyph_width);
     linux_console = std::strncmp(term, "linux", 5) == 0;
-    guard::set_reset_string(reset_string());
 
     // The display thread blocks every signal a thread can: IRQ0 belongs to the main flow,
     // and termination signals reach it through the wake pipe.
     const sigset_t mask = guard::display_thread_mask();
     sigset_t previous;
     pthread_sigmask(SIG_SETMASK, &mask, &previous);
+    console_set_wake_hook([] { guard::wake(guard::wake_screen); });
     display = std::thread(display_main);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     started.store(true);
