@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,18 @@ using help_bytes::Page;
 using help_bytes::Topic;
 
 namespace {
+
+// One directory per test process: tests of this file run in parallel processes (and builds).
+std::string temp_dir()
+{
+    static const std::string dir = [] {
+        std::string d = ::testing::TempDir() + "/vx420-helpc-" + std::to_string(::getpid());
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
 
 std::string read_text(const std::string& path)
 {
@@ -36,7 +50,7 @@ struct Outcome {
 // Runs the built compiler with the arguments, its output captured in files.
 Outcome run_helpc(const std::string& args)
 {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = temp_dir();
     const std::string out = dir + "/helpc.out", err = dir + "/helpc.err";
     const std::string command = std::string(VX420_BUILD_DIR) + "/vx420-helpc " + args + " >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
@@ -45,7 +59,7 @@ Outcome run_helpc(const std::string& args)
 
 std::string write_temp(const std::string& name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + "/" + name;
+    const std::string path = temp_dir() + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -178,7 +192,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
 
 TEST(HelpCompiler, CommandLineCompilesChecksAndDumps)
 {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = temp_dir();
     const std::string source = std::string(VX420_SOURCE_DIR) + "/help/vx420dg.help";
     const std::string output = dir + "/round.F1";
     ASSERT_EQ(run_helpc(source + " -o " + output).status, 0);
@@ -225,7 +239,7 @@ TEST(HelpCompiler, BadSourceNamesItsLineAndLeavesNoOutput)
         {head + "stray\nend\n", 4, "body line starting with |"},
         {"topic 0 left 5 top 3 width 20 height 3\n", 1, "has no page"},
     };
-    const std::string output = ::testing::TempDir() + "/never.F1";
+    const std::string output = temp_dir() + "/never.F1";
     for (const auto& c : cases) {
         std::ofstream(output) << "stale";
         const std::string path = write_temp("bad.help", c.source);
