@@ -1,6 +1,7 @@
 // What a user sees of the board screens in the simulator: the timer test on a present, chained
 // or missing board, the digital I/O screen with a loopback plug and with a lines file, and the
 // connector screen giving back what it covered.
+#include "e2e/timer_trace.h"
 #include "harness/pty_terminal.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,13 +44,14 @@ protected:
     }
 
     // The timer test's three rows: each shows "Testing   " blinking before its own result.
-    void expect_timer_results(const std::string& result)
+    // Returns what each row showed in the end; the screen is closed again afterwards.
+    std::vector<std::string> timer_run()
     {
         term.send_char('T');
-        const std::string padded = result + std::string(12 - result.size(), ' ');
+        std::vector<std::string> shown;
         for (int row : {9, 11, 13}) {
             // The rows below are still untested while this one runs.
-            ASSERT_TRUE(term.wait_for(
+            EXPECT_TRUE(term.wait_for(
                 [&] {
                     return term.text(58, row, 10) == "Testing   " &&
                            (row == 13 || term.text(58, row + 2, 10) == "Not Tested");
@@ -56,13 +59,95 @@ protected:
                 screen_deadline))
                 << "row " << row << term.dump();
             EXPECT_TRUE(term.cell(58, row).blink) << "row " << row;
-            ASSERT_TRUE(term.wait_for_text(58, row, padded, screen_deadline)) << "row " << row << term.dump();
+            EXPECT_TRUE(term.wait_for([&] { return term.text(58, row, 1) != "T"; }, screen_deadline))
+                << "row " << row << term.dump();
+            shown.push_back(term.text(58, row, 12));
+            EXPECT_TRUE(shown.back() == "OK          " || shown.back() == "???         ") << "row " << row << term.dump();
             EXPECT_FALSE(term.cell(58, row).blink) << "row " << row;
         }
         EXPECT_TRUE(term.wait_for_text(1, 25, " Esc-Continue", screen_deadline)) << term.dump();
         term.send_key(VTERM_KEY_ESCAPE);
         EXPECT_TRUE(term.wait_for([&] { return term.text(50, 7, 18) != "Timer Counter Test"; }, screen_deadline))
             << term.dump();
+        return shown;
+    }
+
+    void expect_timer_results(const std::string& result)
+    {
+        const std::string padded = result + std::string(12 - result.size(), ' ');
+        EXPECT_EQ(timer_run(), (std::vector<std::string>{padded, padded, padded})) << term.dump();
+    }
+
+    // A healthy board passes in the middle of its windows, but the check delays are busy-waits
+    // calibrated over one second, and a virtual CPU here can run a stretch at less than half the
+    // speed it ran at while calibrating (a host core shared with another guest), or the other
+    // way round. So each run is judged by the register trace: every row must show OK exactly
+    // when the count its result came from lay inside its window, and a run whose check delays
+    // all lay within the window's time (3.48 to 4.52 ms at 11.5 MHz) must show OK three times.
+    // A disturbed run is tried again, and every second try in a newly started (and newly
+    // calibrated) program.
+    void expect_timer_passes(const std::vector<std::string>& options)
+    {
+        constexpr int runs = 8;
+        std::size_t seen = 0;
+        std::string trace_path;
+        for (int run = 1; run <= runs; ++run) {
+            if (run % 2 == 1) {
+                if (term.running()) {
+                    term.kill(SIGTERM);
+                    harness::ExitStatus status;
+                    term.wait_exit(&status, screen_deadline);
+                }
+                term.~PtyTerminal();
+                new (&term) PtyTerminal();
+                trace_path = ::testing::TempDir() + "/timer-trace-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(run) + ".jsonl";
+                std::vector<std::string> with_trace = options;
+                with_trace.insert(with_trace.end(), {"--trace", trace_path});
+                start(with_trace);
+                if (::testing::Test::HasFatalFailure()) return;
+                seen = 0;
+            }
+            const std::vector<std::string> shown = timer_run();
+            ASSERT_EQ(shown.size(), 3u);
+            // The trace writes its lines out at least once a second.
+            std::vector<e2e::CounterCheck> checks;
+            const bool complete = term.wait_for(
+                [&] {
+                    checks = e2e::counter_checks(e2e::read_trace(trace_path), 768);
+                    return checks.size() >= seen + 3 && checks.back().counter == 2;
+                },
+                milliseconds(3000));
+            ASSERT_TRUE(complete) << "run " << run << ": " << checks.size() << " checks in the trace";
+            const std::vector<e2e::CounterCheck> mine(checks.begin() + static_cast<long>(seen), checks.end());
+            seen = checks.size();
+
+            bool calm = true;
+            std::string detail;
+            for (const auto& c : mine) {
+                calm = calm && c.delay_us > 3550 && c.delay_us < 4450;
+                detail += " [counter " + std::to_string(c.counter) + " from " + std::to_string(c.loaded) + ": " +
+                          std::to_string(c.delay_us) + " us, read " + std::to_string(c.count) + "]";
+            }
+            for (int counter = 0; counter < 3; ++counter) {
+                // A counter's row shows its last check (counter 1 may be checked twice).
+                const e2e::CounterCheck* last = nullptr;
+                for (const auto& c : mine)
+                    if (c.counter == counter) last = &c;
+                ASSERT_NE(last, nullptr) << "counter " << counter << detail;
+                const int low = last->loaded == 60000 ? 8000 : last->loaded == 6000 ? 800 : 80;
+                const bool inside = last->count > low && last->count < low * 5 / 2;
+                EXPECT_EQ(shown[static_cast<std::size_t>(counter)], inside ? "OK          " : "???         ")
+                    << "counter " << counter << detail;
+            }
+            const bool all_ok = shown == std::vector<std::string>(3, "OK          ");
+            if (calm) {
+                EXPECT_TRUE(all_ok) << "a run with 4 ms check delays shows OK three times:" << detail;
+                return;
+            }
+            std::printf("timer run %d disturbed (%s):%s\n", run, all_ok ? "OK" : "not all OK", detail.c_str());
+        }
+        GTEST_SKIP() << "no run of " << runs << " had its check delays near 4 ms: this machine is too noisy to judge";
     }
 
     void open_digital_io(bool port_a_output)
@@ -101,14 +186,12 @@ protected:
 
 TEST_F(BoardScreens, TimerTestPassesOnTheDefaultBoard)
 {
-    start({});
-    expect_timer_results("OK");
+    expect_timer_passes({});
 }
 
 TEST_F(BoardScreens, TimerTestPassesOnAChainedBoard)
 {
-    start({"--chained"});
-    expect_timer_results("OK");
+    expect_timer_passes({"--chained"});
 }
 
 TEST_F(BoardScreens, TimerTestFailsAtAnotherAddressOrWithoutBoard)

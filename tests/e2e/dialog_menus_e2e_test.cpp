@@ -26,7 +26,9 @@ TEST(DialogAndMenus, ChooseAddressToggleAPortAndExit)
 {
     PtyTerminal t;
     ASSERT_TRUE(t.start(sim()));
-    ASSERT_TRUE(t.wait_for_text(33, 5, "Set Base Address", startup)) << t.dump();
+    // Row 25 is drawn last: once it is there, the whole first screen is.
+    ASSERT_TRUE(t.wait_for_text(1, 25, " Esc-Exit Program ", startup)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(33, 5, "Set Base Address", step)) << t.dump();
     EXPECT_EQ(t.text(6, 4, 2), "┌─");
     EXPECT_EQ(t.text(74, 11, 1), "┘");
     EXPECT_EQ(t.text(6, 6, 1), "├");
@@ -68,13 +70,13 @@ TEST(DialogAndMenus, AsciiFallbackOutsideUtf8)
     Launch l = sim({}, "C");
     l.terminal_utf8 = false;
     ASSERT_TRUE(t.start(l));
-    ASSERT_TRUE(t.wait_for_text(33, 5, "Set Base Address", startup)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(1, 25, " Esc-Exit Program ", startup)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(33, 5, "Set Base Address", step)) << t.dump();
     for (auto [column, row] : std::vector<std::pair<int, int>>{{6, 4}, {7, 4}, {74, 11}, {6, 5}, {6, 6}, {36, 20}}) {
         const Cell c = t.cell(column, row);
         EXPECT_LT(c.ch, 128u) << column << "," << row;
         EXPECT_GT(c.ch, 32u) << column << "," << row;
     }
-    EXPECT_EQ(t.text(1, 25, 18), " Esc-Exit Program ");
     t.send_key(VTERM_KEY_DOWN);
     t.send_key(VTERM_KEY_DOWN);
     t.send_key(VTERM_KEY_ENTER);
