@@ -1,5 +1,6 @@
 // vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
 // board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
+#include "app/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/ioports/dev_port.h"
@@ -38,19 +39,10 @@ void finish()
 int main(int argc, char** argv)
 {
     const platform::RealParse parsed = platform::parse_real_options(argc, argv);
-    switch (parsed.action) {
-    case platform::OptionAction::help:
-        std::fputs(std::string(platform::real_usage()).c_str(), stdout);
-        return 0;
-    case platform::OptionAction::version:
-        std::fputs(std::string(platform::real_version_line()).c_str(), stdout);
-        return 0;
-    case platform::OptionAction::error:
-        std::fprintf(stderr, "vx420dg: %s\n%s", parsed.message.c_str(), std::string(platform::real_usage()).c_str());
-        return 2;
-    case platform::OptionAction::run:
-        break;
-    }
+    if (const int status = launch::act_on_options(parsed.action, "vx420dg", parsed.message, platform::real_usage(),
+                                                  platform::real_version_line());
+        status >= 0)
+        return status;
 
     std::string error;
     std::unique_ptr<platform::ioports::DevPortBus> ports = platform::ioports::DevPortBus::open({}, error);
@@ -87,15 +79,7 @@ int main(int argc, char** argv)
     pc.attach(board_range_first, board_range_last,
               trace ? static_cast<platform::PortBus*>(trace) : static_cast<platform::PortBus*>(ports.get()));
 
-    platform::Machine machine;
-    machine.keyboard = &platform::terminal::keyboard();
-    machine.ports = &pc;
-    machine.interrupts = &pc;
-    machine.speaker = &pc_speaker;
-    machine.files = &files;
-    machine.process = &platform::terminal::process();
-    machine.display_adapter = platform::terminal::display_adapter();
-    platform::install(machine);
+    launch::install_machine(pc, pc, pc_speaker, files);
 
     run_program();
 }

@@ -1,5 +1,6 @@
 // vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
 // VX420. The options set up the simulated hardware only; the program itself takes none.
+#include "app/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/options.h"
@@ -33,19 +34,10 @@ void flush_logs()
 int main(int argc, char** argv)
 {
     const platform::SimParse parsed = platform::parse_sim_options(argc, argv);
-    switch (parsed.action) {
-    case platform::OptionAction::help:
-        std::fputs(std::string(platform::sim_usage()).c_str(), stdout);
-        return 0;
-    case platform::OptionAction::version:
-        std::fputs(std::string(platform::sim_version_line()).c_str(), stdout);
-        return 0;
-    case platform::OptionAction::error:
-        std::fprintf(stderr, "vx420dg-sim: %s\n%s", parsed.message.c_str(), std::string(platform::sim_usage()).c_str());
-        return 2;
-    case platform::OptionAction::run:
-        break;
-    }
+    if (const int status = launch::act_on_options(parsed.action, "vx420dg-sim", parsed.message, platform::sim_usage(),
+                                                  platform::sim_version_line());
+        status >= 0)
+        return status;
     const platform::SimOptions& options = parsed.options;
 
     std::unique_ptr<platform::vx420::Vx420Board> board;
@@ -88,15 +80,7 @@ int main(int argc, char** argv)
     else if (board)
         pc.attach(board->base(), board->last(), board.get());
 
-    platform::Machine machine;
-    machine.keyboard = &platform::terminal::keyboard();
-    machine.ports = &pc;
-    machine.interrupts = &pc;
-    machine.speaker = &pc_speaker;
-    machine.files = &files;
-    machine.process = &platform::terminal::process();
-    machine.display_adapter = platform::terminal::display_adapter();
-    platform::install(machine);
+    launch::install_machine(pc, pc, pc_speaker, files);
 
     run_program();
 }

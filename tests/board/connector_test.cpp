@@ -17,20 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-// The first cell that looks different on two screens, as "column,row: before -> after", or "".
-// A blank shows only its background; the status line's blanks keep whatever foreground was set.
-std::string first_difference(const platform::ScreenSnapshot& a, const platform::ScreenSnapshot& b)
-{
-    for (int row = 1; row <= platform::screen_rows; ++row)
-        for (int column = 1; column <= platform::screen_columns; ++column)
-            if (const auto &x = a.at(column, row), &y = b.at(column, row);
-                x.ch != y.ch || (x.ch == ' ' ? (x.attr ^ y.attr) & 0x70 : x.attr ^ y.attr))
-                return std::to_string(column) + "," + std::to_string(row) + ": " + std::to_string(a.at(column, row).ch) +
-                       "/" + std::to_string(a.at(column, row).attr) + " -> " + std::to_string(b.at(column, row).ch) +
-                       "/" + std::to_string(b.at(column, row).attr);
-    return "";
-}
-
 class ConnectorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -148,7 +134,7 @@ TEST_F(ConnectorTest, OnlyEscLeavesAndEverythingComesBackExactly)
 
     platform::ScreenSnapshot after;
     platform::console_snapshot(after);
-    EXPECT_EQ(first_difference(before, after), "") << screen_dump();
+    EXPECT_EQ(screen_difference(before, after), "") << screen_dump();
     EXPECT_EQ(status_line_on_screen, 1);
     EXPECT_EQ(help_context, 3);
     const ConInfo info_after = con_info();

@@ -17,20 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-// The first cell that looks different on two screens, as "column,row: before -> after", or "".
-// A blank shows only its background; the status line's blanks keep whatever foreground was set.
-std::string first_difference(const platform::ScreenSnapshot& a, const platform::ScreenSnapshot& b)
-{
-    for (int row = 1; row <= platform::screen_rows; ++row)
-        for (int column = 1; column <= platform::screen_columns; ++column)
-            if (const auto &x = a.at(column, row), &y = b.at(column, row);
-                x.ch != y.ch || (x.ch == ' ' ? (x.attr ^ y.attr) & 0x70 : x.attr ^ y.attr))
-                return std::to_string(column) + "," + std::to_string(row) + ": " + std::to_string(a.at(column, row).ch) +
-                       "/" + std::to_string(a.at(column, row).attr) + " -> " + std::to_string(b.at(column, row).ch) +
-                       "/" + std::to_string(b.at(column, row).attr);
-    return "";
-}
-
 constexpr std::uint16_t port_a = 768, port_b = 769, port_c = 770, control = 771;
 constexpr int left_key = 75, right_key = 77, f5 = 63;
 
@@ -284,7 +270,7 @@ TEST_F(DigitalIoTest, EscRestoresTheScreenAndReopeningShowsZero)
 
     platform::ScreenSnapshot after;
     platform::console_snapshot(after);
-    EXPECT_EQ(first_difference(before, after), "") << screen_dump();
+    EXPECT_EQ(screen_difference(before, after), "") << screen_dump();
     EXPECT_EQ(help_context, 13);
     EXPECT_EQ(status_line_on_screen, 1);
     EXPECT_EQ(port_values[0], 1);
