@@ -52,8 +52,7 @@ void show_status_line(std::uint8_t n)
     con_back_colour(colours.status_bg);
     con_clear_eol();
 
-    // Rows beyond the table show as a blank line rather than reading past it.
-    const char* text = n < status_lines.size() ? status_lines[n].data() : "";
+    const char* text = status_lines[n].data();
     std::size_t i = 0;
     while (text[i] != 0) {
         set_colours(colours.status_key_fg, colours.status_bg);

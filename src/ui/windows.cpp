@@ -24,11 +24,9 @@ void push_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::u
     con_window(1, 1, 80, 25);
 
     WindowRecord* record = new_window_record();
-    // A rectangle the wrong way round saves nothing rather than asking for a huge buffer.
-    const int columns = right >= left ? right - left + 1 : 0;
-    const int rows = bottom >= top ? bottom - top + 1 : 0;
-    record->saved_cells = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(columns * rows * 2) + 1, 1));
-    if (columns > 0 && rows > 0) con_save_rect(left, top, right, bottom, record->saved_cells);
+    const std::size_t cells = static_cast<std::size_t>((right - left + 1) * (bottom - top + 1));
+    record->saved_cells = static_cast<std::uint8_t*>(std::calloc(cells * 2, 1));
+    con_save_rect(left, top, right, bottom, record->saved_cells);
     record->saved_left = left;
     record->saved_right = right;
     record->saved_top = top;
@@ -43,9 +41,8 @@ std::uint8_t pop_window()
     if (record == nullptr || record->previous == nullptr) return 255;
 
     con_window(1, 1, 80, 25);
-    if (record->saved_right >= record->saved_left && record->saved_bottom >= record->saved_top)
-        con_restore_rect(record->saved_left, record->saved_top, record->saved_right, record->saved_bottom,
-                         record->saved_cells);
+    con_restore_rect(record->saved_left, record->saved_top, record->saved_right, record->saved_bottom,
+                     record->saved_cells);
     window_stack.current = record->previous;
     std::free(record->saved_cells);
     std::free(record);
