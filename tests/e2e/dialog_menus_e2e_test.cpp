@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+
 using namespace harness;
 using namespace std::chrono_literals;
 
@@ -100,6 +104,21 @@ TEST(DialogAndMenus, BadOptionExitsWithUsage)
     EXPECT_EQ(t.text(1, 1, 24), "vx420dg-sim: --board-at:") << t.dump();
     EXPECT_EQ(t.text(1, 3, 28), "Usage: vx420dg-sim [options]") << t.dump();
     EXPECT_FALSE(t.on_alternate_screen()) << "the screen was never taken";
+}
+
+TEST(DialogAndMenus, WithoutATerminalItSaysSoAndExits)
+{
+    // A new session has no controlling terminal: /dev/tty cannot be opened.
+    const std::string command = "setsid -w " + build_path("vx420dg-sim") + " </dev/null 2>&1";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+    const int status = ::pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(text.rfind("vx420dg-sim: no terminal", 0), 0u) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "nothing was drawn";
 }
 
 } // namespace
