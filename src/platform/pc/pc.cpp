@@ -260,15 +260,15 @@ void SimulatedPc::load_count(std::uint32_t count)
 void SimulatedPc::arm_timer(bool running)
 {
     if (!timer_alive_) return;
-    itimerspec spec{};
+    itimerspec setting{};
     const bool fires = running && ch0_.mode != 1 && ch0_.mode != 5;
     if (fires) {
         const std::uint64_t ns = (static_cast<std::uint64_t>(ch0_.divisor) * 1'000'000'000 + timer_input_hz / 2) / timer_input_hz;
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        if (ch0_.mode == 2 || ch0_.mode == 3) spec.it_interval = spec.it_value;
+        setting.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        setting.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        if (ch0_.mode == 2 || ch0_.mode == 3) setting.it_interval = setting.it_value;
     }
-    timer_settime(timer_, 0, &spec, nullptr);
+    timer_settime(timer_, 0, &setting, nullptr);
 }
 
 } // namespace platform::pc
