@@ -147,6 +147,35 @@ TEST_F(ConnectorTest, OnlyEscLeavesAndEverythingComesBackExactly)
     EXPECT_EQ(machine.speaker.bells, 0);
 }
 
+// F1 (no help file here, so an error box) asks for topic 6; after F1 and Alt+F1 the pin screen is
+// back in rows 1 to 24 with topic 6 and still waits for Esc.
+TEST_F(ConnectorTest, HelpKeysUseTopicSixAndTheScreenStaysOpen)
+{
+    std::vector<std::string> pin_screen;
+    auto rows = [] {
+        std::vector<std::string> r;
+        for (int row = 1; row <= 24; ++row) r.push_back(screen_row(row));
+        return r;
+    };
+    machine.keyboard.then([&] { pin_screen = rows(); });
+    for (int scan : {59, 104}) {
+        machine.keyboard.ext(scan);
+        machine.keyboard.then([&, scan] {
+            if (scan == 59) {
+                EXPECT_EQ(help_context, 6);
+            }
+            EXPECT_NE(screen_row(13).find("Cannot Find Help File."), std::string::npos) << "scan " << scan;
+        });
+        machine.keyboard.keys({27});
+        machine.keyboard.then([&, scan] {
+            EXPECT_EQ(help_context, 6) << "scan " << scan;
+            EXPECT_EQ(rows(), pin_screen) << "scan " << scan << "\n" << screen_dump();
+        });
+    }
+    show_and_check([] { EXPECT_EQ(screen_text(20, 1, 13), "I/O Connector"); });
+    EXPECT_EQ(help_context, 3);
+}
+
 TEST_F(ConnectorTest, TheListStaysWholeForTheNextShowing)
 {
     platform::ScreenSnapshot first, second;
