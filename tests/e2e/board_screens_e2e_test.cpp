@@ -122,19 +122,19 @@ protected:
             const std::vector<e2e::CounterCheck> mine(checks.begin() + static_cast<long>(seen), checks.end());
             seen = checks.size();
 
-            bool calm = true;
             std::string detail;
-            for (const auto& c : mine) {
-                calm = calm && c.delay_us > 3550 && c.delay_us < 4450;
+            for (const auto& c : mine)
                 detail += " [counter " + std::to_string(c.counter) + " from " + std::to_string(c.loaded) + ": " +
                           std::to_string(c.delay_us) + " us, read " + std::to_string(c.count) + "]";
-            }
+            // Only the checks the rows show decide whether the run was calm.
+            bool calm = true;
             for (int counter = 0; counter < 3; ++counter) {
                 // A counter's row shows its last check (counter 1 may be checked twice).
                 const e2e::CounterCheck* last = nullptr;
                 for (const auto& c : mine)
                     if (c.counter == counter) last = &c;
                 ASSERT_NE(last, nullptr) << "counter " << counter << detail;
+                calm = calm && last->delay_us > 3550 && last->delay_us < 4450;
                 const int low = last->loaded == 60000 ? 8000 : last->loaded == 6000 ? 800 : 80;
                 const bool inside = last->count > low && last->count < low * 5 / 2;
                 EXPECT_EQ(shown[static_cast<std::size_t>(counter)], inside ? "OK          " : "???         ")
