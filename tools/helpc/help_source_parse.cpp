@@ -236,11 +236,12 @@ struct Parser {
 
         std::sort(result.topics.begin(), result.topics.end(),
                   [](const TopicSource& a, const TopicSource& b) { return a.number < b.number; });
-        for (const auto& [target, where] : target_lines) {
+        for (const auto& link : target_lines) {
+            const auto target = link.first;
             const bool defined = std::any_of(result.topics.begin(), result.topics.end(),
                                              [&](const TopicSource& t) { return t.number == target; });
             if (!defined) {
-                line = where;
+                line = link.second;
                 return fail("a link leads to topic " + std::to_string(target) + ", which is not defined");
             }
         }
