@@ -62,6 +62,17 @@ void expect_modes_restored(const PtyTerminal& t) {
         EXPECT_EQ(now.c_oflag & flag, before.c_oflag & flag) << "c_oflag bit " << flag;
 }
 
+// The program has ended with `status` ("exit 0", "exit 143") and given the terminal back:
+// its modes, the normal screen and a visible cursor.
+void expect_ended(PtyTerminal& t, const std::string& status) {
+    ExitStatus s;
+    ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
+    EXPECT_EQ(harness::describe(s), status);
+    expect_modes_restored(t);
+    EXPECT_FALSE(t.on_alternate_screen());
+    EXPECT_TRUE(t.cursor_visible());
+}
+
 TEST(StartupE2E, TitleBarDesktopAndDialogInTheColourScheme) {
     PtyTerminal t;
     start_to_dialog(t, sim());
@@ -146,12 +157,7 @@ TEST(StartupE2E, EscInTheDialogEndsWithStatusZeroAndTheTtyRestored) {
     PtyTerminal t;
     start_to_dialog(t, sim());
     t.send_key(VTERM_KEY_ESCAPE);
-    ExitStatus s;
-    ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-    EXPECT_EQ(harness::describe(s), "exit 0");
-    expect_modes_restored(t);
-    EXPECT_FALSE(t.on_alternate_screen());
-    EXPECT_TRUE(t.cursor_visible());
+    expect_ended(t, "exit 0");
     EXPECT_EQ(t.text(1, 1, 80), std::string(80, ' ')) << t.dump();  // the shell's screen is back
 }
 
@@ -159,12 +165,7 @@ TEST(StartupE2E, CtrlCEndsLikeTheExitItem) {
     PtyTerminal t;
     start_to_dialog(t, sim());
     t.send_char('c', VTERM_MOD_CTRL);
-    ExitStatus s;
-    ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-    EXPECT_EQ(harness::describe(s), "exit 0");
-    expect_modes_restored(t);
-    EXPECT_FALSE(t.on_alternate_screen());
-    EXPECT_TRUE(t.cursor_visible());
+    expect_ended(t, "exit 0");
 }
 
 TEST(StartupE2E, TerminatingSignalsEndWith128PlusTheSignalAndTheTtyRestored) {
@@ -173,12 +174,7 @@ TEST(StartupE2E, TerminatingSignalsEndWith128PlusTheSignalAndTheTtyRestored) {
         PtyTerminal t;
         start_to_dialog(t, sim());
         t.kill(sig);
-        ExitStatus s;
-        ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-        EXPECT_EQ(harness::describe(s), "exit " + std::to_string(128 + sig));
-        expect_modes_restored(t);
-        EXPECT_FALSE(t.on_alternate_screen());
-        EXPECT_TRUE(t.cursor_visible());
+        expect_ended(t, "exit " + std::to_string(128 + sig));
     }
 }
 
