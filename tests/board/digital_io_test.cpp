@@ -1,4 +1,5 @@
 // The digital I/O screen and the port-direction action, driven by scripted keys on a recording bus.
+#include "board/board_screen_setup.h"
 #include "board/digital_io.h"
 #include "board/registers.h"
 #include "help/help_viewer.h"
@@ -24,13 +25,7 @@ class DigitalIoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_system();
-        machine.install();
-        init_display();
-        show_status_line(0);
-        base_address = 768;
-        set_port_addresses();
-        loops_per_ms = 0;
+        set_up_board_screen(machine, 768);
     }
 
     // Runs the screen until the script runs out (the live loop ends from the test's side).

@@ -1,4 +1,5 @@
 // The timer/counter test against a fake 8254 that answers each check with a chosen count.
+#include "board/board_screen_setup.h"
 #include "board/registers.h"
 #include "board/timer_test.h"
 #include "support/test_machine.h"
@@ -56,13 +57,7 @@ class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_system();
-        machine.install();
-        init_display();
-        show_status_line(0);
-        base_address = base;
-        set_port_addresses();
-        loops_per_ms = 0;
+        set_up_board_screen(machine, base);
         machine.ports.device = [this](std::uint16_t p, std::uint8_t v, bool out) { return timer.access(p, v, out); };
     }
 
