@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/ioports/dev_port.h"
+#include "platform/ioports/guard.h"
 #include "platform/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -44,8 +45,15 @@ int main(int argc, char** argv)
         status >= 0)
         return status;
 
+    const platform::ioports::DevPortPaths paths;
+    // Nothing reaches a port unless the drivers' claims are known or the user takes them on.
+    const platform::ioports::ClaimsGuard guard =
+        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, "vx420dg");
+    std::fputs(guard.message.c_str(), stderr);
+    if (!guard.proceed) return 1;
+
     std::string error;
-    std::unique_ptr<platform::ioports::DevPortBus> ports = platform::ioports::DevPortBus::open({}, error);
+    std::unique_ptr<platform::ioports::DevPortBus> ports = platform::ioports::DevPortBus::open(paths, guard, error);
     if (!ports) {
         std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
         return 1;

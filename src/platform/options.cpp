@@ -36,11 +36,15 @@ constexpr std::string_view real_usage_text =
     "Runs the VX420 diagnostics on this PC's I/O ports through /dev/port (root or\n"
     "CAP_SYS_RAWIO needed). Only the 16 addresses of the base chosen in the program\n"
     "are reached; a block claimed by a kernel driver in /proc/ioports is refused.\n"
+    "Reading those claims needs CAP_SYS_ADMIN; without it the program stops.\n"
     "\n"
-    "  --trace FILE   write every access to the board's registers to FILE\n"
-    "                 (one JSON object a line)\n"
-    "  --help         show this text and exit\n"
-    "  --version      show the version and exit\n";
+    "  --trace FILE          write every access to the board's registers to FILE\n"
+    "                        (one JSON object a line)\n"
+    "  --assume-unclaimed    use the chosen block even when the drivers' claims\n"
+    "                        cannot be read: you take responsibility that no\n"
+    "                        driver owns it\n"
+    "  --help                show this text and exit\n"
+    "  --version             show the version and exit\n";
 
 constexpr std::string_view sim_version_text = "vx420dg-sim 1.0.0\n";
 constexpr std::string_view real_version_text = "vx420dg 1.0.0\n";
@@ -264,7 +268,12 @@ RealParse parse_real_options(int argc, const char* const* argv)
     bool help = false, version = false;
     std::string_view name;
     while (args.next(name)) {
-        if (!common_option(args, name, parse, help, version)) args.unknown(name);
+        if (common_option(args, name, parse, help, version)) continue;
+        if (name == "--assume-unclaimed") {
+            if (args.flag(name)) parse.options.assume_unclaimed = true;
+        } else {
+            args.unknown(name);
+        }
     }
     finish(args, parse, help, version);
     return parse;

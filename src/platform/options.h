@@ -53,6 +53,7 @@ struct SimOptions {
 
 struct RealOptions {
     std::string trace;
+    bool assume_unclaimed = false; // use ports even when the drivers' claims cannot be read
     bool operator==(const RealOptions&) const = default;
 };
 

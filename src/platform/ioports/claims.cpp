@@ -1,6 +1,10 @@
 // Reads the kernel's list of claimed I/O port ranges; the text is trusted with nothing.
 #include "platform/ioports/claims.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform::ioports {
 
 namespace {
@@ -44,17 +48,23 @@ std::optional<Claim> parse_line(std::string_view line)
 
 } // namespace
 
-std::vector<Claim> parse_ioports(std::string_view text)
+std::vector<Claim> parse_ioports_entries(std::string_view text)
 {
-    std::vector<Claim> claims;
+    std::vector<Claim> entries;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        auto claim = parse_line(line);
-        if (!claim || claim->owner.rfind("PCI Bus", 0) == 0) continue;
-        claims.push_back(std::move(*claim));
+        if (auto entry = parse_line(line)) entries.push_back(std::move(*entry));
     }
+    return entries;
+}
+
+std::vector<Claim> parse_ioports(std::string_view text)
+{
+    std::vector<Claim> claims;
+    for (Claim& entry : parse_ioports_entries(text))
+        if (entry.owner.rfind("PCI Bus", 0) != 0) claims.push_back(std::move(entry));
     return claims;
 }
 
@@ -63,6 +73,29 @@ std::optional<Claim> claim_over(const std::vector<Claim>& claims, std::uint32_t 
     for (const Claim& c : claims)
         if (c.first <= last && first <= c.last) return c;
     return std::nullopt;
+}
+
+std::optional<std::string> read_small_file(const std::string& path, int& err)
+{
+    constexpr std::size_t max_small_file = 1 << 20; // /proc/ioports is a few KiB
+    err = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        err = errno;
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= max_small_file) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err != 0) return std::nullopt;
+    return text;
 }
 
 } // namespace platform::ioports

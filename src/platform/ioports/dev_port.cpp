@@ -6,41 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::ioports {
 
 namespace {
-
-constexpr std::size_t max_small_file = 1 << 20; // /proc/ioports is a few KiB
-
-std::string read_small_file(const std::string& path, bool& ok)
-{
-    ok = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > max_small_file) break;
-    }
-    ::close(fd);
-    return text;
-}
-
-std::string hex_range(std::uint32_t first, std::uint32_t last)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%X-0x%X (%u-%u)", first, last, first, last);
-    return text;
-}
 
 std::string hex_port(std::uint32_t port)
 {
@@ -61,37 +32,85 @@ std::string_view active_lockdown(std::string_view lockdown)
 
 } // namespace
 
-std::string describe_open_failure(std::string_view path, int err, bool root, std::string_view lockdown)
+std::optional<bool> effective_rawio(std::string_view status)
 {
-    std::string text = "cannot open " + std::string(path) + ": " + std::strerror(err);
-    const std::string_view mode = active_lockdown(lockdown);
-    if (err == EACCES || err == EPERM) {
+    constexpr unsigned cap_sys_rawio = 17;
+    const auto at = status.find("CapEff:");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view hex = status.substr(at + 7);
+    while (!hex.empty() && (hex.front() == ' ' || hex.front() == '\t')) hex.remove_prefix(1);
+    std::uint64_t caps = 0;
+    std::size_t digits = 0;
+    for (; digits < hex.size() && digits < 16; ++digits) {
+        const char c = hex[digits];
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else break;
+        caps = caps << 4 | d;
+    }
+    if (digits == 0) return std::nullopt;
+    return (caps >> cap_sys_rawio & 1) != 0;
+}
+
+std::string describe_open_failure(std::string_view path, const OpenFailure& facts)
+{
+    std::string text = "cannot open " + std::string(path) + ": " + std::strerror(facts.err);
+    const std::string_view mode = facts.lockdown ? active_lockdown(*facts.lockdown) : std::string_view{};
+    if (facts.err == EACCES) {
+        // The file's own permissions: the device is root's (mode 0640 or 0600).
+        text += facts.root ? "; its permissions refuse even root (check them)"
+                           : "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
+    } else if (facts.err == EPERM) {
         if (!mode.empty())
             text += "; the kernel is in lockdown mode (" + std::string(mode) + "), which refuses raw I/O ports even to root";
-        else if (!root)
-            text += "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
+        else if (facts.has_rawio == false)
+            text += facts.root ? "; the process lacks the CAP_SYS_RAWIO capability"
+                               : "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
+        else if (!facts.lockdown)
+            text += "; the process has CAP_SYS_RAWIO, so kernel lockdown is the likely cause, but it cannot be "
+                    "checked: securityfs is not mounted (mount -t securityfs securityfs /sys/kernel/security)";
+        else if (facts.has_rawio == true)
+            text += "; the process has CAP_SYS_RAWIO and the kernel is not in lockdown: a security module "
+                    "(SELinux, AppArmor, seccomp) may forbid it";
         else
-            text += "; the process lacks the CAP_SYS_RAWIO capability";
-    } else if (err == ENOENT) {
-        text += "; this kernel offers no port device (CONFIG_DEVPORT)";
+            text += "; the capabilities of the process cannot be read, and the kernel is not in lockdown";
+    } else if (facts.err == ENOENT) {
+        if (facts.kernel_has_port == true)
+            text += "; the kernel offers the port device but this system's /dev has no node for it (in a "
+                    "container, pass /dev/port in; elsewhere mknod /dev/port c 1 4)";
+        else if (facts.kernel_has_port == false)
+            text += "; this kernel offers no port device (CONFIG_DEVPORT)";
     }
     return text;
 }
 
-std::unique_ptr<DevPortBus> DevPortBus::open(const DevPortPaths& paths, std::string& error)
+std::unique_ptr<DevPortBus> DevPortBus::open(const DevPortPaths& paths, const ClaimsGuard& guard, std::string& error)
 {
     const int fd = ::open(paths.port.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        const int err = errno;
-        bool readable = false;
-        const std::string lockdown = read_small_file(paths.lockdown, readable);
-        error = describe_open_failure(paths.port, err, ::geteuid() == 0, lockdown);
+        OpenFailure facts;
+        facts.err = errno;
+        facts.root = ::geteuid() == 0;
+        int err = 0;
+        facts.lockdown = read_small_file(paths.lockdown, err);
+        if (const auto status = read_small_file(paths.status, err)) facts.has_rawio = effective_rawio(*status);
+        struct stat st {};
+        if (::stat(paths.kernel_port.c_str(), &st) == 0)
+            facts.kernel_has_port = true;
+        else if (errno == ENOENT)
+            facts.kernel_has_port = false;
+        error = describe_open_failure(paths.port, facts);
         return nullptr;
     }
-    return std::unique_ptr<DevPortBus>(new DevPortBus(fd, paths));
+    return std::unique_ptr<DevPortBus>(new DevPortBus(fd, paths, guard));
 }
 
-DevPortBus::DevPortBus(int fd, DevPortPaths paths) : fd_(fd), paths_(std::move(paths)) {}
+DevPortBus::DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard)
+    : fd_(fd), paths_(std::move(paths)), guard_(std::move(guard))
+{
+}
 
 DevPortBus::~DevPortBus() { ::close(fd_); }
 
@@ -102,16 +121,14 @@ bool DevPortBus::allowed(std::uint16_t port)
         // The first access names the board's block; it is checked against the drivers' claims
         // once, before anything reaches the port.
         block_ = block;
-        bool readable = false;
-        const std::string text = read_small_file(paths_.ioports, readable);
-        claims_unknown_ = !readable;
-        refused_claim_ = claim_over(parse_ioports(text), block, block + 15u);
+        refused_unknown_ = !guard_.proceed;
+        refused_claim_ = claim_over(guard_.claims, block, block + 15u);
     }
     if (block != *block_) {
         if (outside_++ == 0) first_outside_ = port;
         return false;
     }
-    return !refused_claim_;
+    return !refused_claim_ && !refused_unknown_;
 }
 
 std::uint8_t DevPortBus::in(std::uint16_t port)
@@ -156,17 +173,21 @@ std::string DevPortBus::report() const
     std::lock_guard lock(mutex_);
     std::string text;
     if (block_ && refused_claim_) {
-        text += "vx420dg: refused the I/O block " + hex_range(*block_, *block_ + 15u) + ": " + paths_.ioports +
-                " shows " + hex_range(refused_claim_->first, refused_claim_->last) + " claimed by \"" +
+        text += "vx420dg: refused the I/O block " + port_range_text(*block_, *block_ + 15u) + ": " + paths_.ioports +
+                " shows " + port_range_text(refused_claim_->first, refused_claim_->last) + " claimed by \"" +
                 refused_claim_->owner + "\"; its reads gave 0xFF and its writes were dropped\n";
     }
-    if (block_ && claims_unknown_) {
-        text += "vx420dg: could not read " + paths_.ioports + "; the I/O block " + hex_range(*block_, *block_ + 15u) +
-                " was used without checking it against the kernel's drivers\n";
+    if (block_ && refused_unknown_) {
+        text += "vx420dg: refused the I/O block " + port_range_text(*block_, *block_ + 15u) +
+                ": the kernel drivers' claims are unknown (" + guard_.unknown_reason +
+                "); its reads gave 0xFF and its writes were dropped\n";
+    } else if (block_ && !guard_.known) {
+        text += "vx420dg: the I/O block " + port_range_text(*block_, *block_ + 15u) +
+                " was used without checking it against the kernel's drivers (--assume-unclaimed)\n";
     }
     if (block_ && outside_ > 0) {
         text += "vx420dg: refused " + std::to_string(outside_) + " access" + (outside_ == 1 ? "" : "es") +
-                " outside the board's block " + hex_range(*block_, *block_ + 15u) + " (the first at " +
+                " outside the board's block " + port_range_text(*block_, *block_ + 15u) + " (the first at " +
                 hex_port(first_outside_) + ")\n";
     }
     if (io_error_ != 0) {

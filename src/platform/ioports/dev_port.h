@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ioports/claims.h"
+#include "platform/ioports/guard.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -17,21 +18,35 @@ namespace platform::ioports {
 struct DevPortPaths {
     std::string port = "/dev/port";
     std::string ioports = "/proc/ioports";
-    std::string lockdown = "/sys/kernel/security/lockdown";
+    std::string lockdown = "/sys/kernel/security/lockdown"; // on securityfs, which may not be mounted
+    std::string status = "/proc/self/status";               // the process's capabilities
+    std::string kernel_port = "/sys/class/mem/port";        // there when the kernel has the device
+};
+
+// What is known about a failed open of the port device; nullopt where it could not be found out.
+struct OpenFailure {
+    int err = 0;                                // the open's errno
+    bool root = false;                          // the process runs as root
+    std::optional<std::string> lockdown;        // the lockdown file's text
+    std::optional<bool> has_rawio;              // CAP_SYS_RAWIO in the effective set
+    std::optional<bool> kernel_has_port;        // the kernel offers the device at all
 };
 
 // Why opening the port device failed, as one line for the user without the program's name in
-// front: err is the open's errno, root whether the process runs as root, lockdown the text of the
-// kernel's lockdown file (may be empty).
-std::string describe_open_failure(std::string_view path, int err, bool root, std::string_view lockdown);
+// front.
+std::string describe_open_failure(std::string_view path, const OpenFailure& facts);
+
+// Whether the "CapEff:" line of /proc/self/status text has CAP_SYS_RAWIO; nullopt without one.
+std::optional<bool> effective_rawio(std::string_view status);
 
 // Refused accesses read 0xFF and are dropped, as on an empty bus. Attach it for the addresses the
 // board may use (the PC keeps its own ports). Safe to ask for report() from another thread.
 class DevPortBus final : public PortBus {
 public:
     // Opens paths.port for reading and writing, once; null with error set when that fails
-    // (describe_open_failure: print it as "vx420dg: <error>" and exit with status 1).
-    static std::unique_ptr<DevPortBus> open(const DevPortPaths& paths, std::string& error);
+    // (describe_open_failure: print it as "vx420dg: <error>" and exit with status 1). The guard
+    // says which blocks drivers claim; one that does not let the program proceed refuses all.
+    static std::unique_ptr<DevPortBus> open(const DevPortPaths& paths, const ClaimsGuard& guard, std::string& error);
     ~DevPortBus() override;
     DevPortBus(const DevPortBus&) = delete;
     DevPortBus& operator=(const DevPortBus&) = delete;
@@ -47,15 +62,16 @@ public:
     std::string report() const;
 
 private:
-    DevPortBus(int fd, DevPortPaths paths);
+    DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard);
     bool allowed(std::uint16_t port); // with mutex_ held
 
     int fd_;
     DevPortPaths paths_;
+    ClaimsGuard guard_;
     mutable std::mutex mutex_;
     std::optional<std::uint16_t> block_;
     std::optional<Claim> refused_claim_;  // the claim that made the block refused
-    bool claims_unknown_ = false;         // the claims list could not be read
+    bool refused_unknown_ = false;        // refused: the claims are unknown and were not assumed
     std::uint64_t outside_ = 0;           // accesses outside the block
     std::uint16_t first_outside_ = 0;
     int io_error_ = 0;                    // errno of the first failed read or write

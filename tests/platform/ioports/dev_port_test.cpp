@@ -1,13 +1,16 @@
 // The real-port backend against ordinary files standing in for /dev/port and /proc/ioports:
-// accesses land at the port's offset, only the first access's block is reached, and a block a
-// driver has claimed is refused.
+// accesses land at the port's offset, only the first access's block is reached, a block a
+// driver has claimed is refused, and unknown claims let nothing through unless assumed.
 #include "platform/ioports/dev_port.h"
+#include "platform/ioports/guard.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +20,8 @@ namespace fs = std::filesystem;
 using platform::ioports::Claim;
 using platform::ioports::DevPortBus;
 using platform::ioports::DevPortPaths;
+using platform::ioports::guard_claims;
+using platform::ioports::OpenFailure;
 
 namespace {
 
@@ -46,6 +51,8 @@ protected:
         paths.port = (dir / "port").string();
         paths.ioports = (dir / "ioports").string();
         paths.lockdown = (dir / "lockdown").string();
+        paths.status = (dir / "status").string();
+        paths.kernel_port = (dir / "kernel_port").string();
         std::vector<std::uint8_t> bytes(port_file_size);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(i);
         write(paths.port, std::string(bytes.begin(), bytes.end()));
@@ -62,10 +69,10 @@ protected:
         std::ifstream f(paths.port, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
-    std::unique_ptr<DevPortBus> open()
+    std::unique_ptr<DevPortBus> open(bool assume_unclaimed = false)
     {
         std::string error;
-        auto bus = DevPortBus::open(paths, error);
+        auto bus = DevPortBus::open(paths, guard_claims(paths.ioports, assume_unclaimed, "vx420dg"), error);
         EXPECT_NE(bus, nullptr) << error;
         return bus;
     }
@@ -135,12 +142,106 @@ TEST_F(DevPort, BlockRules)
     }
 }
 
-TEST_F(DevPort, UnreadableClaimsListIsReported)
+// What the kernel shows a process without CAP_SYS_ADMIN: the whole list with every range 0-0.
+constexpr const char* hidden_ioports = "0000-0000 : PCI Bus 0000:00\n"
+                                       "  0000-0000 : dma1\n"
+                                       "  0000-0000 : vga+\n"
+                                       "  0000-0000 : serial\n"
+                                       "0000-0000 : PCI conf1\n";
+
+TEST_F(DevPort, UnknownClaimsLetNothingThrough)
 {
-    fs::remove(paths.ioports);
-    auto bus = open();
-    EXPECT_EQ(bus->in(0x300), pattern(0x300));
-    EXPECT_NE(bus->report().find("could not read " + paths.ioports), std::string::npos) << bus->report();
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases{
+        {"every range 0-0", [&] { write(paths.ioports, hidden_ioports); }},
+        {"empty", [&] { write(paths.ioports, ""); }},
+        {"only lines that do not parse", [&] { write(paths.ioports, "garbage\n\n"); }},
+        {"missing", [&] { fs::remove(paths.ioports); }},
+        {"a directory", [&] { fs::remove(paths.ioports); fs::create_directory(paths.ioports); }},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const auto before = port_file();
+        auto bus = open();
+        EXPECT_EQ(bus->in(0x300), 0xFF) << c.what;
+        EXPECT_EQ(bus->in(0x301), 0xFF) << c.what;
+        bus->out(0x303, 0x80);
+        bus->out(0x300, 0x12);
+        EXPECT_EQ(port_file(), before) << c.what;
+        EXPECT_NE(bus->report().find("vx420dg: refused the I/O block 0x300-0x30F (768-783): the kernel drivers' "
+                                     "claims are unknown ("),
+                  std::string::npos)
+            << c.what << ": " << bus->report();
+        fs::remove_all(paths.ioports);
+    }
+}
+
+TEST_F(DevPort, AssumedUnclaimedTheBlockIsUsedAndTheReportSaysSo)
+{
+    write(paths.ioports, hidden_ioports);
+    auto bus = open(true);
+    EXPECT_EQ(bus->in(0x3C0), pattern(0x3C0)) << "no claim is known, so none refuses the block";
+    bus->out(0x3C3, 0x80);
+    EXPECT_EQ(port_file()[0x3C3], 0x80);
+    EXPECT_EQ(bus->report(), "vx420dg: the I/O block 0x3C0-0x3CF (960-975) was used without checking it against the "
+                             "kernel's drivers (--assume-unclaimed)\n");
+}
+
+TEST_F(DevPort, GuardJudgesTheClaimsList)
+{
+    const std::string hidden = paths.ioports + " shows every range as 0-0: the kernel shows the real ranges only to "
+                                               "a process with CAP_SYS_ADMIN";
+    const std::string stop = "vx420dg: cannot tell which I/O ports the kernel's drivers claim: ";
+    const std::string take = "; run it with CAP_SYS_ADMIN, or pass --assume-unclaimed to take the responsibility\n";
+    const std::string assumed_tail = "; no address is refused, the one chosen is used on your responsibility\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> text; // nullopt: no file
+        bool assume;
+        bool known;
+        bool proceed;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"hidden", hidden_ioports, false, false, false, stop + hidden + take},
+        {"hidden, assumed", hidden_ioports, true, false, true, "vx420dg: --assume-unclaimed: " + hidden + assumed_tail},
+        {"empty", "", false, false, false, stop + paths.ioports + " lists no port ranges" + take},
+        {"missing", std::nullopt, false, false, false,
+         stop + "cannot read " + paths.ioports + ": No such file or directory (reading the claims needs CAP_SYS_ADMIN)" +
+             take},
+        {"nothing over the board's addresses", "0000-001f : dma1\n0cf8-0cff : PCI conf1\n", false, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(paths.ioports);
+        if (c.text) write(paths.ioports, *c.text);
+        const auto guard = guard_claims(paths.ioports, c.assume, "vx420dg");
+        EXPECT_EQ(guard.known, c.known) << c.what;
+        EXPECT_EQ(guard.proceed, c.proceed) << c.what;
+        EXPECT_EQ(guard.message, c.message) << c.what;
+        EXPECT_TRUE(guard.refused.empty()) << c.what;
+    }
+}
+
+TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)
+{
+    const auto guard = guard_claims(paths.ioports, false, "vx420-selftest");
+    EXPECT_TRUE(guard.known);
+    EXPECT_TRUE(guard.proceed);
+    using platform::ioports::RefusedBase;
+    EXPECT_EQ(guard.refused, (std::vector<RefusedBase>{{0x2F0, {0x2F8, 0x2FF, "serial"}},
+                                                       {0x3C0, {0x3C0, 0x3DF, "vga+"}},
+                                                       {0x3D0, {0x3C0, 0x3DF, "vga+"}},
+                                                       {0x3F0, {0x3F8, 0x3FF, "serial"}}}));
+    const std::string shows = ": " + paths.ioports + " shows ";
+    EXPECT_EQ(guard.message,
+              "vx420-selftest: base 752 (0x2F0) will be refused" + shows + "0x2F8-0x2FF (760-767) claimed by \"serial\"\n" +
+                  "vx420-selftest: base 960 (0x3C0) will be refused" + shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
+                  "vx420-selftest: base 976 (0x3D0) will be refused" + shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
+                  "vx420-selftest: base 1008 (0x3F0) will be refused" + shows +
+                  "0x3F8-0x3FF (1016-1023) claimed by \"serial\"\n");
 }
 
 TEST_F(DevPort, ReadsPastTheEndOfTheStandInGiveFF)
@@ -154,35 +255,71 @@ TEST_F(DevPort, ReadsPastTheEndOfTheStandInGiveFF)
 TEST_F(DevPort, OpenFailureNamesThePathAndTheReason)
 {
     paths.port = (dir / "missing").string();
-    std::string error;
-    EXPECT_EQ(DevPortBus::open(paths, error), nullptr);
-    EXPECT_EQ(error.rfind("cannot open " + paths.port + ": ", 0), 0u) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    write(paths.status, "Name:\tvx420dg\nCapEff:\t000001ffffffffff\n");
+    struct Case {
+        bool kernel_has_port;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, "; the kernel offers the port device but this system's /dev has no node for it"},
+                          Case{false, "; this kernel offers no port device (CONFIG_DEVPORT)"}}) {
+        fs::remove(paths.kernel_port);
+        if (c.kernel_has_port) fs::create_directory(paths.kernel_port);
+        std::string error;
+        EXPECT_EQ(DevPortBus::open(paths, guard_claims(paths.ioports, false, "vx420dg"), error), nullptr);
+        EXPECT_EQ(error.rfind("cannot open " + paths.port + ": No such file or directory" + c.expected, 0), 0u)
+            << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
 }
 
 TEST(DevPortOpenFailure, SaysWhyInOneLine)
 {
     using platform::ioports::describe_open_failure;
+    const std::string none = "[none] integrity confidentiality\n";
     struct Case {
-        int err;
-        bool root;
-        const char* lockdown;
+        OpenFailure facts;
         const char* expected;
     };
     const std::vector<Case> cases{
-        {EACCES, false, "", "need root (or the CAP_SYS_RAWIO capability)"},
-        {EPERM, false, "[none] integrity confidentiality\n", "need root"},
-        {EPERM, true, "", "lacks the CAP_SYS_RAWIO capability"},
-        {EPERM, true, "none [integrity] confidentiality\n", "lockdown mode (integrity)"},
-        {EPERM, false, "none integrity [confidentiality]\n", "lockdown mode (confidentiality)"},
-        {ENOENT, true, "", "no port device"},
+        {{EACCES, false, "", false, true}, "need root (or the CAP_SYS_RAWIO capability)"},
+        {{EACCES, true, "", true, true}, "its permissions refuse even root"},
+        {{EPERM, false, none, false, true}, "need root (or the CAP_SYS_RAWIO capability)"},
+        {{EPERM, true, none, false, true}, "lacks the CAP_SYS_RAWIO capability"},
+        {{EPERM, true, "none [integrity] confidentiality\n", true, true}, "lockdown mode (integrity)"},
+        {{EPERM, false, "none integrity [confidentiality]\n", false, true}, "lockdown mode (confidentiality)"},
+        // securityfs not mounted: lockdown cannot be read, and the capability is there.
+        {{EPERM, true, std::nullopt, true, true}, "securityfs is not mounted"},
+        {{EPERM, true, std::nullopt, false, true}, "lacks the CAP_SYS_RAWIO capability"},
+        {{EPERM, true, none, true, true}, "a security module"},
+        {{ENOENT, true, none, true, false}, "this kernel offers no port device"},
+        {{ENOENT, true, none, true, true}, "/dev has no node for it (in a container, pass /dev/port in"},
     };
     for (const Case& c : cases) {
-        const std::string text = describe_open_failure("/dev/port", c.err, c.root, c.lockdown);
+        const std::string text = describe_open_failure("/dev/port", c.facts);
         EXPECT_EQ(text.rfind("cannot open /dev/port: ", 0), 0u) << text;
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }
+    const std::string unknown = describe_open_failure("/dev/port", {ENOENT, true, none, true, std::nullopt});
+    EXPECT_EQ(unknown, "cannot open /dev/port: No such file or directory") << "no guess when the kernel cannot be asked";
+}
+
+TEST(DevPortOpenFailure, EffectiveRawioFromTheStatusText)
+{
+    using platform::ioports::effective_rawio;
+    struct Case {
+        const char* status;
+        std::optional<bool> expected;
+    };
+    const std::vector<Case> cases{
+        {"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\n", true},
+        {"CapEff:\t0000000000020000\n", true},   // bit 17 alone
+        {"CapEff:\t000001fffffdffff\n", false},  // every bit but 17
+        {"CapEff:\t0000000000000000\n", false},
+        {"CapEff:\n", std::nullopt},
+        {"Name:\tx\n", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(effective_rawio(c.status), c.expected) << c.status;
 }
 
 TEST(IoportsList, ParsesClaimsAndLeavesOutBusWindows)

@@ -128,14 +128,19 @@ TEST(Options, HelpAndVersion)
                                "--help", "--version"})
         EXPECT_NE(platform::sim_usage().find(option), std::string_view::npos) << option;
     EXPECT_NE(platform::real_usage().find("--trace FILE"), std::string_view::npos);
+    EXPECT_NE(platform::real_usage().find("--assume-unclaimed"), std::string_view::npos);
     EXPECT_EQ(platform::real_usage().find("--board-at"), std::string_view::npos);
 }
 
-TEST(Options, RealTakesOnlyTraceHelpAndVersion)
+TEST(Options, RealTakesOnlyTraceAssumeUnclaimedHelpAndVersion)
 {
     const auto ok = real({"--trace=t.jsonl"});
     EXPECT_EQ(ok.action, OptionAction::run);
     EXPECT_EQ(ok.options.trace, "t.jsonl");
+    EXPECT_FALSE(ok.options.assume_unclaimed);
+    const auto assumed = real({"--assume-unclaimed"});
+    EXPECT_EQ(assumed.action, OptionAction::run);
+    EXPECT_TRUE(assumed.options.assume_unclaimed);
     EXPECT_EQ(real({}).options, platform::RealOptions{});
     struct Case {
         std::vector<const char*> args;
@@ -145,6 +150,7 @@ TEST(Options, RealTakesOnlyTraceHelpAndVersion)
         {{"--board-at", "768"}, "unknown option '--board-at'"},
         {{"--loopback"}, "unknown option '--loopback'"},
         {{"--trace"}, "--trace needs a value"},
+        {{"--assume-unclaimed=yes"}, "--assume-unclaimed takes no value"},
         {{"x"}, "unexpected argument 'x' (the program takes no arguments)"},
     };
     for (const Case& c : cases) {

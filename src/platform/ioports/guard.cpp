@@ -1,0 +1,65 @@
+// Judges the kernel's list of claimed I/O ports before any real port is used: unknown claims
+// stop the program unless the user takes responsibility, known ones name the refused bases.
+#include "platform/ioports/guard.h"
+
+#include "platform/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform::ioports {
+
+namespace {
+
+// Why the list at path says nothing about the drivers' claims; empty when it does.
+std::string unknown_claims(const std::string& path, const std::optional<std::string>& text, int err)
+{
+    if (!text) return "cannot read " + path + ": " + std::strerror(err) + " (reading the claims needs CAP_SYS_ADMIN)";
+    const std::vector<Claim> entries = parse_ioports_entries(*text);
+    if (entries.empty()) return path + " lists no port ranges";
+    for (const Claim& e : entries)
+        if (e.first != 0 || e.last != 0) return {};
+    return path + " shows every range as 0-0: the kernel shows the real ranges only to a process with CAP_SYS_ADMIN";
+}
+
+} // namespace
+
+std::string port_range_text(std::uint32_t first, std::uint32_t last)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%X-0x%X (%u-%u)", first, last, first, last);
+    return text;
+}
+
+ClaimsGuard guard_claims(const std::string& ioports_path, bool assume_unclaimed, std::string_view program)
+{
+    ClaimsGuard guard;
+    const std::string prefix = std::string(program) + ": ";
+    int err = 0;
+    const std::optional<std::string> text = read_small_file(ioports_path, err);
+    guard.unknown_reason = unknown_claims(ioports_path, text, err);
+    guard.known = guard.unknown_reason.empty();
+    guard.proceed = guard.known || assume_unclaimed;
+    if (!guard.known) {
+        if (assume_unclaimed)
+            guard.message = prefix + "--assume-unclaimed: " + guard.unknown_reason +
+                            "; no address is refused, the one chosen is used on your responsibility\n";
+        else
+            guard.message = prefix + "cannot tell which I/O ports the kernel's drivers claim: " + guard.unknown_reason +
+                            "; run it with CAP_SYS_ADMIN, or pass --assume-unclaimed to take the responsibility\n";
+        return guard;
+    }
+    guard.claims = parse_ioports(*text);
+    for (std::uint32_t base = first_board_address; base <= last_board_address; base += 16) {
+        const auto claim = claim_over(guard.claims, base, base + 15);
+        if (!claim) continue;
+        guard.refused.push_back({static_cast<std::uint16_t>(base), *claim});
+        char address[32];
+        std::snprintf(address, sizeof address, "%u (0x%X)", base, base);
+        guard.message += prefix + "base " + address + " will be refused: " + ioports_path + " shows " +
+                         port_range_text(claim->first, claim->last) + " claimed by \"" + claim->owner + "\"\n";
+    }
+    return guard;
+}
+
+} // namespace platform::ioports
