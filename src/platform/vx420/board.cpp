@@ -13,7 +13,7 @@ BoardClock steady_board_clock()
 Vx420Board::Vx420Board(const SimBoardOptions& options, BoardClock clock)
     : base_(static_cast<std::uint16_t>(options.base & 0xFFF0)),
       clock_hz_(options.clock_hz == 0 ? default_counter_clock_hz : options.clock_hz),
-      clock_(clock ? std::move(clock) : steady_board_clock()), origin_(clock_()), p2_(options), ppi_(p2_)
+      clock_(clock ? std::move(clock) : steady_board_clock()), origin_(clock_()), p2_(options, clock_), ppi_(p2_)
 {
     pit_.set_chained(options.chained);
     for (int n = 0; n < 3; ++n) pit_.set_dead(n, options.dead_counters[static_cast<std::size_t>(n)]);

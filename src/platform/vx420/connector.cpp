@@ -1,17 +1,9 @@
-// Line levels on P2: pull-ups with no plug, the loopback plug's wiring, or the lines file read
-// with pread on every input read and written with pwrite when an output changes (never mapped:
-// a file truncated under a mapping would raise SIGBUS).
+// Line levels on P2: pull-ups with no plug, the loopback plug's wiring, or the lines file.
 #include "platform/vx420/connector.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform::vx420 {
 
 namespace {
-
-constexpr int lines_bytes = 3;
 
 // The levels a port's lines take from the drivers on them: undriven lines float high.
 std::uint8_t driven_levels(const Drive& drive, int port)
@@ -22,26 +14,11 @@ std::uint8_t driven_levels(const Drive& drive, int port)
 
 std::uint8_t swap_nibbles(std::uint8_t v) { return static_cast<std::uint8_t>(v << 4 | v >> 4); }
 
-ssize_t pread_retry(int fd, void* buffer, std::size_t count, off_t offset)
-{
-    ssize_t n;
-    do n = ::pread(fd, buffer, count, offset);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-ssize_t pwrite_retry(int fd, const void* buffer, std::size_t count, off_t offset)
-{
-    ssize_t n;
-    do n = ::pwrite(fd, buffer, count, offset);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
 } // namespace
 
-Connector::Connector(const SimBoardOptions& options) : plug_(options.plug), path_(options.lines_path)
+Connector::Connector(const SimBoardOptions& options, LinesFile::Clock clock) : plug_(options.plug)
 {
+    if (plug_ == Plug::lines_file) lines_ = std::make_unique<LinesFile>(options.lines_path, std::move(clock));
     for (const StuckLine& line : options.stuck) {
         if (line.port > 2 || line.bit > 7) continue;
         const auto bit = static_cast<std::uint8_t>(1u << line.bit);
@@ -51,24 +28,7 @@ Connector::Connector(const SimBoardOptions& options) : plug_(options.plug), path
     }
 }
 
-Connector::~Connector()
-{
-    if (fd_ >= 0) ::close(fd_);
-}
-
-// The file is opened when first needed and kept; a file that is missing is looked for again
-// at each read, so one created later is seen, and created by the first output write.
-int Connector::lines_fd(bool for_write)
-{
-    if (fd_ >= 0 && (writable_ || !for_write)) return fd_;
-    if (fd_ >= 0) return -1; // opened read-only: outputs cannot reach it
-    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    fd_ = ::open(path_.c_str(), O_RDWR | flags | (for_write ? O_CREAT : 0), 0644);
-    writable_ = fd_ >= 0;
-    if (fd_ < 0 && errno != ENOENT) fd_ = ::open(path_.c_str(), O_RDONLY | flags);
-    if (fd_ < 0 || (for_write && !writable_)) return -1;
-    return fd_;
-}
+Connector::~Connector() = default;
 
 std::uint8_t Connector::stuck(int port, std::uint8_t levels) const
 {
@@ -84,12 +44,7 @@ std::uint8_t Connector::outside_levels(int port, const Drive& drive)
         if (port == 2) return swap_nibbles(driven_levels(drive, 2));
         return driven_levels(drive, port == 0 ? 1 : 0);
     }
-    case Plug::lines_file: {
-        const int fd = lines_fd(false);
-        std::uint8_t byte = 0xFF;
-        if (fd >= 0 && pread_retry(fd, &byte, 1, port) != 1) byte = 0xFF;
-        return byte;
-    }
+    case Plug::lines_file: return lines_->read(port);
     case Plug::none: break;
     }
     return 0xFF;
@@ -113,20 +68,7 @@ void Connector::drive_changed(int port, const Drive& drive)
 {
     if (plug_ != Plug::lines_file) return;
     const auto p = static_cast<std::size_t>(port);
-    const int fd = lines_fd(true);
-    if (fd < 0) return;
-    std::array<std::uint8_t, lines_bytes> current;
-    current.fill(0xFF);
-    const ssize_t have = pread_retry(fd, current.data(), current.size(), 0);
-    const int present = have > 0 ? static_cast<int>(have) : 0;
-    // Lines the file does not reach yet read high: fill up to this port with 0xFF first.
-    for (int k = present; k < port; ++k) {
-        const std::uint8_t high = 0xFF;
-        pwrite_retry(fd, &high, 1, k);
-    }
-    const auto out = stuck(port, drive.value[p]);
-    const auto byte = static_cast<std::uint8_t>((current[p] & ~drive.mask[p]) | (out & drive.mask[p]));
-    pwrite_retry(fd, &byte, 1, port);
+    lines_->write(port, drive.mask[p], stuck(port, drive.value[p]));
 }
 
 } // namespace platform::vx420

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/options.h"
+#include "platform/vx420/lines_file.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform::vx420 {
@@ -18,7 +20,8 @@ struct Drive {
 
 class Connector {
 public:
-    explicit Connector(const SimBoardOptions& options);
+    // clock: monotonic time, for how often the lines file's path is looked at.
+    Connector(const SimBoardOptions& options, LinesFile::Clock clock);
     ~Connector();
     Connector(const Connector&) = delete;
     Connector& operator=(const Connector&) = delete;
@@ -31,13 +34,10 @@ public:
 
 private:
     std::uint8_t outside_levels(int port, const Drive& drive);
-    int lines_fd(bool for_write);
     std::uint8_t stuck(int port, std::uint8_t levels) const;
 
     Plug plug_;
-    std::string path_;
-    int fd_ = -1;
-    bool writable_ = false;
+    std::unique_ptr<LinesFile> lines_; // Plug::lines_file only
     std::array<std::uint8_t, 3> stuck_mask_{};
     std::array<std::uint8_t, 3> stuck_level_{};
 };

@@ -1,0 +1,162 @@
+// Reads and writes the lines file through its path: a replaced file is reopened, a deleted one
+// reads high until a write creates it again.
+#include "platform/vx420/lines_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::vx420 {
+
+namespace {
+
+constexpr int lines_bytes = 3;
+constexpr int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+ssize_t pread_retry(int fd, void* buffer, std::size_t count, off_t offset)
+{
+    ssize_t n;
+    do n = ::pread(fd, buffer, count, offset);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t pwrite_retry(int fd, const void* buffer, std::size_t count, off_t offset)
+{
+    ssize_t n;
+    do n = ::pwrite(fd, buffer, count, offset);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+std::string folder_of(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char* kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+} // namespace
+
+bool check_lines_path(const std::string& path, std::string& error)
+{
+    struct stat st {};
+    if (path.empty()) {
+        error = "the path is empty";
+        return false;
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            error = path + ": is " + kind_of(st.st_mode) + ", not a regular file";
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | open_flags);
+        if (fd < 0) {
+            error = path + ": cannot be opened for reading and writing: " + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    if (errno != ENOENT) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string folder = folder_of(path);
+    if (::stat(folder.c_str(), &st) != 0) {
+        error = path + ": its folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = path + ": " + folder + " is not a directory";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = path + ": cannot be created in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+LinesFile::LinesFile(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+
+LinesFile::~LinesFile() { close_file(); }
+
+void LinesFile::close_file()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    writable_ = false;
+}
+
+void LinesFile::open_file(bool create)
+{
+    close_file();
+    fd_ = ::open(path_.c_str(), O_RDWR | open_flags | (create ? O_CREAT : 0), 0644);
+    writable_ = fd_ >= 0;
+    if (fd_ < 0 && errno != ENOENT) fd_ = ::open(path_.c_str(), O_RDONLY | open_flags);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close_file(); // only a regular file
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+}
+
+// Reopens the path when the file there is not the one held; closes it when there is none.
+void LinesFile::follow(bool at_once)
+{
+    const auto now = clock_();
+    if (!at_once && checked_ && now - last_check_ < check_period) return;
+    checked_ = true;
+    last_check_ = now;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        close_file();
+        return;
+    }
+    if (fd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_) return;
+    open_file(false);
+}
+
+std::uint8_t LinesFile::read(int port)
+{
+    if (port < 0 || port >= lines_bytes) return 0xFF;
+    follow(false);
+    std::uint8_t byte = 0xFF;
+    if (fd_ < 0 || pread_retry(fd_, &byte, 1, port) != 1) byte = 0xFF;
+    return byte;
+}
+
+void LinesFile::write(int port, std::uint8_t mask, std::uint8_t value)
+{
+    if (port < 0 || port >= lines_bytes) return;
+    follow(true);
+    if (fd_ < 0 || !writable_) open_file(true);
+    if (fd_ < 0 || !writable_) return;
+    std::array<std::uint8_t, lines_bytes> current;
+    current.fill(0xFF);
+    const ssize_t have = pread_retry(fd_, current.data(), current.size(), 0);
+    const int present = have > 0 ? static_cast<int>(have) : 0;
+    // Lines the file does not reach yet read high: fill up to this port with 0xFF first.
+    for (int k = present; k < port; ++k) {
+        const std::uint8_t high = 0xFF;
+        pwrite_retry(fd_, &high, 1, k);
+    }
+    const auto p = static_cast<std::size_t>(port);
+    const auto byte = static_cast<std::uint8_t>((current[p] & ~mask) | (value & mask));
+    pwrite_retry(fd_, &byte, 1, port);
+}
+
+} // namespace platform::vx420

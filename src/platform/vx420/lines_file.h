@@ -1,0 +1,53 @@
+// The lines file on P2: three bytes (ports A, B, C) shared with other programs, followed by its
+// path, so a file replaced or deleted while the board runs is seen within a fraction of a second.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace platform::vx420 {
+
+// Whether path can serve as the lines file: an existing regular file that opens for reading and
+// writing, or a missing one in a folder where it can be created. False with error set to
+// "<path>: <reason>" otherwise; nothing is created or changed.
+bool check_lines_path(const std::string& path, std::string& error);
+
+// Read with pread on every input read, written with pwrite when an output changes (never
+// mapped: a file truncated under a mapping would raise SIGBUS). The path is looked at again
+// (stat) at most every check_period of the clock on reads, and before every write; a missing
+// file reads high and the next write creates it.
+class LinesFile {
+public:
+    using Clock = std::function<std::chrono::nanoseconds()>; // monotonic
+    static constexpr std::chrono::milliseconds check_period{200};
+
+    LinesFile(std::string path, Clock clock);
+    ~LinesFile();
+    LinesFile(const LinesFile&) = delete;
+    LinesFile& operator=(const LinesFile&) = delete;
+
+    // The levels of port's 8 lines as the file has them; 0xFF for a missing file or byte.
+    std::uint8_t read(int port);
+    // The lines in mask of port get value's levels, the others keep the file's (0xFF where the
+    // file is short: the bytes before port are filled with 0xFF).
+    void write(int port, std::uint8_t mask, std::uint8_t value);
+
+private:
+    void follow(bool at_once);
+    void open_file(bool create);
+    void close_file();
+
+    std::string path_;
+    Clock clock_;
+    bool checked_ = false;
+    std::chrono::nanoseconds last_check_{};
+    int fd_ = -1;
+    bool writable_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+} // namespace platform::vx420
