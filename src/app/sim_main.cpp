@@ -56,8 +56,9 @@ int main(int argc, char** argv)
     }
 
     platform::pc::PcSpeaker pc_speaker;
-    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log)) {
-        std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s\n", options.speaker_log.c_str());
+    if (std::string reason; !options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, reason)) {
+        std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s: %s\n", options.speaker_log.c_str(),
+                     reason.c_str());
         return 1;
     }
     speaker = &pc_speaker;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <pthread.h>
 
 namespace platform {
@@ -23,12 +24,14 @@ std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* boa
         error = "cannot write trace file '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<PortTrace>(board, file, true);
+    auto trace = std::make_unique<PortTrace>(board, file, true);
+    trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + path + "'");
+    return trace;
 }
 
 PortTrace::PortTrace(PortBus* board, std::FILE* out, bool owns_file, TraceClock clock)
     : board_(board), file_(out), owns_file_(owns_file), clock_(clock ? std::move(clock) : steady_trace_clock()),
-      origin_(clock_())
+      origin_(clock_()), log_(std::make_unique<LogFile>(::fileno(out), false, "trace file"))
 {
 }
 
@@ -53,15 +56,25 @@ void PortTrace::out(std::uint16_t port, std::uint8_t value)
     record(true, port, value);
 }
 
+// A line carries "count" and "last_us" exactly when it stands for more than one access.
+void PortTrace::write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, std::uint64_t count,
+                           std::int64_t last_us)
+{
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "{\"t_us\":%" PRId64 ",\"dir\":\"%s\",\"port\":%u,\"value\":%u", t_us,
+                          out ? "out" : "in", static_cast<unsigned>(port), static_cast<unsigned>(value));
+    if (count > 1)
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                           ",\"count\":%" PRIu64 ",\"last_us\":%" PRId64, count, last_us);
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "}\n");
+    log_->add(std::string_view(line, static_cast<std::size_t>(n)));
+}
+
 void PortTrace::write_pending()
 {
     for (std::uint16_t port : pending_) {
         PortState& s = ports_[port];
-        std::fprintf(file_,
-                     "{\"t_us\":%" PRId64 ",\"dir\":\"%s\",\"port\":%u,\"value\":%u,\"count\":%" PRIu64
-                     ",\"last_us\":%" PRId64 "}\n",
-                     s.first_us, s.out ? "out" : "in", static_cast<unsigned>(port), static_cast<unsigned>(s.value),
-                     s.count, s.last_us);
+        write_line(s.first_us, s.out, port, s.value, s.count, s.last_us);
         s.count = 0;
     }
     pending_.clear();
@@ -83,8 +96,7 @@ void PortTrace::record(bool out, std::uint16_t port, std::uint8_t value)
         return;
     }
     write_pending();
-    std::fprintf(file_, "{\"t_us\":%" PRId64 ",\"dir\":\"%s\",\"port\":%u,\"value\":%u}\n", t, out ? "out" : "in",
-                 static_cast<unsigned>(port), static_cast<unsigned>(value));
+    write_line(t, out, port, value, 1, t);
     s.seen = true;
     s.out = out;
     s.value = value;
@@ -96,7 +108,7 @@ void PortTrace::flush()
     std::lock_guard lock(mutex_);
     if (!file_) return;
     write_pending();
-    std::fflush(file_);
+    log_->flush();
 }
 
 void PortTrace::start_periodic_flush()
@@ -113,7 +125,7 @@ void PortTrace::start_periodic_flush()
             if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) break;
             if (!file_) break;
             write_pending();
-            std::fflush(file_);
+            log_->flush();
         }
     });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -130,9 +142,15 @@ void PortTrace::close()
     std::lock_guard lock(mutex_);
     if (!file_) return;
     write_pending();
-    std::fflush(file_);
+    log_->flush();
     if (owns_file_) std::fclose(file_);
     file_ = nullptr;
+}
+
+std::string PortTrace::problem()
+{
+    std::lock_guard lock(mutex_);
+    return log_->problem();
 }
 
 } // namespace platform

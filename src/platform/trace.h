@@ -2,6 +2,7 @@
 // as one JSON line, folding runs of identical accesses so a polling screen costs few lines.
 #pragma once
 
+#include "platform/log_file.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -25,8 +26,9 @@ TraceClock steady_trace_clock();
 // Attach it to the bus where the board would be: it passes every access on to the board and
 // records it. Lines: {"t_us":N,"dir":"in","port":N,"value":N}. An access equal to the previous
 // access of its port (direction and value) only adds to that port's pending run; any other
-// access first writes out the pending runs of all ports, in the order they began, with
-// "count" (accesses folded) and "last_us", then itself. Thread-safe: flush may come from any
+// access first writes out the pending runs of all ports, in the order they began, then itself.
+// A line has "count" (accesses folded) and "last_us" exactly when it stands for more than one
+// access, so a run of one cut off by the periodic flush is a plain line. Thread-safe: flush may come from any
 // thread while the main flow traces.
 class PortTrace final : public PortBus {
 public:
@@ -49,6 +51,9 @@ public:
     void start_periodic_flush();
     // Stops the periodic flush, flushes and closes the file; later accesses pass untraced.
     void close();
+    // After a failed write: "trace file 'PATH' is incomplete: <reason> (N of M lines reached
+    // it)"; empty while every line has reached the file. Call it after flush() or close().
+    std::string problem();
 
 private:
     struct PortState {
@@ -62,6 +67,8 @@ private:
 
     void record(bool out, std::uint16_t port, std::uint8_t value);
     void write_pending();
+    void write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, std::uint64_t count,
+                    std::int64_t last_us);
     std::int64_t now_us();
 
     PortBus* board_;
@@ -69,6 +76,7 @@ private:
     bool owns_file_;
     TraceClock clock_;
     std::chrono::microseconds origin_;
+    std::unique_ptr<LogFile> log_; // the checked writes to file_
 
     std::mutex mutex_;
     std::unordered_map<std::uint16_t, PortState> ports_;

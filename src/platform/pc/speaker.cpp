@@ -5,6 +5,7 @@
 #include "platform/pc/pc.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
@@ -17,7 +18,6 @@ PcSpeaker::PcSpeaker() : epoch_(std::chrono::steady_clock::now()) {}
 PcSpeaker::~PcSpeaker()
 {
     finish();
-    if (log_) std::fclose(log_);
     if (console_fd_ >= 0) close(console_fd_);
 }
 
@@ -35,13 +35,11 @@ bool PcSpeaker::use_console(const char* path)
     return true;
 }
 
-bool PcSpeaker::open_tone_log(const std::string& path)
+bool PcSpeaker::open_tone_log(const std::string& path, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    std::setvbuf(f, nullptr, _IOLBF, 0);
-    if (log_) std::fclose(log_);
-    log_ = f;
+    const int fd = LogFile::open_for_writing(path, error);
+    if (fd < 0) return false;
+    log_ = std::make_unique<LogFile>(fd, true, "speaker log '" + path + "'", 0);
     return true;
 }
 
@@ -77,14 +75,16 @@ void PcSpeaker::finish()
 {
     if (hz_ != 0 && console_fd_ >= 0) console_sound(0);
     hz_ = 0;
-    if (log_) std::fflush(log_);
+    if (log_) log_->flush();
 }
 
 void PcSpeaker::log(unsigned hz)
 {
     if (!log_) return;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch_).count();
-    std::fprintf(log_, "%" PRId64 " %u\n", static_cast<std::int64_t>(us), hz);
+    char line[48];
+    const int n = std::snprintf(line, sizeof line, "%" PRId64 " %u\n", static_cast<std::int64_t>(us), hz);
+    log_->add(std::string_view(line, static_cast<std::size_t>(n)));
 }
 
 // The console's generator takes the timer clocks per period, as channel 2 of the PC did.

@@ -2,11 +2,13 @@
 // lets us, one terminal bell per beep elsewhere, and a tone log that tests can read.
 #pragma once
 
+#include "platform/log_file.h"
 #include "platform/platform.h"
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::pc {
@@ -28,8 +30,12 @@ public:
     void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
 
     // One line per tone() or off(): "t_us hz", microseconds since the epoch and the pitch,
-    // 0 for off. Written a line at a time; false when the file cannot be created.
-    bool open_tone_log(const std::string& path);
+    // 0 for off. Written a line at a time; false with the reason in error when the file
+    // cannot be created.
+    bool open_tone_log(const std::string& path, std::string& error);
+    // After a failed write: "speaker log 'PATH' is incomplete: <reason> (N of M lines reached
+    // it)"; empty otherwise.
+    std::string log_problem() const { return log_ ? log_->problem() : std::string(); }
     // The log's time 0 (the speaker's construction unless set), to share one with the trace.
     void set_epoch(std::chrono::steady_clock::time_point epoch) { epoch_ = epoch; }
 
@@ -46,7 +52,7 @@ private:
     void console_sound(unsigned hz);
 
     std::function<void()> bell_;
-    std::FILE* log_ = nullptr;
+    std::unique_ptr<LogFile> log_;
     int console_fd_ = -1;
     unsigned hz_ = 0;
     std::chrono::steady_clock::time_point epoch_;

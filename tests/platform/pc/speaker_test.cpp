@@ -87,7 +87,8 @@ TEST(PcSpeaker, ToneLogHasOneTimedLinePerEvent)
     {
         PcSpeaker speaker;
         speaker.set_epoch(std::chrono::steady_clock::now() - std::chrono::seconds(5));
-        ASSERT_TRUE(speaker.open_tone_log(path));
+        std::string error;
+        ASSERT_TRUE(speaker.open_tone_log(path, error)) << error;
         speaker.tone(2000);
         usleep(20000);
         speaker.off();
@@ -111,9 +112,24 @@ TEST(PcSpeaker, ToneLogHasOneTimedLinePerEvent)
 TEST(PcSpeaker, ToneLogThatCannotBeCreatedIsRefused)
 {
     PcSpeaker speaker;
-    EXPECT_FALSE(speaker.open_tone_log("/nonexistent/dir/tones"));
+    std::string error;
+    EXPECT_FALSE(speaker.open_tone_log("/nonexistent/dir/tones", error));
+    EXPECT_EQ(error, "No such file or directory");
     speaker.tone(440); // still works without a log
     speaker.off();
+    EXPECT_EQ(speaker.log_problem(), "");
+}
+
+TEST(PcSpeaker, ToneLogOnAFullDiskSaysWhatWasLost)
+{
+    PcSpeaker speaker;
+    std::string error;
+    ASSERT_TRUE(speaker.open_tone_log("/dev/full", error)) << error;
+    speaker.tone(440);
+    speaker.off();
+    speaker.finish();
+    EXPECT_EQ(speaker.log_problem(),
+              "speaker log '/dev/full' is incomplete: No space left on device (0 of 2 lines reached it)");
 }
 
 } // namespace

@@ -114,6 +114,8 @@ TEST_F(Trace, AnotherAccessWritesOutAllPendingRunsInTheOrderTheyBegan)
                        }));
 }
 
+// A line has "count" and "last_us" exactly when it stands for more than one access: a run of one
+// cut off by a flush is a plain line.
 TEST_F(Trace, FlushedRunsStartAgainAndCloseWritesWhatIsPending)
 {
     board.answer_always(770, 0xFF);
@@ -128,8 +130,57 @@ TEST_F(Trace, FlushedRunsStartAgainAndCloseWritesWhatIsPending)
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            R"({"t_us":0,"dir":"in","port":770,"value":255})",
                            R"({"t_us":1,"dir":"in","port":770,"value":255,"count":2,"last_us":2})",
-                           R"({"t_us":3,"dir":"in","port":770,"value":255,"count":1,"last_us":3})",
+                           R"({"t_us":3,"dir":"in","port":770,"value":255})",
                        }));
+}
+
+TEST_F(Trace, RunsOfEveryLengthCutByFlushes)
+{
+    struct Case {
+        int accesses_before_flush; // identical reads after the first, before the flush
+        std::string expected_second_line;
+    };
+    const std::vector<Case> cases{
+        {1, R"({"t_us":1,"dir":"in","port":768,"value":9})"},
+        {2, R"({"t_us":1,"dir":"in","port":768,"value":9,"count":2,"last_us":2})"},
+        {3, R"({"t_us":1,"dir":"in","port":768,"value":9,"count":3,"last_us":3})"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        now = std::chrono::microseconds(1000); // the new trace's origin
+        SetUp();
+        board.answer_always(768, 9);
+        for (int k = 0; k <= c.accesses_before_flush; ++k) in(768, k);
+        trace->flush();
+        const auto got = lines();
+        ASSERT_EQ(got.size(), 2u) << c.accesses_before_flush;
+        EXPECT_EQ(got[1], c.expected_second_line) << c.accesses_before_flush;
+    }
+}
+
+TEST_F(Trace, AFullDiskIsToldWithTheLinesThatReachedTheFile)
+{
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    trace = std::make_unique<platform::PortTrace>(&board, full, true, [this] { return now; });
+    in(768, 0);
+    out(768, 1, 1);
+    EXPECT_EQ(trace->problem(), "");
+    trace->flush();
+    EXPECT_EQ(trace->problem(), "trace file is incomplete: No space left on device (0 of 2 lines reached it)");
+    in(768, 2);
+    trace->close();
+    EXPECT_EQ(trace->problem(), "trace file is incomplete: No space left on device (0 of 3 lines reached it)");
+}
+
+TEST_F(Trace, OpenNamesThePathInTheProblem)
+{
+    std::string error;
+    auto t = platform::PortTrace::open("/dev/full", &board, error);
+    ASSERT_NE(t, nullptr) << error;
+    t->in(768);
+    t->close();
+    EXPECT_EQ(t->problem(), "trace file '/dev/full' is incomplete: No space left on device (0 of 1 lines reached it)");
 }
 
 TEST_F(Trace, OpenReportsAFileItCannotWrite)
