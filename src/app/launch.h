@@ -8,8 +8,10 @@
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace launch {
 
@@ -32,6 +34,23 @@ inline int act_on_options(platform::OptionAction action, std::string_view progra
         break;
     }
     return -1;
+}
+
+// For the exit hook, once the terminal is given back: each non-empty problem (a log file that
+// did not get all its lines) goes to stderr as "<program>: <problem>", and then the process
+// ends with status 1 instead of the one it was leaving with.
+inline void end_on_log_problems(std::string_view program, std::initializer_list<std::string> problems)
+{
+    bool any = false;
+    for (const std::string& problem : problems) {
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), problem.c_str());
+        any = true;
+    }
+    if (!any) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,

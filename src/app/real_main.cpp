@@ -33,6 +33,7 @@ void finish()
         const std::string report = real_ports->report();
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
+    launch::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
 }
 
 } // namespace
@@ -60,6 +61,11 @@ int main(int argc, char** argv)
     }
     real_ports = ports.get();
 
+    // Files are created only once a terminal is known to be there.
+    if (!platform::terminal::check(error)) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<platform::PortTrace> board_trace;
     if (!parsed.options.trace.empty()) {
         board_trace = platform::PortTrace::open(parsed.options.trace, ports.get(), error);

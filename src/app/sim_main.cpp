@@ -10,6 +10,7 @@
 #include "platform/terminal/terminal.h"
 #include "platform/trace.h"
 #include "platform/vx420/board.h"
+#include "platform/vx420/lines_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,8 @@ void flush_logs()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
+    launch::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
+                                                speaker ? speaker->log_problem() : std::string()});
 }
 
 } // namespace
@@ -40,13 +43,24 @@ int main(int argc, char** argv)
         return status;
     const platform::SimOptions& options = parsed.options;
 
+    std::string error;
+    if (options.board.present && options.board.plug == platform::Plug::lines_file &&
+        !platform::vx420::check_lines_path(options.board.lines_path, error)) {
+        std::fprintf(stderr, "vx420dg-sim: --lines %s\n", error.c_str());
+        return 1;
+    }
+    // Files are created only once a terminal is known to be there.
+    if (!platform::terminal::check(error)) {
+        std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+        return 1;
+    }
+
     std::unique_ptr<platform::vx420::Vx420Board> board;
     if (options.board.present)
         board = std::make_unique<platform::vx420::Vx420Board>(options.board, platform::vx420::steady_board_clock());
 
     std::unique_ptr<platform::PortTrace> board_trace;
     if (!options.trace.empty()) {
-        std::string error;
         board_trace = platform::PortTrace::open(options.trace, board.get(), error);
         if (!board_trace) {
             std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
@@ -56,16 +70,15 @@ int main(int argc, char** argv)
     }
 
     platform::pc::PcSpeaker pc_speaker;
-    if (std::string reason; !options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, reason)) {
+    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, error)) {
         std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s: %s\n", options.speaker_log.c_str(),
-                     reason.c_str());
+                     error.c_str());
         return 1;
     }
     speaker = &pc_speaker;
 
     platform::DiskFileSystem files(argv[0]);
 
-    std::string error;
     if (!platform::terminal::start(error)) {
         std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
         return 1;

@@ -396,6 +396,22 @@ void at_exit_restore() { leave_from_main(); }
 
 } // namespace
 
+bool check(std::string& error)
+{
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) {
+        error = "TERM is not set";
+        return false;
+    }
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 bool start(std::string& error, const Options& options)
 {
     if (started.load()) return true;
@@ -404,10 +420,7 @@ bool start(std::string& error, const Options& options)
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     const char* term = std::getenv("TERM");
-    if (!term || !*term) {
-        error = "TERM is not set";
-        return false;
-    }
+    if (!check(error)) return false;
     tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_fd < 0) {
         error = std::string("no terminal: /dev/tty: ") + std::strerror(errno);

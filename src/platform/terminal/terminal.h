@@ -13,6 +13,10 @@ struct Options {
     bool hold_stderr = true;
 };
 
+// Whether start would find a terminal (TERM set, /dev/tty opens), touching nothing: the
+// executables check it before they create their log files. False with the reason in error.
+bool check(std::string& error);
+
 // Takes over /dev/tty (so redirected stdin and stdout do not matter) and starts the display
 // thread. False, with the reason in error, when there is no usable terminal. Call it from the
 // main thread, once, before the simulated PC arms its timer.
