@@ -1,0 +1,132 @@
+// vx420dg-sim and the files it is told to write: a --lines path that cannot serve stops it
+// before the screen, a run without a terminal leaves existing files alone, and a trace that
+// could not be written whole is named at the end with exit status 1.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/pty_terminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::build_path;
+using harness::ExitStatus;
+using harness::Launch;
+using harness::PtyTerminal;
+namespace fs = std::filesystem;
+
+struct Finished {
+    int status = -1; // the exit code, -1 when it did not exit
+    std::string output; // stdout and stderr
+};
+
+// Runs vx420dg-sim with args in a new session, without a controlling terminal.
+Finished run_without_terminal(const std::vector<std::string>& args)
+{
+    std::string command = "setsid -w " + build_path("vx420dg-sim");
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " </dev/null 2>&1";
+    Finished f;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return f;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) f.output += buffer;
+    const int status = ::pclose(out);
+    if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
+    return f;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class LogFilesE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/vx420-e2e-files-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(LogFilesE2E, ALinesPathThatCannotServeStopsBeforeAnythingElse)
+{
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const std::string d = dir.string();
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {d + "/none/p2.bin", "vx420dg-sim: --lines " + d + "/none/p2.bin: its folder " + d +
+                                 "/none: No such file or directory\n"},
+        {d + "/folder", "vx420dg-sim: --lines " + d + "/folder: is a directory, not a regular file\n"},
+        {d + "/fifo", "vx420dg-sim: --lines " + d + "/fifo: is a FIFO, not a regular file\n"},
+        {"/dev/null", "vx420dg-sim: --lines /dev/null: is a character device, not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        // Checked before the terminal: the message is the one line, not "no terminal".
+        const Finished f = run_without_terminal({"--lines", c.path});
+        EXPECT_EQ(f.status, 1) << c.path;
+        EXPECT_EQ(f.output, c.expected) << c.path;
+    }
+}
+
+TEST_F(LogFilesE2E, WithoutATerminalExistingFilesAreLeftAlone)
+{
+    const fs::path trace = dir / "t.jsonl", tones = dir / "tones.log";
+    std::ofstream(trace) << "an earlier trace\n";
+    std::ofstream(tones) << "1 440\n";
+    const Finished f = run_without_terminal({"--trace", trace.string(), "--speaker-log", tones.string()});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.output.rfind("vx420dg-sim: no terminal", 0), 0u) << f.output;
+    EXPECT_EQ(read_file(trace), "an earlier trace\n");
+    EXPECT_EQ(read_file(tones), "1 440\n");
+    EXPECT_FALSE(fs::exists(dir / "new.jsonl"));
+    run_without_terminal({"--trace", (dir / "new.jsonl").string()});
+    EXPECT_FALSE(fs::exists(dir / "new.jsonl")) << "no file is created either";
+}
+
+TEST_F(LogFilesE2E, ATraceThatCouldNotBeWrittenIsNamedAndTheStatusIsOne)
+{
+    PtyTerminal t;
+    Launch l{.argv = {build_path("vx420dg-sim"), "--trace", "/dev/full"}};
+    std::string error;
+    ASSERT_TRUE(t.start(l, &error)) << error;
+    ASSERT_TRUE(t.wait_for_text(1, 25, " Esc-Exit Program", 15s)) << t.dump();
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for_text(1, 25, " F1-Help", 5s)) << t.dump();
+    t.send_char('O');
+    ASSERT_TRUE(t.wait_for_text(14, 9, " Port A      IN", 5s)) << t.dump();
+    t.send_char('G'); // the live screen reads the ports: trace lines
+    ASSERT_TRUE(t.wait_for_text(48, 3, "Port A:", 5s)) << t.dump();
+    t.send_char('c', VTERM_MOD_CTRL);
+    ExitStatus s;
+    ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
+    EXPECT_EQ(harness::describe(s), "exit 1");
+    const std::string out = t.raw_output();
+    const std::string named = "vx420dg-sim: trace file '/dev/full' is incomplete: No space left on device (0 of ";
+    EXPECT_NE(out.find(named), std::string::npos) << t.dump();
+    EXPECT_FALSE(t.on_alternate_screen());
+}
+
+} // namespace
