@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -44,6 +45,21 @@ protected:
 };
 
 } // namespace
+
+// A FIFO, a directory or a device under the help file's name is skipped without blocking and
+// the lookup goes on. A lookup that blocked in open() would hang here until the test's timeout.
+TEST_F(DiskFiles, WhatIsNotARegularFileIsSkippedAndTheLookupGoesOn)
+{
+    platform::DiskFileSystem files(exe());
+    ASSERT_EQ(::mkfifo("VX420DG.F1", 0644), 0);
+    EXPECT_EQ(files.open_read("VX420DG.F1"), nullptr) << "a FIFO with no writer";
+    fs::create_directory(root / "prefix/bin/VX420DG.F1");
+    write(root / "prefix/share/vx420dg/VX420DG.F1", "share");
+    auto f = files.open_read("VX420DG.F1");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), "share");
+    EXPECT_EQ(files.open_read("/dev/null"), nullptr) << "a device";
+}
 
 TEST_F(DiskFiles, LooksInTheCurrentDirectoryThenBesideTheExecutableThenShare)
 {
