@@ -106,6 +106,30 @@ TEST_F(LogFilesE2E, WithoutATerminalExistingFilesAreLeftAlone)
     EXPECT_FALSE(fs::exists(dir / "new.jsonl")) << "no file is created either";
 }
 
+TEST_F(LogFilesE2E, ALogFileThatCannotBeCreatedIsNamedWithTheReasonBeforeTheScreen)
+{
+    const std::string missing = (dir / "none/x").string();
+    struct Case {
+        std::string option;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"--speaker-log", "vx420dg-sim: cannot write speaker log " + missing + ": No such file or directory"},
+        {"--trace", "vx420dg-sim: cannot write trace file '" + missing + "': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        PtyTerminal t;
+        Launch l{.argv = {build_path("vx420dg-sim"), c.option, missing}};
+        l.columns = 200; // the whole line on one row
+        ASSERT_TRUE(t.start(l));
+        ExitStatus s;
+        ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
+        EXPECT_EQ(harness::describe(s), "exit 1") << c.option;
+        EXPECT_EQ(t.text(1, 1, static_cast<int>(c.expected.size()) + 1), c.expected + " ") << c.option;
+        EXPECT_FALSE(t.on_alternate_screen()) << "the screen was never taken";
+    }
+}
+
 TEST_F(LogFilesE2E, ATraceThatCouldNotBeWrittenIsNamedAndTheStatusIsOne)
 {
     PtyTerminal t;
