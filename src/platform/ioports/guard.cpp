@@ -4,6 +4,7 @@
 
 #include "platform/options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,14 +12,21 @@ namespace platform::ioports {
 
 namespace {
 
-// Why the list at path says nothing about the drivers' claims; empty when it does.
-std::string unknown_claims(const std::string& path, const std::optional<std::string>& text, int err)
+// Why the list at path says nothing about the drivers' claims; empty when it does. needs_admin:
+// CAP_SYS_ADMIN would let the list be read.
+std::string unknown_claims(const std::string& path, const std::optional<std::string>& text, int err,
+                           bool& needs_admin)
 {
-    if (!text) return "cannot read " + path + ": " + std::strerror(err) + " (reading the claims needs CAP_SYS_ADMIN)";
+    needs_admin = false;
+    if (!text) {
+        needs_admin = err == EACCES || err == EPERM;
+        return "cannot read " + path + ": " + std::strerror(err);
+    }
     const std::vector<Claim> entries = parse_ioports_entries(*text);
     if (entries.empty()) return path + " lists no port ranges";
     for (const Claim& e : entries)
         if (e.first != 0 || e.last != 0) return {};
+    needs_admin = true;
     return path + " shows every range as 0-0: the kernel shows the real ranges only to a process with CAP_SYS_ADMIN";
 }
 
@@ -37,7 +45,8 @@ ClaimsGuard guard_claims(const std::string& ioports_path, bool assume_unclaimed,
     const std::string prefix = std::string(program) + ": ";
     int err = 0;
     const std::optional<std::string> text = read_small_file(ioports_path, err);
-    guard.unknown_reason = unknown_claims(ioports_path, text, err);
+    bool needs_admin = false;
+    guard.unknown_reason = unknown_claims(ioports_path, text, err, needs_admin);
     guard.known = guard.unknown_reason.empty();
     guard.proceed = guard.known || assume_unclaimed;
     if (!guard.known) {
@@ -46,7 +55,8 @@ ClaimsGuard guard_claims(const std::string& ioports_path, bool assume_unclaimed,
                             "; no address is refused, the one chosen is used on your responsibility\n";
         else
             guard.message = prefix + "cannot tell which I/O ports the kernel's drivers claim: " + guard.unknown_reason +
-                            "; run it with CAP_SYS_ADMIN, or pass --assume-unclaimed to take the responsibility\n";
+                            (needs_admin ? "; run it with CAP_SYS_ADMIN, or pass" : "; pass") +
+                            " --assume-unclaimed to take the responsibility\n";
         return guard;
     }
     guard.claims = parse_ioports(*text);

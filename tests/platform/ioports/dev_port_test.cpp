@@ -3,6 +3,7 @@
 // driver has claimed is refused, and unknown claims let nothing through unless assumed.
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
+#include "support/as_user.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,7 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
                                                "a process with CAP_SYS_ADMIN";
     const std::string stop = "vx420dg: cannot tell which I/O ports the kernel's drivers claim: ";
     const std::string take = "; run it with CAP_SYS_ADMIN, or pass --assume-unclaimed to take the responsibility\n";
+    const std::string take_only = "; pass --assume-unclaimed to take the responsibility\n";
     const std::string assumed_tail = "; no address is refused, the one chosen is used on your responsibility\n";
     struct Case {
         const char* what;
@@ -208,10 +210,10 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
     const std::vector<Case> cases{
         {"hidden", hidden_ioports, false, false, false, stop + hidden + take},
         {"hidden, assumed", hidden_ioports, true, false, true, "vx420dg: --assume-unclaimed: " + hidden + assumed_tail},
-        {"empty", "", false, false, false, stop + paths.ioports + " lists no port ranges" + take},
+        // CAP_SYS_ADMIN would not help with these: only the user's word lets the program on.
+        {"empty", "", false, false, false, stop + paths.ioports + " lists no port ranges" + take_only},
         {"missing", std::nullopt, false, false, false,
-         stop + "cannot read " + paths.ioports + ": No such file or directory (reading the claims needs CAP_SYS_ADMIN)" +
-             take},
+         stop + "cannot read " + paths.ioports + ": No such file or directory" + take_only},
         {"nothing over the board's addresses", "0000-001f : dma1\n0cf8-0cff : PCI conf1\n", false, true, true, ""},
     };
     for (const Case& c : cases) {
@@ -223,6 +225,20 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
         EXPECT_EQ(guard.message, c.message) << c.what;
         EXPECT_TRUE(guard.refused.empty()) << c.what;
     }
+}
+
+// A list this user may not read, as a user who is not root: root is made nobody in a child.
+TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesCapSysAdmin)
+{
+    fs::permissions(paths.ioports, fs::perms::none);
+    const auto got = testing_support::run_unprivileged([&] {
+        const auto guard = guard_claims(paths.ioports, false, "vx420dg");
+        return std::string(guard.proceed ? "proceed " : "stop ") + guard.message;
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, "stop vx420dg: cannot tell which I/O ports the kernel's drivers claim: cannot read " + paths.ioports +
+                       ": Permission denied; run it with CAP_SYS_ADMIN, or pass --assume-unclaimed to take the "
+                       "responsibility\n");
 }
 
 TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)

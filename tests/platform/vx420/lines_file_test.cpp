@@ -3,6 +3,7 @@
 // start with its reason.
 #include "board_fixture.h"
 #include "platform/vx420/lines_file.h"
+#include "support/as_user.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,34 +154,20 @@ TEST_F(LinesPath, StartUpCheckRefusesWhatCannotBeWritten)
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const auto got = testing_support::run_unprivileged([&] {
         std::string out;
         for (const std::string& p : {file, (dir / "new-in-folder").string()}) {
             std::string error;
             out += (check_lines_path(p, error) ? "ok" : error) + "\n";
         }
-        if (::write(pipe_fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string got;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return out;
+    });
+    ASSERT_TRUE(got);
     // The child is nobody when the test runs as root; otherwise it is the folder's owner, who
     // may create files there but not write the read-only one.
     const std::string folder = dir.string();
     const bool as_nobody = ::geteuid() == 0;
-    EXPECT_EQ(got, file + ": cannot be opened for reading and writing: Permission denied\n" +
+    EXPECT_EQ(*got, file + ": cannot be opened for reading and writing: Permission denied\n" +
                        (as_nobody ? folder + "/new-in-folder: cannot be created in " + folder + ": Permission denied\n"
                                   : std::string("ok\n")));
 }
