@@ -122,7 +122,7 @@ void show_help()
         short_beep();
         return;
     }
-    std::memcpy(help_title_word.data(), "HELP", 5);
+    std::memcpy(help_title_word.data(), help_title_text, sizeof help_title_text);
     help_active = true;
     help_file = open_help_file();
     if (!help_file) {
