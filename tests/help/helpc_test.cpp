@@ -7,6 +7,7 @@
 #include "help_check.h"
 #include "help_source.h"
 #include "helpc_options.h"
+#include "platform/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,34 @@ TEST(HelpCompiler, Utf8SourceBecomesCodePage437AndDumpsBack)
     EXPECT_NE(read_text(output).find("Caf\x82 \xC4\n\r"), std::string::npos);
     const Outcome dumped = run_helpc("--dump " + output);
     EXPECT_NE(dumped.out.find("\ntitle Caf\u00E9 \u2500\n"), std::string::npos) << dumped.out;
+}
+
+// Every byte a body line can hold is dumped as printable UTF-8 or an escape and read back.
+TEST(HelpCompiler, EveryByteOfABodyLineDumpsAsTextAndReadsBack)
+{
+    helpc::HelpSource model;
+    model.topics.push_back({0, 1, 1, 70, 10, {helpc::PageSource{"T", {}, {}}}, 1});
+    std::string line;
+    for (int b = 0; b < 256; ++b) {
+        if (b == 9 || b == 10 || b == 13 || b == 96) continue;
+        line.push_back(static_cast<char>(b));
+        if (line.size() == 64) {
+            model.topics[0].pages[0].lines.push_back(line);
+            line.clear();
+        }
+    }
+    model.topics[0].pages[0].lines.push_back(line);
+    const std::string dumped = helpc::write_help_source(model);
+    for (std::size_t at = 0; at < dumped.size();) {
+        const std::size_t start = at;
+        const auto u = platform::next_utf8(dumped, at);
+        ASSERT_TRUE(u.has_value()) << "not UTF-8 at " << start;
+        EXPECT_TRUE(*u == '\n' || *u >= 32) << "a control character at " << start;
+    }
+    std::vector<helpc::SourceError> errors;
+    const auto again = helpc::parse_help_source(dumped, errors);
+    ASSERT_EQ(errors.size(), 0u) << errors[0].line << ":" << errors[0].column << ": " << errors[0].message;
+    EXPECT_EQ(again.topics[0].pages[0].lines, model.topics[0].pages[0].lines);
 }
 
 TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
