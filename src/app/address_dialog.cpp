@@ -4,6 +4,7 @@
 
 #include "app/startup.h"
 #include "board/registers.h"
+#include "help/help_topics.h"
 #include "help/help_viewer.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
@@ -125,7 +126,7 @@ void select_base_address()
     open_framed_window(6, 4, 74, 11, colours.menu_fg, colours.menu_bg, "Set Base Address");
     show_status_line(12);
     const std::int16_t saved_context = help_context;
-    help_context = 17;
+    help_context = help_topic::base_address;
 
     for (int column = 0; column < grid_columns; ++column)
         for (int row = 0; row < address_rows; ++row) draw_address_cell(row, column, false);

@@ -2,6 +2,7 @@
 #include "board/connector.h"
 
 #include "app/startup.h"
+#include "help/help_topics.h"
 #include "help/help_viewer.h"
 #include "platform/platform.h"
 #include "ui/colours.h"
@@ -20,7 +21,6 @@ const char connector_pin_list[] =
 
 namespace {
 
-constexpr std::int16_t connector_help_topic = 6;
 constexpr std::uint8_t status_continue = 8;
 constexpr int key_esc = 27;
 constexpr int scan_f1 = 59;
@@ -95,7 +95,7 @@ void draw_pin_tables(char* list)
 void show_connector()
 {
     const std::int16_t saved_help_context = help_context;
-    help_context = connector_help_topic;
+    help_context = help_topic::connector;
     push_window(1, 1, 80, 25);
     show_status_line(status_continue);
 

@@ -3,6 +3,7 @@
 
 #include "board/connector.h"
 #include "board/registers.h"
+#include "help/help_topics.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
@@ -20,7 +21,6 @@ std::int16_t output_panel_x = 0, output_panel_y = 0;
 
 namespace {
 
-constexpr std::int16_t digital_io_help_topic = 16;
 constexpr std::uint8_t status_with_output = 5;
 constexpr std::uint8_t status_inputs_only = 10;
 
@@ -240,7 +240,7 @@ void show_output_byte(int bit, std::uint8_t value)
 void digital_io()
 {
     const std::int16_t saved_help_context = help_context;
-    help_context = digital_io_help_topic;
+    help_context = help_topic::digital_io_screen;
     output_panel_shown = false;
     Editor editor;
 

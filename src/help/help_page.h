@@ -16,6 +16,8 @@ struct HelpWindow {
     std::int16_t left, top, right, bottom;
 };
 
+// The word before the colon of every title row, copied into help_title_word as help opens.
+inline constexpr char help_title_text[] = "HELP";
 extern std::array<char, 20> help_title_word;
 extern HelpWindow help_window;
 extern std::array<HelpLink, help_max_links> help_links;

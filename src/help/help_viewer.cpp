@@ -4,6 +4,7 @@
 
 #include "help/help_file.h"
 #include "help/help_page.h"
+#include "help/help_topics.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -12,8 +13,8 @@
 
 #include <cstring>
 
-std::int16_t help_context = 0;
-std::int16_t last_help_topic = 0;
+std::int16_t help_context = help_topic::index;
+std::int16_t last_help_topic = help_topic::index;
 bool help_active = false;
 std::int16_t current_topic = 0;
 std::int16_t previous_topic = 0;
@@ -63,7 +64,7 @@ std::int16_t choose_without_links()
         case key_esc: return -1;
         case scan_f1: short_beep(); break;
         case scan_ctrl_f1:
-            if (accept(0, result)) return result;
+            if (accept(help_topic::index, result)) return result;
             break;
         case scan_alt_f1:
             if (accept(as_topic(last_help_topic), result)) return result;
@@ -99,7 +100,7 @@ std::int16_t choose_with_links()
             case scan_left: --selection; break;
             case scan_down:
             case scan_right: ++selection; break;
-            case scan_ctrl_f1: chosen = accept(0, result); break;
+            case scan_ctrl_f1: chosen = accept(help_topic::index, result); break;
             case scan_alt_f1: chosen = accept(as_topic(last_help_topic), result); break;
             default: break;
             }
@@ -121,7 +122,7 @@ void show_help()
         short_beep();
         return;
     }
-    std::memcpy(help_title_word.data(), "HELP", 5);
+    std::memcpy(help_title_word.data(), help_title_text, sizeof help_title_text);
     help_active = true;
     help_file = open_help_file();
     if (!help_file) {
@@ -164,8 +165,8 @@ void show_last_help()
 
 void reset_help_state()
 {
-    help_context = 0;
-    last_help_topic = 0;
+    help_context = help_topic::index;
+    last_help_topic = help_topic::index;
     help_active = false;
     current_topic = 0;
     previous_topic = 0;

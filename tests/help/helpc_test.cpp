@@ -1,10 +1,13 @@
-// The help compiler: the shipped help source round-trips through compile and dump, --check names
-// every limit a small bad file breaks, and bad source fails with its line and leaves no output.
+// The help compiler: the shipped help source round-trips through compile and dump, UTF-8 source
+// becomes code page 437, --check names every limit a small bad file breaks, bad source fails with
+// every error's line and column and leaves no output, and --preview draws a page.
 #include "help/help_file.h"
 #include "help_binary.h"
 #include "help_bytes.h"
 #include "help_check.h"
 #include "help_source.h"
+#include "helpc_options.h"
+#include "platform/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +71,11 @@ std::string write_temp(const std::string& name, const std::string& text)
 
 TEST(HelpCompiler, ShippedSourceRoundTripsAndHoldsEveryHelpContext)
 {
-    helpc::SourceError error{};
-    const auto source = helpc::parse_help_source(shipped_source(), error);
-    ASSERT_TRUE(source) << "line " << error.line << ": " << error.message;
-    const auto bytes = helpc::encode_help_file(*source);
+    std::vector<helpc::SourceError> errors;
+    const auto source = helpc::parse_help_source(shipped_source(), errors);
+    ASSERT_EQ(errors.size(), 0u) << "line " << errors[0].line << ": " << errors[0].message;
+    EXPECT_TRUE(helpc::missing_topics(source).empty());
+    const auto bytes = helpc::encode_help_file(source);
     const auto problems = helpc::check_help_file(bytes);
     for (const auto& v : problems) ADD_FAILURE() << helpc::format_violation("shipped", v);
 
@@ -81,16 +85,16 @@ TEST(HelpCompiler, ShippedSourceRoundTripsAndHoldsEveryHelpContext)
     ASSERT_TRUE(helpc::decode_help_file(bytes, decoded, warnings, decode_error)) << decode_error;
     EXPECT_TRUE(warnings.empty());
     const std::string dumped = helpc::write_help_source(decoded);
-    const auto again = helpc::parse_help_source(dumped, error);
-    ASSERT_TRUE(again) << "dump line " << error.line << ": " << error.message;
-    EXPECT_EQ(helpc::encode_help_file(*again), bytes);
-    EXPECT_EQ(helpc::write_help_source(*again), dumped);
+    const auto again = helpc::parse_help_source(dumped, errors);
+    ASSERT_EQ(errors.size(), 0u) << "dump line " << errors[0].line << ": " << errors[0].message;
+    EXPECT_EQ(helpc::encode_help_file(again), bytes);
+    EXPECT_EQ(helpc::write_help_source(again), dumped);
 
     // Every topic a screen uses as its help context, and the index links to all the others.
     std::vector<int> numbers;
-    for (const auto& t : source->topics) numbers.push_back(t.number);
+    for (const auto& t : source.topics) numbers.push_back(t.number);
     EXPECT_EQ(numbers, (std::vector<int>{0, 2, 3, 6, 7, 8, 13, 16, 17}));
-    auto index_targets = source->topics[0].pages[0].targets;
+    auto index_targets = source.topics[0].pages[0].targets;
     std::sort(index_targets.begin(), index_targets.end());
     EXPECT_EQ(index_targets, (std::vector<std::int16_t>{2, 3, 6, 7, 8, 13, 16, 17}));
     EXPECT_NE(shipped_source().find("F11"), std::string::npos);
@@ -99,11 +103,11 @@ TEST(HelpCompiler, ShippedSourceRoundTripsAndHoldsEveryHelpContext)
 
 TEST(HelpCompiler, CompiledPagesUseLfCrLineEndsAndTheLayoutOfTheFormat)
 {
-    helpc::SourceError error{};
+    std::vector<helpc::SourceError> errors;
     const auto source = helpc::parse_help_source(
-        "topic 1 left 5 top 3 width 60 height 10\npage\ntitle Hi\n|a\\tb `x`{-1}\nend\n", error);
-    ASSERT_TRUE(source) << error.message;
-    const auto bytes = helpc::encode_help_file(*source);
+        "topic 1 left 5 top 3 width 60 height 10\npage\ntitle Hi\n|a\\tb `x`{-1}\nend\n", errors);
+    ASSERT_EQ(errors.size(), 0u) << errors[0].message;
+    const auto bytes = helpc::encode_help_file(source);
     // topic_count 2; topic 0 left out (offset = file length); topic 1's record at 10.
     const std::vector<std::uint8_t> expected = {
         2, 0, 0, 0, 0, 0, 10, 0, 0, 0,                    // header
@@ -212,41 +216,317 @@ TEST(HelpCompiler, CommandLineCompilesChecksAndDumps)
         << failed.out;
 }
 
-TEST(HelpCompiler, BadSourceNamesItsLineAndLeavesNoOutput)
+// Each case has the fault it names, and (with the missing topics allowed) that one only decides.
+TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesNoOutput)
 {
     struct Case {
         std::string source;
-        int line;
+        int line, column;
         std::string message;
     };
     const std::string head = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n";
     const std::vector<Case> cases = {
-        {"topic 0 left 0 top 3 width 20 height 3\n", 1, "at least 1"},
-        {"topic 0 left 60 top 3 width 20 height 3\n", 1, "column 83, beyond 80"},
-        {"topic 0 left 5 top 3 width 20 height 19\n", 1, "row 25, beyond 24"},
-        {"topic 101 left 5 top 3 width 20 height 3\n", 1, "not a topic from 0 to 100"},
-        {"# fine\ntopic 0 left 5 top 3\n", 2, "a topic line reads"},
-        {head + "|" + std::string(21, 'x') + "\nend\n", 4, "21 characters wide"},
-        {head + "|a\n|b\n|c\n|d\nend\n", 8, "4 body lines"},
-        {head + "|`link\nend\n", 4, "no closing backquote"},
-        {head + "|`link`\nend\n", 4, "followed by its target"},
-        {head + "|`link`{5}\nend\n", 4, "topic 5, which is not defined"},
-        {head + "|`link`{300}\nend\n", 4, "not -1 or a topic"},
-        {head + "|\\q\nend\n", 4, "unknown escape"},
-        {head + "|x\n", 4, "no end"},
-        {"topic 0 left 5 top 3 width 20 height 3\npage\ntitle " + std::string(17, 'T') + "\n", 3, "title has 17"},
-        {head + "|x\nend\ntopic 0 left 5 top 3 width 20 height 3\n", 6, "defined twice"},
-        {head + "stray\nend\n", 4, "body line starting with |"},
-        {"topic 0 left 5 top 3 width 20 height 3\n", 1, "has no page"},
+        {"topic 0 left 0 top 3 width 20 height 3\n", 1, 14, "left must be at least 1"},
+        {"topic 0 left 60 top 3 width 20 height 3\n", 1, 29, "the window's right frame would stand in column 83, beyond 80"},
+        {"topic 0 left 5 top 3 width 20 height 19\n", 1, 38, "the window's bottom frame would stand in row 25, beyond 24"},
+        {"topic 101 left 5 top 3 width 20 height 3\n", 1, 7, "topic 101 is not a topic from 0 to 100"},
+        {"# fine\ntopic 0 left 5 top 3\n", 2, 21, "a topic line reads"},
+        {"topic 0 left 5 tip 3 width 20 height 3\n", 1, 16, "a topic line reads"},
+        {head + "|" + std::string(21, 'x') + "\nend\n", 4, 22, "body line is 21 characters wide, the window 20"},
+        {head + "|a\n|b\n|c\n|d\nend\n", 7, 1, "the page has more body lines than the window's 3 rows"},
+        {head + "|`link\nend\n", 4, 2, "a link has no closing backquote on its line"},
+        {head + "|`link`\nend\n", 4, 8, "a link's closing backquote must be followed by its target, as {6} or {-1}"},
+        {head + "|`link`{5}\nend\n", 4, 9, "a link leads to topic 5, which is not defined"},
+        {head + "|`link`{300}\nend\n", 4, 9, "link target 300 is not -1 or a topic from 0 to 100"},
+        {head + "|\\q\nend\n", 4, 2, "unknown escape \\q"},
+        {head + "|x\n", 4, 1, "the last page has no end"},
+        {head + "|x\ntopic 2 left 5 top 3 width 20 height 3\npage\ntitle U\nend\n", 5, 1, "the page above has no end line"},
+        {"topic 0 left 5 top 3 width 20 height 3\npage\ntitle " + std::string(17, 'T') + "\nend\n", 3, 23,
+         "the title has 17 characters, the window's title row 16"},
+        {head + "|x\nend\ntopic 0 left 5 top 3 width 20 height 3\n", 6, 7, "topic 0 is defined twice"},
+        {head + "stray\nend\n", 4, 1, "inside a page each line is a body line starting with | or end"},
+        {"topic 0 left 5 top 3 width 20 height 3\n", 1, 1, "topic 0 has no page"},
+        {"  page\n", 1, 3, "a page outside a topic"},
+        {head + "|caf\u20AC\nend\n", 4, 5, "'\u20AC' (U+20AC) has no code page 437 form"},
+        {head + "|\u00E9a\xE9\nend\n", 4, 4, "byte 0xE9 is not UTF-8; the source is read as UTF-8"},
+        {head + "|\u266A\nend\n", 4, 2, "'\u266A' (U+266A) is code page 437 byte 13, which a page reads as a line end"},
+        {"topic 0 left 5 top 3 width 20 height 3\npage\ntitle \u00E9\u25CB\nend\n", 3, 8,
+         "'\u25CB' (U+25CB) is code page 437 byte 9, which a page reads as a tab"},
     };
     const std::string output = temp_dir() + "/never.F1";
     for (const auto& c : cases) {
         std::ofstream(output) << "stale";
         const std::string path = write_temp("bad.help", c.source);
-        const Outcome run = run_helpc(path + " -o " + output);
+        const Outcome run = run_helpc(path + " -o " + output + " --allow-missing-topics");
+        const std::string where = path + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": error: ";
         EXPECT_EQ(run.status, 1) << c.source;
-        EXPECT_NE(run.err.find(path + ":" + std::to_string(c.line) + ": "), std::string::npos) << c.source << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.source << run.err;
+        EXPECT_NE(run.err.find(where + c.message), std::string::npos) << c.source << "\n" << run.err;
         EXPECT_FALSE(std::filesystem::exists(output)) << c.source;
     }
+}
+
+TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
+{
+    const std::string path = write_temp("many.help", "topic 0 left 5 top 3 width 20 height 3\n"
+                                                     "page\n"
+                                                     "title T\n"
+                                                     "|caf\u20AC\n"
+                                                     "|`x`{9}\n"
+                                                     "|\\q\n"
+                                                     "end\n"
+                                                     "topic 2 left 70 top 3 width 20 height 3\n"
+                                                     "page\n"
+                                                     "title U\n"
+                                                     "end\n");
+    const std::string output = temp_dir() + "/many.F1";
+    const Outcome run = run_helpc(path + " -o " + output);
+    EXPECT_EQ(run.status, 1);
+    std::string expected = path + ":4:5: error: '\u20AC' (U+20AC) has no code page 437 form\n" + path +
+                           ":5:6: error: a link leads to topic 9, which is not defined\n" + path +
+                           ":6:2: error: unknown escape \\q; use \\\\, \\t or \\xHH\n" + path +
+                           ":8:29: error: the window's right frame would stand in column 93, beyond 80\n";
+    for (const auto& use : help_topics_used)
+        if (use.topic != 0 && use.topic != 2)
+            expected += path + ":1:1: error: topic " + std::to_string(use.topic) + " is missing; the program opens it for " +
+                        std::string(use.where) + "\n";
+    EXPECT_EQ(run.err, expected);
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    // Beyond twenty errors the rest are counted.
+    std::string bogus;
+    for (int i = 0; i < 25; ++i) bogus += "bogus\n";
+    const Outcome many = run_helpc(write_temp("bogus.help", bogus) + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(many.status, 1);
+    const std::string bogus_path = temp_dir() + "/bogus.help";
+    std::istringstream lines(many.err);
+    std::vector<std::string> errors;
+    for (std::string l; std::getline(lines, l);)
+        if (l.find(": error: ") != std::string::npos) errors.push_back(l);
+    ASSERT_EQ(errors.size(), 21u) << many.err;
+    EXPECT_EQ(errors[0], bogus_path + ":1:1: error: expected topic, page or a # comment");
+    EXPECT_EQ(errors[1], bogus_path + ":1:1: error: the source defines no topic");
+    EXPECT_EQ(errors[19], bogus_path + ":19:1: error: expected topic, page or a # comment");
+    EXPECT_EQ(errors[20], bogus_path + ": error: 6 more errors not listed");
+}
+
+TEST(HelpCompiler, TopicsTheProgramOpensMustBeThereUnlessAllowedMissing)
+{
+    const std::string path = write_temp("index.help", "topic 0 left 5 top 3 width 20 height 3\npage\ntitle Index\n|x\nend\n");
+    const std::string output = temp_dir() + "/index.F1";
+    const Outcome refused = run_helpc(path + " -o " + output);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    const Outcome allowed = run_helpc(path + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_TRUE(std::filesystem::exists(output));
+    for (const auto& use : help_topics_used) {
+        const std::string message = ":1:1: %s: topic " + std::to_string(use.topic) + " is missing; the program opens it for " +
+                                    std::string(use.where) + "\n";
+        const auto with = [&](const char* kind) {
+            std::string m = message;
+            m.replace(m.find("%s"), 2, kind);
+            return path + m;
+        };
+        const bool lacking = use.topic != 0;
+        EXPECT_EQ(refused.err.find(with("error")) != std::string::npos, lacking) << use.topic << "\n" << refused.err;
+        EXPECT_EQ(allowed.err.find(with("warning")) != std::string::npos, lacking) << use.topic << "\n" << allowed.err;
+    }
+    EXPECT_EQ(allowed.err.find("error"), std::string::npos) << allowed.err;
+}
+
+// Each character of a title or body line becomes the code page 437 byte with its glyph, and
+// --dump writes the glyph back as UTF-8.
+TEST(HelpCompiler, Utf8SourceBecomesCodePage437AndDumpsBack)
+{
+    struct Case {
+        std::string text, bytes, dumped;
+    };
+    const std::vector<Case> cases = {
+        {"caf\u00E9 \u2500", "caf\x82 \xC4", "caf\u00E9 \u2500"},
+        {"\u2191\u2193\u2192\u2190\u2195", "\x18\x19\x1A\x1B\x12", "\u2191\u2193\u2192\u2190\u2195"},
+        {"\u263A\u2302", "\x01\x7F", "\u263A\u2302"},
+        {"\u2554\u2550\u2557 \u2591\u2592\u2593\u2588", "\xC9\xCD\xBB \xB0\xB1\xB2\xDB",
+         "\u2554\u2550\u2557 \u2591\u2592\u2593\u2588"},
+        {"\u03B1\u00DF\u03C0\u00B1\u00B0\u00BD", "\xE0\xE1\xE3\xF1\xF8\xAB", "\u03B1\u00DF\u03C0\u00B1\u00B0\u00BD"},
+        {"\\x82\\t\\xFF", "\x82\t\xFF", "\u00E9\\t\\xFF"},
+        {"`\u00FCber`{-1}", "`\x81" "ber`", "`\u00FCber`{-1}"},
+    };
+    for (const auto& c : cases) {
+        std::vector<helpc::SourceError> errors;
+        const auto source = helpc::parse_help_source(
+            "topic 0 left 5 top 3 width 40 height 3\npage\ntitle T\n|" + c.text + "\nend\n", errors);
+        ASSERT_EQ(errors.size(), 0u) << c.text << ": " << errors[0].message;
+        EXPECT_EQ(source.topics[0].pages[0].lines[0], c.bytes) << c.text;
+        const std::string dumped = helpc::write_help_source(source);
+        EXPECT_NE(dumped.find("\n|" + c.dumped + "\n"), std::string::npos) << c.text << "\n" << dumped;
+    }
+    // The title too, through the executable.
+    const std::string path = write_temp("cafe.help", "topic 0 left 5 top 3 width 40 height 3\npage\ntitle Caf\u00E9 \u2500\n|x\nend\n");
+    const std::string output = temp_dir() + "/cafe.F1";
+    ASSERT_EQ(run_helpc(path + " -o " + output + " --allow-missing-topics").status, 0);
+    EXPECT_NE(read_text(output).find("Caf\x82 \xC4\n\r"), std::string::npos);
+    const Outcome dumped = run_helpc("--dump " + output);
+    EXPECT_NE(dumped.out.find("\ntitle Caf\u00E9 \u2500\n"), std::string::npos) << dumped.out;
+}
+
+// Every byte a body line can hold is dumped as printable UTF-8 or an escape and read back.
+TEST(HelpCompiler, EveryByteOfABodyLineDumpsAsTextAndReadsBack)
+{
+    helpc::HelpSource model;
+    model.topics.push_back({0, 1, 1, 70, 10, {helpc::PageSource{"T", {}, {}}}, 1});
+    std::string line;
+    for (int b = 0; b < 256; ++b) {
+        if (b == 9 || b == 10 || b == 13 || b == 96) continue;
+        line.push_back(static_cast<char>(b));
+        if (line.size() == 64) {
+            model.topics[0].pages[0].lines.push_back(line);
+            line.clear();
+        }
+    }
+    model.topics[0].pages[0].lines.push_back(line);
+    const std::string dumped = helpc::write_help_source(model);
+    for (std::size_t at = 0; at < dumped.size();) {
+        const std::size_t start = at;
+        const auto u = platform::next_utf8(dumped, at);
+        ASSERT_TRUE(u.has_value()) << "not UTF-8 at " << start;
+        EXPECT_TRUE(*u == '\n' || *u >= 32) << "a control character at " << start;
+    }
+    std::vector<helpc::SourceError> errors;
+    const auto again = helpc::parse_help_source(dumped, errors);
+    ASSERT_EQ(errors.size(), 0u) << errors[0].line << ":" << errors[0].column << ": " << errors[0].message;
+    EXPECT_EQ(again.topics[0].pages[0].lines, model.topics[0].pages[0].lines);
+}
+
+TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
+{
+    const std::string source = write_temp("text.help", "# a help source\ntopic 0 left 5 top 3 width 20 height 3\n");
+    const std::string junk = write_temp("junk.bin", std::string("\x00\x01\x02\x03", 4));
+    const std::string table_beyond = write_temp("short.F1", std::string("\x05\x00\x06\x00\x00\x00", 6));
+    struct Case {
+        std::string args, err;
+    };
+    const std::vector<Case> cases = {
+        {"--check " + source, source + ": not a compiled help file but text; help source is compiled with vx420-helpc " +
+                                  source + " -o FILE\n"},
+        {"--dump " + source, source + ": not a compiled help file but text; help source is compiled with vx420-helpc " +
+                                 source + " -o FILE\n"},
+        {"--check " + junk, junk + ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n"},
+        {"--check " + table_beyond,
+         table_beyond + ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = run_helpc(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+    }
+}
+
+TEST(HelpCompiler, PreviewDrawsThePageAsTheViewerLaysItOut)
+{
+    const std::string source = "topic 0 left 1 top 1 width 12 height 2\n"
+                               "page\n"
+                               "title Caf\u00E9\n"
+                               "|See `next`{0}\n"
+                               "|\\tx\n"
+                               "end\n";
+    const std::string expected = "topic 0: columns 1 to 16, rows 1 to 6\n"
+                                 "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\n"
+                                 "\u2502 HELP: Caf\u00E9   \u2502\n"
+                                 "\u251C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524\n"
+                                 "\u2502 See n\u0332e\u0332x\u0332t\u0332     \u2502\n"
+                                 "\u2502         x    \u2502\n"
+                                 "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\n"
+                                 "link 0 \"next\" at column 7, row 4: topic 0\n";
+    const std::string path = write_temp("preview.help", source);
+    const Outcome from_source = run_helpc("--preview " + path + " 0");
+    EXPECT_EQ(from_source.status, 0) << from_source.err;
+    EXPECT_EQ(from_source.out, expected);
+
+    const std::string compiled = temp_dir() + "/preview.F1";
+    ASSERT_EQ(run_helpc(path + " -o " + compiled + " --allow-missing-topics").status, 0);
+    EXPECT_EQ(run_helpc("--preview " + compiled + " 0").out, expected);
+
+    const Outcome absent = run_helpc("--preview " + compiled + " 5");
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.err, compiled + ": topic 5 cannot be shown: it is not in the file, has no page or its window lies "
+                                     "off the screen\n");
+    const Outcome bad = run_helpc("--preview " + write_temp("bad.help", "page\n") + " 0");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.help:1:1: error: a page outside a topic\n"), std::string::npos) << bad.err;
+}
+
+TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
+{
+    using Action = helpc::HelpcOptions::Action;
+    const std::string long_argument(60, 'y');
+    struct Case {
+        std::vector<const char*> args;
+        Action action;
+        std::string source, output, file;
+        int topic;
+        bool allow;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, Action::help, "", "", "", 0, false, ""},
+        {{"src", "--version"}, Action::version, "src", "", "", 0, false, ""},
+        {{"src", "-o", "out"}, Action::compile, "src", "out", "", 0, false, ""},
+        {{"-o", "out", "src", "--allow-missing-topics"}, Action::compile, "src", "out", "", 0, true, ""},
+        {{"-o", "out", "--", "-src"}, Action::compile, "-src", "out", "", 0, false, ""},
+        {{"--check", "f"}, Action::check, "", "", "f", 0, false, ""},
+        {{"--dump", "f"}, Action::dump, "", "", "f", 0, false, ""},
+        {{"--preview", "f", "17"}, Action::preview, "", "", "f", 17, false, ""},
+        {{"--preview", "f", "101"}, Action::error, "", "", "", 0, false,
+         "--preview: TOPIC must be a topic number from 0 to 100, not '101'"},
+        {{"--preview", "f", "2x"}, Action::error, "", "", "", 0, false,
+         "--preview: TOPIC must be a topic number from 0 to 100, not '2x'"},
+        {{"--preview", "f"}, Action::error, "", "", "", 0, false, "--preview needs FILE and TOPIC"},
+        {{"src", "-o"}, Action::error, "", "", "", 0, false, "-o needs FILE"},
+        {{"src"}, Action::error, "", "", "", 0, false, "SOURCE src needs -o FILE, the help file to write"},
+        {{}, Action::error, "", "", "", 0, false,
+         "nothing to do: give SOURCE -o FILE, --check FILE, --dump FILE or --preview FILE TOPIC"},
+        {{"--check", "a", "--dump", "b"}, Action::error, "", "", "", 0, false, "--dump cannot be given with --check"},
+        {{"s", "-o", "a", "-o", "b"}, Action::error, "", "", "", 0, false, "-o is given twice"},
+        {{"-o", "x"}, Action::error, "", "", "", 0, false, "-o needs a SOURCE to compile"},
+        {{"--check", "f", "src"}, Action::error, "", "", "", 0, false, "--check takes no SOURCE, but src was given"},
+        {{"--check", "f", "--allow-missing-topics"}, Action::error, "", "", "", 0, false,
+         "--allow-missing-topics goes with -o only"},
+        {{"--frob"}, Action::error, "", "", "", 0, false, "unknown option --frob"},
+        {{"a", "b", "-o", "x"}, Action::error, "", "", "", 0, false, "one SOURCE only, not also b"},
+        {{"--check", "f", long_argument.c_str()}, Action::error, "", "", "", 0, false,
+         "--check takes no SOURCE, but " + std::string(40, 'y') + "... was given"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"vx420-helpc"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + " ";
+        const auto o = helpc::parse_helpc_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(o.action, c.action) << shown;
+        EXPECT_EQ(o.message, c.message) << shown;
+        if (c.action == Action::error) continue;
+        EXPECT_EQ(o.source, c.source) << shown;
+        EXPECT_EQ(o.output, c.output) << shown;
+        EXPECT_EQ(o.file, c.file) << shown;
+        EXPECT_EQ(o.topic, c.topic) << shown;
+        EXPECT_EQ(o.allow_missing_topics, c.allow) << shown;
+    }
+}
+
+TEST(HelpCompiler, HelpVersionAndBadUsageAsTheOtherExecutablesHaveThem)
+{
+    const Outcome version = run_helpc("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vx420-helpc 1.0.0\n");
+    const Outcome help = run_helpc("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, helpc::helpc_usage());
+    for (const char* option : {"-o FILE", "--check FILE", "--dump FILE", "--preview FILE TOPIC",
+                               "--allow-missing-topics", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Outcome bad = run_helpc("--frob");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "vx420-helpc: unknown option --frob\n" + std::string(helpc::helpc_usage()));
 }

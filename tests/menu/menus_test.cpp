@@ -1,5 +1,6 @@
 // The program's two menus: their items, hot keys, help topics and where each item leads.
 #include "board/registers.h"
+#include "help/help_topics.h"
 #include "menu/menu.h"
 #include "menu/menus.h"
 #include "support/test_machine.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ TEST_F(ProgramMenus, ItemsHotKeysAndHelpTopics)
         EXPECT_EQ(m->item_texts[i.index], i.text);
         EXPECT_EQ(m->item_texts[i.index][m->hot_keys[i.index]], i.hot_key) << i.text;
         EXPECT_EQ(m->help_ids[i.index], i.help) << i.text;
+        // The help compiler demands exactly the topics of this list in every help file.
+        EXPECT_TRUE(std::any_of(help_topics_used.begin(), help_topics_used.end(),
+                                [&](const HelpTopicUse& u) { return u.topic == m->help_ids[i.index]; }))
+            << i.text << " opens a topic the program's list of help topics lacks";
     }
     EXPECT_EQ(menu_table[0]->item_count, 5);
     EXPECT_EQ(menu_table[6]->item_count, 4);

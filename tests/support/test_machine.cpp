@@ -6,13 +6,13 @@
 #include "board/registers.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
+#include "platform/memory_file.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace testing_support {
 
@@ -87,38 +87,12 @@ std::vector<PortAccess> RecordingPorts::outs() const
     return result;
 }
 
-namespace {
-class MemoryFile : public platform::File {
-public:
-    explicit MemoryFile(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    std::size_t read(void* buffer, std::size_t count) override
-    {
-        const std::size_t left = pos_ < bytes_.size() ? bytes_.size() - pos_ : 0;
-        const std::size_t n = std::min(count, left);
-        if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    bool seek(std::int64_t offset, bool from_start) override
-    {
-        const std::int64_t target = from_start ? offset : static_cast<std::int64_t>(pos_) + offset;
-        if (target < 0) return false;
-        pos_ = static_cast<std::size_t>(target);
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
-};
-} // namespace
-
 std::unique_ptr<platform::File> MemoryFileSystem::open_read(std::string_view name)
 {
     auto it = files.find(name);
     if (it == files.end()) return nullptr;
     ++opened;
-    return std::make_unique<MemoryFile>(it->second);
+    return std::make_unique<platform::MemoryFile>(it->second);
 }
 
 void TestMachine::install()

@@ -181,6 +181,13 @@ std::vector<Violation> check_help_file(const std::vector<std::uint8_t>& bytes)
     return std::move(checker.found);
 }
 
+bool looks_like_help_file(const std::vector<std::uint8_t>& bytes)
+{
+    std::int16_t count = 0;
+    const ByteReader r{bytes};
+    return r.word(0, count) && count >= 1 && count <= help_max_topics && r.size() >= 2 + 4 * std::int64_t{count};
+}
+
 std::string format_violation(const std::string& file, const Violation& v)
 {
     std::string s = file + ": ";

@@ -17,6 +17,10 @@ struct Violation {
 
 std::vector<Violation> check_help_file(const std::vector<std::uint8_t>& bytes);
 
+// Whether bytes begin as a compiled help file does: a topic count from 1 to 101 and a topic
+// table within the file. Text never does, since the count's high byte is 0.
+bool looks_like_help_file(const std::vector<std::uint8_t>& bytes);
+
 std::string format_violation(const std::string& file, const Violation& v);
 
 } // namespace helpc

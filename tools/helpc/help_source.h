@@ -8,13 +8,15 @@
 //   title The board
 //   |a body line with a `link`{6} and a `dead end`{-1}
 //   end
-// A body line is everything after "|". Escapes in titles and body lines: \\ a backslash,
+// A body line is everything after "|". The source is UTF-8; each character of a title or body
+// line becomes the code page 437 byte with its glyph (é, ─, ↑). Escapes: \\ a backslash,
 // \t a tab, \xHH any byte. A backquote opens and closes a link; the closing one is followed at
 // once by the target topic in braces.
 #pragma once
 
+#include "help/help_topics.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,13 +41,18 @@ struct HelpSource {
 };
 
 struct SourceError {
-    int line;
+    int line;   // from 1
+    int column; // from 1, counted in characters
     std::string message;
 };
 
-// Parses source text and checks it against every limit of the binary format. On failure the
-// first error, with its line; name is used only in messages by the caller.
-std::optional<HelpSource> parse_help_source(std::string_view text, SourceError& error);
+// Parses source text and checks it against every limit of the binary format. Every error found
+// is added to errors, in the order of lines and columns; the model is good only when there is
+// none.
+HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors);
+
+// The topics the program opens that the model does not define.
+std::vector<HelpTopicUse> missing_topics(const HelpSource& source);
 
 // Writes a model as source text that parse_help_source reads back to the same model.
 std::string write_help_source(const HelpSource& source);

@@ -1,13 +1,13 @@
 // Reads help source into the model and holds it to every limit of the binary help file, so a
-// compiled file always fits the reader; the first fault is reported with its line.
+// compiled file always fits the reader. Parsing goes on after an error, so that one run names
+// every fault of a source with its line and column.
 #include "help/help_file.h"
 #include "help_source.h"
+#include "help_source_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <map>
-#include <sstream>
 
 namespace helpc {
 
@@ -25,237 +25,348 @@ int shown_width(std::string_view bytes)
 
 namespace {
 
+// The widest and tallest text area a window on the screen can have.
+constexpr int widest = help_last_column - 4;
+constexpr int tallest = help_last_row - 4;
+
+struct Token {
+    std::string_view text;
+    int column;
+};
+
+std::vector<Token> tokens(std::string_view line)
+{
+    std::vector<Token> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back({line.substr(start, i - start), static_cast<int>(start) + 1});
+    }
+    return out;
+}
+
+bool number(std::string_view token, int& value)
+{
+    if (token.empty()) return false;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    return ec == std::errc() && end == token.data() + token.size();
+}
+
+// Bytes of a title or body line, each with the column of the source character it came from.
+struct Text {
+    std::string bytes;
+    std::vector<int> columns;
+    void add(char byte, int column)
+    {
+        bytes.push_back(byte);
+        columns.push_back(column);
+    }
+};
+
+struct LinkUse {
+    int target, line, column;
+};
+
 struct Parser {
-    explicit Parser(SourceError& e) : error(e) {}
-    SourceError& error;
+    explicit Parser(std::vector<SourceError>& e) : errors(e) {}
+    std::vector<SourceError>& errors;
     int line = 0;
     HelpSource result;
-    std::map<int, int> target_lines; // a line of each target per topic referred to, for messages
+    std::vector<LinkUse> links;
 
-    bool fail(std::string message)
+    bool fail(int column, std::string message)
     {
-        error = SourceError{line, std::move(message)};
+        errors.push_back({line, column, std::move(message)});
         return false;
     }
 
-    static bool number(std::string_view token, int& value)
+    // Reads one character or escape (\\ \t \xHH) of text at i, which starts in column base.
+    // A backquote is left to the caller.
+    bool unescape(std::string_view text, int base, std::size_t& i, Text& out)
     {
-        if (token.empty()) return false;
-        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-        return ec == std::errc() && end == token.data() + token.size();
-    }
-
-    // Escapes to bytes: \\ \t \xHH. A backquote or \` stays for the caller to see.
-    bool unescape(std::string_view text, std::size_t& i, std::string& out)
-    {
+        const int column = base + static_cast<int>(i);
         const char c = text[i];
         if (c != '\\') {
-            out.push_back(c);
+            out.add(c, column);
             ++i;
             return true;
         }
-        if (i + 1 >= text.size()) return fail("a backslash at the end of the line; write \\\\ for a backslash");
+        if (i + 1 >= text.size()) return fail(column, "a backslash at the end of the line; write \\\\ for a backslash");
         const char e = text[i + 1];
         if (e == '\\' || e == 't') {
-            out.push_back(e == 't' ? '\t' : '\\');
+            out.add(e == 't' ? '\t' : '\\', column);
             i += 2;
             return true;
         }
         if (e == 'x' && i + 3 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-            const int value = std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16);
-            if (value == 10 || value == 13) return fail("\\x0A and \\x0D would end the line; start a new line instead");
-            if (value == 96) return fail("\\x60 is a backquote, which always opens or closes a link");
-            out.push_back(static_cast<char>(value));
+            int value = 0;
+            std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
+            if (value == 10 || value == 13)
+                return fail(column, "\\x0A and \\x0D would end the line; start a new line instead");
+            if (value == 96) return fail(column, "\\x60 is a backquote, which always opens or closes a link");
+            out.add(static_cast<char>(value), column);
             i += 4;
             return true;
         }
-        return fail("unknown escape \\" + std::string(1, e) + "; use \\\\, \\t or \\xHH");
+        return fail(column, "unknown escape \\" + std::string(1, e) + "; use \\\\, \\t or \\xHH");
     }
 
-    bool parse_title(std::string_view text, std::string& out)
+    // The column of the first byte that makes text wider than width on screen.
+    static int overflow_column(const Text& text, int width)
     {
-        out.clear();
-        for (std::size_t i = 0; i < text.size();)
-            if (!unescape(text, i, out)) return false;
-        return true;
-    }
-
-    bool parse_body_line(std::string_view text, const TopicSource& topic, PageSource& page)
-    {
-        std::string bytes;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            if (text[i] != '`') {
-                if (!unescape(text, i, bytes)) return false;
-                continue;
-            }
-            // A link: its text up to the closing backquote, then {target}.
-            bytes.push_back('`');
-            ++i;
-            std::string link;
-            while (i < text.size() && text[i] != '`')
-                if (!unescape(text, i, link)) return false;
-            if (i >= text.size()) return fail("a link has no closing backquote on its line");
-            if (static_cast<int>(link.size()) > help_max_link_text)
-                return fail("link text has " + std::to_string(link.size()) + " characters, at most " +
-                            std::to_string(help_max_link_text));
-            if (link.find('\t') != std::string::npos) return fail("a tab inside a link");
-            bytes += link;
-            bytes.push_back('`');
-            ++i;
-            const std::size_t close = text.find('}', i);
-            int target = 0;
-            if (i >= text.size() || text[i] != '{' || close == std::string_view::npos ||
-                !number(text.substr(i + 1, close - i - 1), target))
-                return fail("a link's closing backquote must be followed by its target, as {6} or {-1}");
-            if (target != -1 && (target < 0 || target >= help_max_topics))
-                return fail("link target " + std::to_string(target) + " is not -1 or a topic from 0 to 100");
-            page.targets.push_back(static_cast<std::int16_t>(target));
-            if (target >= 0) target_lines.try_emplace(target, line);
-            i = close + 1;
+        int shown = 0;
+        for (std::size_t k = 0; k < text.bytes.size(); ++k) {
+            shown += shown_width(std::string_view(text.bytes).substr(k, 1));
+            if (shown > width) return text.columns[k];
         }
-        const int width = shown_width(bytes);
-        if (width > topic.width || width > help_max_line)
-            return fail("body line is " + std::to_string(width) + " characters wide, the window " +
-                        std::to_string(topic.width));
-        page.lines.push_back(std::move(bytes));
+        return 1;
+    }
+
+    void parse_title(std::string_view text, int base, const TopicSource& topic, PageSource& page)
+    {
+        Text title;
+        for (std::size_t i = 0; i < text.size();) {
+            if (text[i] == '`') fail(base + static_cast<int>(i), "a backquote in the title");
+            if (!unescape(text, base, i, title)) return;
+        }
+        const int room = std::min(help_max_title, std::max(0, topic.width - 4));
+        if (static_cast<int>(title.bytes.size()) > room)
+            fail(title.columns[static_cast<std::size_t>(room)],
+                 "the title has " + std::to_string(title.bytes.size()) + " characters, the window's title row " +
+                     std::to_string(room));
+        page.title = std::move(title.bytes);
+    }
+
+    // A link's text from its opening backquote at i, the closing backquote and {target}.
+    bool parse_link(std::string_view text, int base, std::size_t& i, Text& out, PageSource& page)
+    {
+        const int open = base + static_cast<int>(i);
+        out.add('`', open);
+        ++i;
+        Text link;
+        while (i < text.size() && text[i] != '`')
+            if (!unescape(text, base, i, link)) return false;
+        if (i >= text.size()) return fail(open, "a link has no closing backquote on its line");
+        if (static_cast<int>(link.bytes.size()) > help_max_link_text)
+            fail(link.columns[help_max_link_text], "link text has " + std::to_string(link.bytes.size()) +
+                                                       " characters, at most " + std::to_string(help_max_link_text));
+        if (const auto tab = link.bytes.find('\t'); tab != std::string::npos)
+            fail(link.columns[tab], "a tab inside a link");
+        for (std::size_t k = 0; k < link.bytes.size(); ++k) out.add(link.bytes[k], link.columns[k]);
+        out.add('`', base + static_cast<int>(i));
+        ++i;
+        const int after = base + static_cast<int>(i);
+        const std::size_t close = text.find('}', i);
+        int target = 0;
+        if (i >= text.size() || text[i] != '{' || close == std::string_view::npos ||
+            !number(text.substr(i + 1, close - i - 1), target))
+            return fail(after, "a link's closing backquote must be followed by its target, as {6} or {-1}");
+        i = close + 1;
+        if (target != -1 && (target < 0 || target >= help_max_topics))
+            return fail(after + 1, "link target " + std::to_string(target) + " is not -1 or a topic from 0 to 100");
+        page.targets.push_back(static_cast<std::int16_t>(target));
+        if (page.targets.size() == std::size_t{help_max_links} + 1) fail(open, "the page has more than 20 links");
+        if (target >= 0) links.push_back({target, line, after + 1});
         return true;
     }
 
-    bool parse_topic(std::string_view text, TopicSource& topic)
+    void parse_body_line(std::string_view text, int base, const TopicSource& topic, PageSource& page)
     {
-        std::istringstream in{std::string(text)};
-        std::string words[10];
-        for (auto& w : words) in >> w;
-        std::string extra;
-        int values[5] = {};
+        Text bytes;
+        std::size_t i = 0;
+        bool good = true;
+        while (good && i < text.size())
+            good = text[i] == '`' ? parse_link(text, base, i, bytes, page) : unescape(text, base, i, bytes);
+        const int width = shown_width(bytes.bytes);
+        if (good && width > topic.width)
+            fail(overflow_column(bytes, topic.width), "body line is " + std::to_string(width) +
+                                                          " characters wide, the window " + std::to_string(topic.width));
+        page.lines.push_back(std::move(bytes.bytes));
+        if (static_cast<int>(page.lines.size()) == topic.height + 1)
+            fail(1, "the page has more body lines than the window's " + std::to_string(topic.height) + " rows");
+    }
+
+    // A topic line; the topic is kept even when the line is wrong, so its pages are still read.
+    void parse_topic(std::string_view text)
+    {
+        const auto words = tokens(text);
+        TopicSource topic;
+        topic.source_line = line;
+        topic.number = -1;
+        int values[5] = {-1, 0, 0, 0, 0};
         const char* names[5] = {"topic", "left", "top", "width", "height"};
-        bool good = !(in >> extra);
-        for (int k = 0; k < 5 && good; ++k) good = words[2 * k] == names[k] && number(words[2 * k + 1], values[k]);
-        if (!good) return fail("a topic line reads: topic N left L top T width W height H");
-        topic.number = values[0];
-        if (topic.number < 0 || topic.number >= help_max_topics)
-            return fail("topic " + std::to_string(topic.number) + " is not a topic from 0 to 100");
-        for (const auto& t : result.topics)
-            if (t.number == topic.number) return fail("topic " + std::to_string(topic.number) + " is defined twice");
-        const int left = values[1], top = values[2], width = values[3], height = values[4];
-        if (left < 1 || top < 1 || width < 1 || height < 1)
-            return fail("left, top, width and height must each be at least 1");
-        if (left + width + 3 > help_last_column)
-            return fail("the window's right frame would stand in column " + std::to_string(left + width + 3) +
-                        ", beyond 80");
-        if (top + height + 3 > help_last_row)
-            return fail("the window's bottom frame would stand in row " + std::to_string(top + height + 3) +
-                        ", beyond 24");
+        // The first word that is not where the syntax wants it, or the end of a short line.
+        int wrong = words.size() > 10 ? words[10].column : 0;
+        for (std::size_t w = 10; w-- > 0;) {
+            if (w >= words.size())
+                wrong = static_cast<int>(text.size()) + 1;
+            else if (w % 2 == 0 ? words[w].text != names[w / 2] : !number(words[w].text, values[w / 2]))
+                wrong = words[w].column;
+        }
+        const bool good = wrong == 0;
+        const auto column = [&](std::size_t w) { return w < words.size() ? words[w].column : 1; };
+        if (!good) fail(wrong, "a topic line reads: topic N left L top T width W height H");
+        if (good || (words.size() > 1 && number(words[1].text, values[0]))) {
+            if (values[0] < 0 || values[0] >= help_max_topics) {
+                fail(column(1), "topic " + std::to_string(values[0]) + " is not a topic from 0 to 100");
+            } else if (std::any_of(result.topics.begin(), result.topics.end(),
+                                   [&](const TopicSource& t) { return t.number == values[0]; })) {
+                fail(column(1), "topic " + std::to_string(values[0]) + " is defined twice");
+            } else {
+                topic.number = values[0];
+            }
+        }
+        int left = values[1], top = values[2], width = values[3], height = values[4];
+        if (good) {
+            const char* what[4] = {"left", "top", "width", "height"};
+            for (int k = 0; k < 4; ++k)
+                if (values[k + 1] < 1) fail(column(2 * static_cast<std::size_t>(k) + 3), std::string(what[k]) + " must be at least 1");
+            if (left >= 1 && width >= 1 && left + width + 3 > help_last_column)
+                fail(column(7), "the window's right frame would stand in column " + std::to_string(left + width + 3) +
+                                    ", beyond 80");
+            if (top >= 1 && height >= 1 && top + height + 3 > help_last_row)
+                fail(column(9), "the window's bottom frame would stand in row " + std::to_string(top + height + 3) +
+                                    ", beyond 24");
+        }
+        // A window that cannot be drawn still checks its pages against the largest one.
+        if (width < 1 || width > widest) width = widest;
+        if (height < 1 || height > tallest) height = tallest;
         topic.left = static_cast<std::int16_t>(left);
         topic.top = static_cast<std::int16_t>(top);
         topic.width = static_cast<std::int16_t>(width);
         topic.height = static_cast<std::int16_t>(height);
-        topic.source_line = line;
-        return true;
+        result.topics.push_back(std::move(topic));
     }
 
-    bool end_page(const TopicSource& topic, const PageSource& page)
+    void end_page(const PageSource& page)
     {
-        if (static_cast<int>(page.lines.size()) > topic.height)
-            return fail("the page has " + std::to_string(page.lines.size()) + " body lines, the window " +
-                        std::to_string(topic.height));
-        if (static_cast<int>(page.targets.size()) > help_max_links)
-            return fail("the page has " + std::to_string(page.targets.size()) + " links, at most 20");
         std::size_t length = page.title.size() + 2;
         for (const auto& l : page.lines) length += l.size() + 2;
         if (length > static_cast<std::size_t>(help_max_text))
-            return fail("the page text is " + std::to_string(length) + " bytes, at most 2080");
-        return true;
+            fail(1, "the page text is " + std::to_string(length) + " bytes, at most 2080");
     }
 
-    bool run(std::string_view text)
+    void no_page(const TopicSource& topic)
+    {
+        const int here = line;
+        line = topic.source_line;
+        fail(1, topic.number < 0 ? std::string("the topic has no page")
+                                 : "topic " + std::to_string(topic.number) + " has no page");
+        line = here;
+    }
+
+    void run(std::string_view source)
     {
         enum class State { outside, topic, page } state = State::outside;
         bool have_title = false;
         std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view l = text.substr(start, end - start);
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        while (start < source.size()) {
+            std::size_t end = source.find('\n', start);
+            if (end == std::string_view::npos) end = source.size();
+            std::string_view raw = source.substr(start, end - start);
+            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
             start = end + 1;
             ++line;
+            std::vector<TextProblem> problems;
+            const std::string converted = code_page_line(raw, problems);
+            const std::string_view l = converted;
+            const auto text_problems = [&] {
+                for (const auto& p : problems) fail(p.index + 1, p.message);
+            };
+            const auto first = l.find_first_not_of(" \t");
+            const std::string_view trimmed =
+                first == std::string_view::npos ? std::string_view{} : l.substr(first, l.find_last_not_of(" \t") + 1 - first);
+            const bool topic_line = trimmed.substr(0, 5) == "topic" && (trimmed.size() == 5 || trimmed[5] == ' ' || trimmed[5] == '\t');
 
             if (state == State::page) {
-                TopicSource& topic = result.topics.back();
-                PageSource& page = topic.pages.back();
-                if (l == "end") {
-                    if (!have_title) return fail("the page has no title line");
-                    if (!end_page(topic, page)) return false;
+                if (topic_line || trimmed == "page") {
+                    fail(1, "the page above has no end line");
                     state = State::topic;
-                } else if (!have_title) {
-                    if (l.substr(0, 5) != "title" || (l.size() > 5 && l[5] != ' '))
-                        return fail("a page begins with its title line: title TEXT");
-                    if (!parse_title(l.size() > 5 ? l.substr(6) : std::string_view{}, page.title)) return false;
-                    const int width = static_cast<int>(page.title.size());
-                    if (width > help_max_title || width > topic.width - 4)
-                        return fail("the title has " + std::to_string(width) + " characters, the window's title row " +
-                                    std::to_string(std::max(0, topic.width - 4)));
-                    if (page.title.find('`') != std::string::npos) return fail("a backquote in the title");
-                    have_title = true;
-                } else if (!l.empty() && l[0] == '|') {
-                    if (!parse_body_line(l.substr(1), topic, page)) return false;
                 } else {
-                    return fail("inside a page each line is a body line starting with | or end");
+                    TopicSource& topic = result.topics.back();
+                    PageSource& page = topic.pages.back();
+                    if (!have_title) {
+                        have_title = true;
+                        if (l.substr(0, 5) == "title" && (l.size() == 5 || l[5] == ' ')) {
+                            text_problems();
+                            parse_title(l.size() > 5 ? l.substr(6) : std::string_view{}, 7, topic, page);
+                            continue;
+                        }
+                        fail(1, "a page begins with its title line: title TEXT");
+                    }
+                    if (l == "end") {
+                        end_page(page);
+                        state = State::topic;
+                    } else if (!l.empty() && l[0] == '|') {
+                        text_problems();
+                        parse_body_line(l.substr(1), 2, topic, page);
+                    } else {
+                        fail(1, "inside a page each line is a body line starting with | or end");
+                    }
+                    continue;
                 }
-                continue;
             }
-            const std::string_view trimmed = l.substr(0, l.find_last_not_of(" \t") + 1);
-            if (trimmed.empty() || trimmed.find_first_not_of(" \t") == std::string_view::npos ||
-                trimmed[trimmed.find_first_not_of(" \t")] == '#')
-                continue;
-            if (trimmed.substr(0, 6) == "topic ") {
-                if (state == State::topic && result.topics.back().pages.empty())
-                    return fail("topic " + std::to_string(result.topics.back().number) + " has no page");
-                TopicSource topic;
-                if (!parse_topic(trimmed, topic)) return false;
-                result.topics.push_back(std::move(topic));
+            if (trimmed.empty() || trimmed[0] == '#') continue;
+            if (topic_line) {
+                if (state == State::topic && result.topics.back().pages.empty()) no_page(result.topics.back());
+                parse_topic(l);
                 state = State::topic;
             } else if (trimmed == "page") {
-                if (state != State::topic) return fail("a page outside a topic");
-                if (static_cast<int>(result.topics.back().pages.size()) >= help_max_pages)
-                    return fail("a topic has at most 10 pages");
+                if (state != State::topic) {
+                    fail(static_cast<int>(first) + 1, "a page outside a topic");
+                    result.topics.push_back(TopicSource{-1, 1, 1, widest, tallest, {}, line});
+                } else if (static_cast<int>(result.topics.back().pages.size()) == help_max_pages) {
+                    fail(static_cast<int>(first) + 1, "a topic has at most 10 pages");
+                }
                 result.topics.back().pages.emplace_back();
                 have_title = false;
                 state = State::page;
             } else {
-                return fail("expected topic, page or a # comment");
+                fail(static_cast<int>(first) + 1, "expected topic, page or a # comment");
             }
         }
-        if (state == State::page) return fail("the last page has no end");
-        if (state == State::topic && result.topics.back().pages.empty())
-            return fail("topic " + std::to_string(result.topics.back().number) + " has no page");
-        if (result.topics.empty()) return fail("the source defines no topic");
+        if (state == State::page) fail(1, "the last page has no end");
+        if (state == State::topic && result.topics.back().pages.empty()) no_page(result.topics.back());
+        if (result.topics.empty()) {
+            line = 1;
+            fail(1, "the source defines no topic");
+        }
 
+        for (const auto& link : links) {
+            const bool defined = std::any_of(result.topics.begin(), result.topics.end(),
+                                             [&](const TopicSource& t) { return t.number == link.target; });
+            if (!defined)
+                errors.push_back({link.line, link.column,
+                                  "a link leads to topic " + std::to_string(link.target) + ", which is not defined"});
+        }
+        std::stable_sort(errors.begin(), errors.end(), [](const SourceError& a, const SourceError& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
         std::sort(result.topics.begin(), result.topics.end(),
                   [](const TopicSource& a, const TopicSource& b) { return a.number < b.number; });
-        for (const auto& link : target_lines) {
-            const auto target = link.first;
-            const bool defined = std::any_of(result.topics.begin(), result.topics.end(),
-                                             [&](const TopicSource& t) { return t.number == target; });
-            if (!defined) {
-                line = link.second;
-                return fail("a link leads to topic " + std::to_string(target) + ", which is not defined");
-            }
-        }
-        return true;
     }
 };
 
 } // namespace
 
-std::optional<HelpSource> parse_help_source(std::string_view text, SourceError& error)
+HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors)
 {
-    Parser parser(error);
-    if (!parser.run(text)) return std::nullopt;
+    Parser parser(errors);
+    parser.run(text);
     return std::move(parser.result);
+}
+
+std::vector<HelpTopicUse> missing_topics(const HelpSource& source)
+{
+    std::vector<HelpTopicUse> missing;
+    for (const auto& use : help_topics_used)
+        if (std::none_of(source.topics.begin(), source.topics.end(),
+                         [&](const TopicSource& t) { return t.number == use.topic; }))
+            missing.push_back(use);
+    return missing;
 }
 
 } // namespace helpc

@@ -1,31 +1,9 @@
-// Writes the help compiler's model back as source text, in the one layout the parser reads, so
-// a dumped help file compiles to the same bytes again.
+// Writes the help compiler's model back as UTF-8 source text, in the one layout the parser
+// reads, so a dumped help file compiles to the same bytes again.
 #include "help_source.h"
-
-#include <cstdio>
+#include "help_source_text.h"
 
 namespace helpc {
-
-namespace {
-
-// Printable ASCII stays as it is; tabs, backslashes and every other byte are escaped.
-void escape(std::string& out, char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-        out += "\\\\";
-    } else if (c == '\t') {
-        out += "\\t";
-    } else if (b >= 32 && b < 127) {
-        out.push_back(c);
-    } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", b);
-        out += hex;
-    }
-}
-
-} // namespace
 
 std::string write_help_source(const HelpSource& source)
 {
@@ -37,7 +15,7 @@ std::string write_help_source(const HelpSource& source)
         for (const auto& page : topic.pages) {
             out += "page\ntitle";
             if (!page.title.empty()) out += ' ';
-            for (char c : page.title) escape(out, c);
+            for (char c : page.title) append_source_byte(out, c);
             out += '\n';
             std::size_t link = 0;
             for (const auto& line : page.lines) {
@@ -45,7 +23,7 @@ std::string write_help_source(const HelpSource& source)
                 bool inside = false;
                 for (char c : line) {
                     if (c != '`') {
-                        escape(out, c);
+                        append_source_byte(out, c);
                         continue;
                     }
                     out.push_back('`');

@@ -1,26 +1,24 @@
-// vx420-helpc: compiles help source into the binary help file, checks a help file against the
-// format's limits, and dumps a help file back into source.
+// vx420-helpc: compiles UTF-8 help source into the binary help file, checks a help file against
+// the format's limits, dumps a help file back into source and previews a topic's page.
 #include "help_binary.h"
 #include "help_check.h"
+#include "help_preview.h"
 #include "help_source.h"
+#include "helpc_options.h"
+#include "platform/cp437.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-void usage()
-{
-    std::cerr << "usage: vx420-helpc SOURCE -o OUTPUT   compile help source into a help file\n"
-                 "       vx420-helpc --check FILE       check a help file against the format's limits\n"
-                 "       vx420-helpc --dump FILE        write a help file back as help source\n";
-}
+// Errors of a source beyond this many are counted, not listed.
+constexpr std::size_t max_listed_errors = 20;
 
 bool read_all(const std::string& name, std::string& out)
 {
@@ -32,26 +30,23 @@ bool read_all(const std::string& name, std::string& out)
 
 std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-int compile(const std::string& source_name, const std::string& output)
+// FILE:LINE:COL: error: ..., the form editors jump to.
+void list_errors(const std::string& name, const std::vector<helpc::SourceError>& errors)
 {
-    // Whatever goes wrong, no output file stays behind to look like a good one.
-    std::remove(output.c_str());
-    std::string text;
-    if (!read_all(source_name, text)) {
-        std::cerr << source_name << ": cannot be read\n";
-        return 1;
-    }
-    helpc::SourceError error{};
-    const auto source = helpc::parse_help_source(text, error);
-    if (!source) {
-        std::cerr << source_name << ":" << error.line << ": " << error.message << "\n";
-        return 1;
-    }
-    const auto bytes = helpc::encode_help_file(*source);
-    if (const auto problems = helpc::check_help_file(bytes); !problems.empty()) {
-        for (const auto& v : problems) std::cerr << helpc::format_violation(output, v) << "\n";
-        return 1;
-    }
+    for (std::size_t k = 0; k < errors.size() && k < max_listed_errors; ++k)
+        std::cerr << name << ":" << errors[k].line << ":" << errors[k].column << ": error: " << errors[k].message
+                  << "\n";
+    if (errors.size() > max_listed_errors)
+        std::cerr << name << ": error: " << errors.size() - max_listed_errors << " more errors not listed\n";
+}
+
+std::string missing_message(const HelpTopicUse& use)
+{
+    return "topic " + std::to_string(use.topic) + " is missing; the program opens it for " + std::string(use.where);
+}
+
+bool write_file(const std::string& output, const std::vector<std::uint8_t>& bytes)
+{
     const std::string temporary = output + ".tmp" + std::to_string(getpid());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -59,26 +54,74 @@ int compile(const std::string& source_name, const std::string& output)
         out.close();
         if (!out) {
             std::remove(temporary.c_str());
-            std::cerr << output << ": cannot be written\n";
-            return 1;
+            return false;
         }
     }
     if (std::rename(temporary.c_str(), output.c_str()) != 0) {
         std::remove(temporary.c_str());
-        std::cerr << output << ": cannot be written\n";
+        return false;
+    }
+    return true;
+}
+
+int compile(const helpc::HelpcOptions& o)
+{
+    // Whatever goes wrong, no output file stays behind to look like a good one.
+    std::remove(o.output.c_str());
+    std::string text;
+    if (!read_all(o.source, text)) {
+        std::cerr << o.source << ": cannot be read\n";
+        return 1;
+    }
+    std::vector<helpc::SourceError> errors;
+    const auto source = helpc::parse_help_source(text, errors);
+    std::vector<std::string> warnings;
+    for (const auto& use : helpc::missing_topics(source)) {
+        if (o.allow_missing_topics)
+            warnings.push_back(o.source + ":1:1: warning: " + missing_message(use));
+        else
+            errors.push_back({1, 1, missing_message(use)});
+    }
+    list_errors(o.source, errors);
+    for (const auto& w : warnings) std::cerr << w << "\n";
+    if (!errors.empty()) return 1;
+    const auto bytes = helpc::encode_help_file(source);
+    if (const auto problems = helpc::check_help_file(bytes); !problems.empty()) {
+        for (const auto& v : problems) std::cerr << helpc::format_violation(o.output, v) << "\n";
+        return 1;
+    }
+    if (!write_file(o.output, bytes)) {
+        std::cerr << o.output << ": cannot be written\n";
         return 1;
     }
     return 0;
 }
 
-int check(const std::string& name)
+// Reads a file that must be a compiled help file; says in one line when it is not one.
+bool read_help_file(const std::string& name, std::vector<std::uint8_t>& bytes)
 {
     std::string data;
     if (!read_all(name, data)) {
         std::cerr << name << ": cannot be read\n";
-        return 1;
+        return false;
     }
-    const auto problems = helpc::check_help_file(as_bytes(data));
+    bytes = as_bytes(data);
+    if (helpc::looks_like_help_file(bytes)) return true;
+    bool text = data.find('\0') == std::string::npos;
+    for (std::size_t at = 0; text && at < data.size();) text = platform::next_utf8(data, at).has_value();
+    if (text)
+        std::cerr << name << ": not a compiled help file but text; help source is compiled with vx420-helpc " << name
+                  << " -o FILE\n";
+    else
+        std::cerr << name << ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n";
+    return false;
+}
+
+int check(const std::string& name)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!read_help_file(name, bytes)) return 1;
+    const auto problems = helpc::check_help_file(bytes);
     for (const auto& v : problems) std::cout << helpc::format_violation(name, v) << "\n";
     if (!problems.empty()) return 1;
     std::cout << name << ": within every limit of the help file format\n";
@@ -87,15 +130,12 @@ int check(const std::string& name)
 
 int dump(const std::string& name)
 {
-    std::string data;
-    if (!read_all(name, data)) {
-        std::cerr << name << ": cannot be read\n";
-        return 1;
-    }
+    std::vector<std::uint8_t> bytes;
+    if (!read_help_file(name, bytes)) return 1;
     helpc::HelpSource source;
     std::vector<std::string> warnings;
     std::string error;
-    if (!helpc::decode_help_file(as_bytes(data), source, warnings, error)) {
+    if (!helpc::decode_help_file(bytes, source, warnings, error)) {
         std::cerr << name << ": " << error << "\n";
         return 1;
     }
@@ -104,14 +144,49 @@ int dump(const std::string& name)
     return 0;
 }
 
+// A compiled help file is shown as it is; help source is compiled in memory first.
+int preview(const std::string& name, int topic)
+{
+    std::string data;
+    if (!read_all(name, data)) {
+        std::cerr << name << ": cannot be read\n";
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes = as_bytes(data);
+    if (!helpc::looks_like_help_file(bytes)) {
+        std::vector<helpc::SourceError> errors;
+        const auto source = helpc::parse_help_source(data, errors);
+        if (!errors.empty()) {
+            list_errors(name, errors);
+            return 1;
+        }
+        bytes = helpc::encode_help_file(source);
+    }
+    const auto page = helpc::preview_page(bytes, topic);
+    if (!page) {
+        std::cerr << name << ": topic " << topic
+                  << " cannot be shown: it is not in the file, has no page or its window lies off the screen\n";
+        return 1;
+    }
+    std::cout << *page;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--check") return check(args[1]);
-    if (args.size() == 2 && args[0] == "--dump") return dump(args[1]);
-    if (args.size() == 3 && args[1] == "-o" && !args[0].empty() && args[0][0] != '-') return compile(args[0], args[2]);
-    usage();
+    using Action = helpc::HelpcOptions::Action;
+    const auto o = helpc::parse_helpc_options(argc, argv);
+    switch (o.action) {
+    case Action::help: std::cout << helpc::helpc_usage(); return 0;
+    case Action::version: std::cout << helpc::helpc_version_line(); return 0;
+    case Action::compile: return compile(o);
+    case Action::check: return check(o.file);
+    case Action::dump: return dump(o.file);
+    case Action::preview: return preview(o.file, o.topic);
+    case Action::error: break;
+    }
+    std::cerr << "vx420-helpc: " << o.message << "\n" << helpc::helpc_usage();
     return 2;
 }

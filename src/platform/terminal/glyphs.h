@@ -2,21 +2,22 @@
 // stand-in where the terminal cannot show that glyph.
 #pragma once
 
+#include "platform/cp437.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 
 namespace platform::terminal {
 
-// The Unicode character of every code page 437 byte as the PC's character ROM draws it; bytes
-// 0 to 31 and 127 are glyphs too (0 is blank), never control codes.
-char32_t cp437_unicode(std::uint8_t ch);
+using platform::cp437_unicode;
 
 // A printable ASCII character (32 to 126) that resembles the glyph: box lines become - | +,
 // accented letters their base letter.
 char ascii_fallback(std::uint8_t ch);
 
-// The code page 437 byte whose glyph is u (a typed character), if there is one.
+// The code page 437 byte whose glyph is u (a typed character), if there is one; the glyphs
+// of bytes below 32 and of 127 are never typed.
 std::optional<std::uint8_t> cp437_from_unicode(char32_t u);
 
 // The character to hand the terminal for each byte: Unicode where the locale is UTF-8 and
