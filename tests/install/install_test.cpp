@@ -79,6 +79,7 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "share/doc/vx420dg/vx420dg.help",
         "share/doc/vx420dg/copyright",
         "share/doc/vx420dg/changelog.gz",
+        "share/doc/vx420dg/doc/screens/main_menu.svg", // where the installed README shows it
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
     for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc"}) {
