@@ -9,8 +9,8 @@ help=$("$exe" --help 2>&1) || true
 
 # "--option" or "-o", optionally followed by one value word: FILE, N, text|json, PORT.BIT=LEVEL.
 pairs=$(printf '%s\n' "$help" |
-    grep -oE '(^|[[:space:][])--?[a-z][a-z0-9-]*( [A-Za-z][A-Za-z.=|]*)?' |
-    sed -E 's/^[[:space:][]+//' | sort -u)
+    grep -oE '(^|[[:space:][,])--?[a-z][a-z0-9-]*( [A-Za-z][A-Za-z.=|]*)?' |
+    sed -E 's/^[[:space:][,]+//' | sort -u)
 options=$(printf '%s\n' "$pairs" | cut -d' ' -f1 | sort -u | tr '\n' ' ' | sed 's/ $//')
 files="" choices=""
 for pair in $(printf '%s\n' "$pairs" | tr ' ' '@'); do

@@ -41,7 +41,7 @@ std::string page_words(const std::string& program)
 std::set<std::string> options_in(const std::string& text)
 {
     std::set<std::string> found;
-    const std::regex option(R"((^|[\s\[|])(--?[a-z][a-z0-9-]*))");
+    const std::regex option(R"((^|[\s\[|,])(--?[a-z][a-z0-9-]*))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
         found.insert((*it)[2].str());
     return found;
