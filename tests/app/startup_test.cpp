@@ -4,7 +4,7 @@
 #include "board/registers.h"
 #include "menu/menu.h"
 #include "platform/pc/pc.h"
-#include "support/test_machine.h"
+#include "support/machine_on_pc.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
@@ -19,11 +19,7 @@ TEST(StartUp, FromCalibrationToExit)
 {
     TestMachine machine;
     platform::pc::SimulatedPc pc;
-    machine.install();
-    platform::Machine m = platform::installed();
-    m.interrupts = &pc;
-    m.ports = &pc;
-    platform::install(m);
+    install_with(machine, pc, pc);
     reset_system();
 
     machine.keyboard.then([] {
