@@ -13,15 +13,6 @@ namespace {
 
 constexpr int lines_bytes = 3;
 
-// The levels a port's lines take from the drivers on them: undriven lines float high.
-std::uint8_t driven_levels(const Drive& drive, int port)
-{
-    const auto p = static_cast<std::size_t>(port);
-    return static_cast<std::uint8_t>(drive.value[p] | ~drive.mask[p]);
-}
-
-std::uint8_t swap_nibbles(std::uint8_t v) { return static_cast<std::uint8_t>(v << 4 | v >> 4); }
-
 ssize_t pread_retry(int fd, void* buffer, std::size_t count, off_t offset)
 {
     ssize_t n;
@@ -40,15 +31,9 @@ ssize_t pwrite_retry(int fd, const void* buffer, std::size_t count, off_t offset
 
 } // namespace
 
-Connector::Connector(const SimBoardOptions& options) : plug_(options.plug), path_(options.lines_path)
+Connector::Connector(const SimBoardOptions& options)
+    : plug_(options.plug), path_(options.lines_path), wiring_(options)
 {
-    for (const StuckLine& line : options.stuck) {
-        if (line.port > 2 || line.bit > 7) continue;
-        const auto bit = static_cast<std::uint8_t>(1u << line.bit);
-        stuck_mask_[line.port] |= bit;
-        stuck_level_[line.port] = static_cast<std::uint8_t>(line.high ? stuck_level_[line.port] | bit
-                                                                      : stuck_level_[line.port] & ~bit);
-    }
 }
 
 Connector::~Connector()
@@ -70,43 +55,31 @@ int Connector::lines_fd(bool for_write)
     return fd_;
 }
 
-std::uint8_t Connector::stuck(int port, std::uint8_t levels) const
+PortBytes Connector::file_levels()
 {
-    const auto p = static_cast<std::size_t>(port);
-    return static_cast<std::uint8_t>((levels & ~stuck_mask_[p]) | stuck_level_[p]);
+    PortBytes bytes{0xFF, 0xFF, 0xFF};
+    const int fd = lines_fd(false);
+    if (fd < 0) return bytes;
+    const ssize_t have = pread_retry(fd, bytes.data(), bytes.size(), 0);
+    for (auto k = static_cast<std::size_t>(have > 0 ? have : 0); k < bytes.size(); ++k) bytes[k] = 0xFF;
+    return bytes;
 }
 
-std::uint8_t Connector::outside_levels(int port, const Drive& drive)
+// Each line on its own: its driver's level, else what lies outside (a cut line sees nothing).
+PortBytes Connector::own_levels(const Drive& drive, const PortBytes& outside) const
 {
-    switch (plug_) {
-    case Plug::loopback: {
-        // A and B face each other bit for bit; C's lower half faces its upper half.
-        if (port == 2) return swap_nibbles(driven_levels(drive, 2));
-        return driven_levels(drive, port == 0 ? 1 : 0);
+    PortBytes own;
+    for (std::size_t p = 0; p < 3; ++p) {
+        const auto beyond = static_cast<std::uint8_t>(outside[p] | wiring_.open()[p]);
+        own[p] = static_cast<std::uint8_t>((drive.value[p] & drive.mask[p]) | (beyond & ~drive.mask[p]));
     }
-    case Plug::lines_file: {
-        const int fd = lines_fd(false);
-        std::uint8_t byte = 0xFF;
-        if (fd >= 0 && pread_retry(fd, &byte, 1, port) != 1) byte = 0xFF;
-        return byte;
-    }
-    case Plug::none: break;
-    }
-    return 0xFF;
+    return own;
 }
 
 std::uint8_t Connector::levels(int port, const Drive& drive)
 {
-    const auto p = static_cast<std::size_t>(port);
-    const std::uint8_t outside = outside_levels(port, drive);
-    std::uint8_t level;
-    if (plug_ == Plug::lines_file) {
-        level = static_cast<std::uint8_t>((outside & ~drive.mask[p]) | (drive.value[p] & drive.mask[p]));
-    } else {
-        // Wired: a line driven low by either side is low (the loopback's two outputs facing).
-        level = static_cast<std::uint8_t>(outside & driven_levels(drive, port));
-    }
-    return stuck(port, level);
+    const PortBytes outside = plug_ == Plug::lines_file ? file_levels() : PortBytes{0xFF, 0xFF, 0xFF};
+    return wiring_.levels(port, own_levels(drive, outside));
 }
 
 void Connector::drive_changed(int port, const Drive& drive)
@@ -124,8 +97,10 @@ void Connector::drive_changed(int port, const Drive& drive)
         const std::uint8_t high = 0xFF;
         pwrite_retry(fd, &high, 1, k);
     }
-    const auto out = stuck(port, drive.value[p]);
-    const auto byte = static_cast<std::uint8_t>((current[p] & ~drive.mask[p]) | (out & drive.mask[p]));
+    // The file sees the levels of the wires the outputs drive; a cut line does not reach it.
+    const auto reach = static_cast<std::uint8_t>(drive.mask[p] & ~wiring_.open()[p]);
+    const auto out = wiring_.levels(port, own_levels(drive, current));
+    const auto byte = static_cast<std::uint8_t>((current[p] & ~reach) | (out & reach));
     pwrite_retry(fd, &byte, 1, port);
 }
 
