@@ -65,6 +65,10 @@ TEST(Options, SimSettings)
              o.trace = "t.jsonl";
          })},
         {{"--trace", "--odd-name"}, with([](auto& o) { o.trace = "--odd-name"; })},
+        {{"--short", "B.1=B.2", "--short=a.0=c.7", "--open", "A.7", "--open=c.1"}, with([](auto& o) {
+             o.board.shorts = {{{1, 1}, {1, 2}}, {{0, 0}, {2, 7}}};
+             o.board.open = {{0, 7}, {2, 1}};
+         })},
         {{"--"}, {}},
     };
     for (const Case& c : cases) {
@@ -98,6 +102,11 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--stuck", "B.3=2"}, "--stuck: 'B.3=2' is not PORT.BIT=LEVEL"},
         {{"--stuck", "B3=0"}, "--stuck: 'B3=0' is not PORT.BIT=LEVEL"},
         {{"--lines", "f", "--loopback"}, "--lines and --loopback exclude each other"},
+        {{"--short", "B.1"}, "--short: 'B.1' is not LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)"},
+        {{"--short", "B.1=D.2"}, "--short: 'B.1=D.2' is not LINE=LINE"},
+        {{"--short", "B.1=B.2=B.3"}, "--short: 'B.1=B.2=B.3' is not LINE=LINE"},
+        {{"--open", "A.8"}, "--open: 'A.8' is not a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)"},
+        {{"--open", "A7"}, "--open: 'A7' is not a line PORT.BIT"},
         {{"--loopback=yes"}, "--loopback takes no value"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-h"}, "unknown option '-h'"},
@@ -114,6 +123,27 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
     }
 }
 
+TEST(Options, ALongValueIsQuotedCutShort)
+{
+    const std::string huge(120'000, 'x');
+    struct Case {
+        std::vector<const char*> args;
+        std::string expected_start;
+    };
+    const std::vector<Case> cases{
+        {{"--clock", huge.c_str()}, "--clock: '" + huge.substr(0, 80) + "'... (120000 characters) is not a clock rate"},
+        {{huge.c_str()}, "unexpected argument '" + huge.substr(0, 80) + "'... (120000 characters)"},
+    };
+    for (const Case& c : cases) {
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.action, OptionAction::error);
+        EXPECT_EQ(r.message.rfind(c.expected_start, 0), 0u) << r.message.substr(0, 200);
+        EXPECT_LT(r.message.size(), 250u);
+    }
+    const std::string eighty(80, 'y');
+    EXPECT_EQ(platform::quoted_value(eighty), "'" + eighty + "'") << "80 characters are shown whole";
+}
+
 TEST(Options, HelpAndVersion)
 {
     EXPECT_EQ(sim({"--help"}).action, OptionAction::help);
@@ -124,7 +154,7 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(platform::sim_version_line(), "vx420dg-sim 1.0.0\n");
     EXPECT_EQ(platform::real_version_line(), "vx420dg 1.0.0\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
-                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--speaker-log FILE", "--trace FILE",
+                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE", "--speaker-log FILE", "--trace FILE",
                                "--help", "--version"})
         EXPECT_NE(platform::sim_usage().find(option), std::string_view::npos) << option;
     EXPECT_NE(platform::real_usage().find("--trace FILE"), std::string_view::npos);
@@ -137,6 +167,7 @@ TEST(Options, RealTakesOnlyTraceHelpAndVersion)
     EXPECT_EQ(ok.action, OptionAction::run);
     EXPECT_EQ(ok.options.trace, "t.jsonl");
     EXPECT_EQ(real({}).options, platform::RealOptions{});
+    EXPECT_TRUE(real({"--assume-unclaimed"}).options.assume_unclaimed);
     struct Case {
         std::vector<const char*> args;
         std::string expected;
@@ -144,6 +175,7 @@ TEST(Options, RealTakesOnlyTraceHelpAndVersion)
     const std::vector<Case> cases{
         {{"--board-at", "768"}, "unknown option '--board-at'"},
         {{"--loopback"}, "unknown option '--loopback'"},
+        {{"--assume-unclaimed=yes"}, "--assume-unclaimed takes no value"},
         {{"--trace"}, "--trace needs a value"},
         {{"x"}, "unexpected argument 'x' (the program takes no arguments)"},
     };
