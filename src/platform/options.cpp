@@ -237,6 +237,19 @@ void finish(const ArgReader& args, Parse& parse, bool help, bool version)
     }
 }
 
+// A repeatable option: its value, parsed, is one more entry of list; else "is not " what.
+template <typename T>
+void add_repeated(ArgReader& args, std::string_view name, std::optional<T> (*parse)(std::string_view),
+                  std::vector<T>& list, std::string_view what)
+{
+    if (auto v = args.value(name)) {
+        if (auto item = parse(*v))
+            list.push_back(*item);
+        else
+            args.fail(std::string(name) + ": " + quoted(*v) + " is not " + std::string(what));
+    }
+}
+
 // What the simulator's options say about P2, checked once all are read.
 struct SimPlugs {
     bool loopback = false;
@@ -280,29 +293,13 @@ bool simulator_option(ArgReader& args, std::string_view name, SimOptions& option
                 board.dead_counters[static_cast<std::size_t>(*n)] = true;
         }
     } else if (name == "--stuck") {
-        if (auto v = args.value(name)) {
-            if (auto line = parse_stuck(*v))
-                board.stuck.push_back(*line);
-            else
-                args.fail(std::string(name) + ": " + quoted(*v) +
-                          " is not PORT.BIT=LEVEL (port A, B or C, bit 0 to 7, level 0 or 1; e.g. B.3=0)");
-        }
+        add_repeated(args, name, parse_stuck, board.stuck,
+                     "PORT.BIT=LEVEL (port A, B or C, bit 0 to 7, level 0 or 1; e.g. B.3=0)");
     } else if (name == "--short") {
-        if (auto v = args.value(name)) {
-            if (auto pair = parse_short(*v))
-                board.shorts.push_back(*pair);
-            else
-                args.fail(std::string(name) + ": " + quoted(*v) +
-                          " is not LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)");
-        }
+        add_repeated(args, name, parse_short, board.shorts,
+                     "LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)");
     } else if (name == "--open") {
-        if (auto v = args.value(name)) {
-            if (auto line = parse_line(*v))
-                board.open.push_back(*line);
-            else
-                args.fail(std::string(name) + ": " + quoted(*v) +
-                          " is not a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)");
-        }
+        add_repeated(args, name, parse_line, board.open, "a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)");
     } else if (name == "--speaker-log") {
         if (auto v = args.value(name)) options.speaker_log = std::string(*v);
     } else {

@@ -4,6 +4,7 @@
 #include "selftest/diagnosis.h"
 
 #include "board/connector.h"
+#include "platform/disjoint_sets.h"
 
 #include <array>
 #include <cstdio>
@@ -13,6 +14,7 @@ namespace selftest {
 namespace {
 
 constexpr int wire_count = 12;
+constexpr auto at(int i) { return static_cast<std::size_t>(i); }
 
 struct LineRef {
     int port, bit;
@@ -61,21 +63,6 @@ std::string far_end_text(int wire, const Answer& a)
                   name_of(far).c_str(), a.ones == a.steps ? 1 : 0, a.steps);
     return text;
 }
-
-// Union-find over the wires, for shorts.
-struct Groups {
-    std::array<int, wire_count> parent{};
-    Groups()
-    {
-        for (int i = 0; i < wire_count; ++i) parent[static_cast<std::size_t>(i)] = i;
-    }
-    int root(int i)
-    {
-        while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)];
-        return i;
-    }
-    void join(int a, int b) { parent[static_cast<std::size_t>(root(a))] = root(b); }
-};
 
 Fault wire_fault(int wire, FaultKind kind, std::string evidence)
 {
@@ -175,7 +162,7 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
 
     // Second pass, the walking 0: every other wire that reads low while only one wire is driven
     // low is tied to it.
-    Groups groups;
+    platform::DisjointSets<wire_count> groups;
     std::array<std::string, wire_count> short_evidence;
     for (const DirectionReadings& dir : readings.directions) {
         const int end = driving_end(dir.direction);
@@ -191,8 +178,8 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
                 if (w == low_wire || faulty[i] || always_low(stats[i], dir.direction, here)) continue;
                 const bool low = here ? level(s, wire_end(w, 1 - end)) == 0
                                       : level(s, wire_end(w, 0)) == 0 || level(s, wire_end(w, 1)) == 0;
-                if (!low || groups.root(w) == groups.root(low_wire)) continue;
-                groups.join(w, low_wire);
+                if (!low || groups.same(at(w), at(low_wire))) continue;
+                groups.join(at(w), at(low_wire));
                 if (short_evidence[i].empty()) {
                     char text[160];
                     std::snprintf(text, sizeof text, "walking 0 from %s: with only %s driven low, %s read 0 too",
@@ -211,7 +198,7 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
         if (faulty[static_cast<std::size_t>(w)] || reported[static_cast<std::size_t>(w)]) continue;
         Fault f = wire_fault(w, FaultKind::shorted, "");
         for (int o = w + 1; o < wire_count; ++o) {
-            if (faulty[static_cast<std::size_t>(o)] || groups.root(o) != groups.root(w)) continue;
+            if (faulty[static_cast<std::size_t>(o)] || !groups.same(at(o), at(w))) continue;
             reported[static_cast<std::size_t>(o)] = true;
             const LineRef end = wire_end(o, 0), other = wire_end(o, 1);
             f.shorted_to.emplace_back(line_name(end.port, end.bit), line_name(other.port, other.bit));

@@ -162,6 +162,22 @@ TEST(SelftestVerdicts, ALineThatWorksOneWayOnlyNamesTheFailingSide)
     EXPECT_NE(faults[0]["evidence"].get<std::string>().find("A to B works"), std::string::npos);
 }
 
+TEST(SelftestVerdicts, ReadingsNoFaultExplainsAreNamedWithTheFirstOne)
+{
+    // PB5 reads wrong for one value only: neither stuck, nor shorted, nor one-way.
+    SelftestRig rig({"--loopback", "--plug", "loopback", "--tests", "loopback"});
+    rig.filter_in = [&](std::uint16_t port, std::uint8_t got) {
+        const bool a_drives_0x42 = port == selftest_test::base + 1 && rig.board->in(selftest_test::base) == 0x42;
+        return a_drives_0x42 ? static_cast<std::uint8_t>(got ^ 0x20) : got;
+    };
+    const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(rig.run()));
+    const nlohmann::json& faults = doc["runs"][0]["faults"];
+    ASSERT_EQ(faults.size(), 1u) << faults.dump();
+    EXPECT_EQ(faults[0]["signal"], "PA5");
+    EXPECT_EQ(faults[0]["kind"], "wrong readings");
+    EXPECT_EQ(faults[0]["evidence"], "A to B, every value: PA5 drove 0, PB5 read 1");
+}
+
 TEST(SelftestVerdicts, WithoutThePlugNoOutputPortIsWritten)
 {
     for (const std::vector<const char*>& args : {std::vector<const char*>{}, {"--loopback"}, {"--tests", "counters"}}) {

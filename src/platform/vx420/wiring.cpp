@@ -2,6 +2,8 @@
 // byte operations per line.
 #include "platform/vx420/wiring.h"
 
+#include "platform/disjoint_sets.h"
+
 namespace platform::vx420 {
 
 namespace {
@@ -10,21 +12,6 @@ constexpr int line_count = 24;
 
 int index_of(LineName line) { return line.port * 8 + line.bit; }
 bool valid(LineName line) { return line.port < 3 && line.bit < 8; }
-
-// Union-find over the 24 lines.
-struct Groups {
-    std::array<int, line_count> parent{};
-    Groups()
-    {
-        for (int i = 0; i < line_count; ++i) parent[static_cast<std::size_t>(i)] = i;
-    }
-    int root(int i)
-    {
-        while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)];
-        return i;
-    }
-    void join(int a, int b) { parent[static_cast<std::size_t>(root(a))] = root(b); }
-};
 
 void set_bit(PortBytes& bytes, int line, bool on)
 {
@@ -42,20 +29,20 @@ Wiring::Wiring(const SimBoardOptions& options)
     for (LineName line : options.open)
         if (valid(line)) set_bit(open_, index_of(line), true);
 
-    Groups groups;
+    DisjointSets<line_count> groups;
     if (options.plug == Plug::loopback) {
         // A.n faces B.n; C.n faces C.n+4. A cut wire joins nothing.
         for (int n = 0; n < 8; ++n)
-            if (!bit_of(open_, n) && !bit_of(open_, 8 + n)) groups.join(n, 8 + n);
+            if (!bit_of(open_, n) && !bit_of(open_, 8 + n)) groups.join(static_cast<std::size_t>(n), static_cast<std::size_t>(8 + n));
         for (int n = 0; n < 4; ++n)
-            if (!bit_of(open_, 16 + n) && !bit_of(open_, 20 + n)) groups.join(16 + n, 20 + n);
+            if (!bit_of(open_, 16 + n) && !bit_of(open_, 20 + n)) groups.join(static_cast<std::size_t>(16 + n), static_cast<std::size_t>(20 + n));
     }
     for (const ShortedLines& s : options.shorts)
-        if (valid(s.first) && valid(s.second)) groups.join(index_of(s.first), index_of(s.second));
+        if (valid(s.first) && valid(s.second)) groups.join(static_cast<std::size_t>(index_of(s.first)), static_cast<std::size_t>(index_of(s.second)));
 
     for (int i = 0; i < line_count; ++i)
         for (int j = 0; j < line_count; ++j)
-            if (groups.root(i) == groups.root(j)) set_bit(wire_[static_cast<std::size_t>(i)], j, true);
+            if (groups.same(static_cast<std::size_t>(i), static_cast<std::size_t>(j))) set_bit(wire_[static_cast<std::size_t>(i)], j, true);
 
     // Per line, the last entry wins; over a wire, a line held low holds it low.
     std::array<int, line_count> held{}; // 0 free, 1 low, 2 high
