@@ -1,7 +1,12 @@
-// Parses the executables' options into plain records; nothing here touches the machine.
+// Parses the executables' options into plain records, CLI11 reading argv; nothing here touches
+// the machine.
 #include "platform/options.h"
 
+#include "platform/option_events.h"
+
+#include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace platform {
 
@@ -132,35 +137,54 @@ std::optional<ShortedLines> parse_short(std::string_view text)
 
 std::string quoted(std::string_view text) { return quoted_value(text); }
 
-// Walks argv: options with values in either form, flags, "--", and the first error.
+// Which options take a value, for CLI11 to read argv by.
+constexpr OptionShape common_shapes[] = {{"--help", false}, {"--version", false}, {"--trace", true}};
+constexpr OptionShape simulator_shapes[] = {
+    {"--board-at", true},     {"--no-board", false}, {"--chained", false},     {"--clock", true},
+    {"--loopback", false},    {"--lines", true},     {"--dead-counter", true}, {"--stuck", true},
+    {"--short", true},        {"--open", true},      {"--speaker-log", true},
+};
+constexpr OptionShape real_shapes[] = {{"--assume-unclaimed", false}};
+constexpr OptionShape selftest_shapes[] = {
+    {"--sim", false},    {"--base", true},         {"--plug", true},
+    {"--tests", true},   {"--format", true},       {"--repeat", true},
+    {"--until-fail", false}, {"--assume-unclaimed", false},
+};
+
+std::vector<OptionShape> shapes(std::initializer_list<std::span<const OptionShape>> parts)
+{
+    std::vector<OptionShape> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Walks the options CLI11 read, in the order given, and keeps the first error.
 class ArgReader {
 public:
-    ArgReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+    ArgReader(int argc, const char* const* argv, const std::vector<OptionShape>& shapes)
+        : events_(read_option_events(argc, argv, shapes))
+    {
+    }
 
-    // Next option name (with any "=value" split off); false at the end or after an error.
+    // Next option name; false at the end or after an error.
     bool next(std::string_view& name)
     {
+        using Kind = OptionEvent::Kind;
         if (!error_.empty()) return false;
-        while (index_ < argc_) {
-            std::string_view arg = argv_[index_] ? argv_[index_] : "";
-            ++index_;
-            if (!options_done_ && arg == "--") {
-                options_done_ = true;
-                continue;
+        while (index_ < events_.size()) {
+            const OptionEvent& e = events_[index_++];
+            switch (e.kind) {
+            case Kind::option:
+                current_ = &e;
+                name = e.name;
+                return true;
+            case Kind::unknown: unknown(e.name); break;
+            case Kind::argument: fail("unexpected argument " + quoted(e.value) + " (the program takes no arguments)"); break;
+            case Kind::missing_value: fail(e.name + " needs a value"); break;
+            case Kind::flag_value: fail(e.name + " takes no value"); break;
+            case Kind::other_error: fail(e.value); break;
             }
-            if (!options_done_ && arg.size() >= 2 && arg[0] == '-' && arg.substr(0, 2) != "--") {
-                unknown(arg);
-                return false;
-            }
-            if (options_done_ || arg.size() < 3 || arg.substr(0, 2) != "--") {
-                fail("unexpected argument " + quoted(arg) + " (the program takes no arguments)");
-                return false;
-            }
-            const auto eq = arg.find('=');
-            has_inline_ = eq != std::string_view::npos;
-            inline_value_ = has_inline_ ? arg.substr(eq + 1) : std::string_view{};
-            name = arg.substr(0, eq);
-            return true;
+            return false;
         }
         return false;
     }
@@ -168,28 +192,15 @@ public:
     // The value of the current option, or nullopt after reporting that it is missing.
     std::optional<std::string_view> value(std::string_view name)
     {
-        if (has_inline_) {
-            has_inline_ = false;
-            if (inline_value_.empty()) {
-                fail(std::string(name) + " needs a value");
-                return std::nullopt;
-            }
-            return inline_value_;
-        }
-        if (index_ >= argc_ || argv_[index_] == nullptr || std::string_view(argv_[index_]).empty()) {
+        if (!current_ || current_->value.empty()) {
             fail(std::string(name) + " needs a value");
             return std::nullopt;
         }
-        return std::string_view(argv_[index_++]);
+        return std::string_view(current_->value);
     }
 
-    // A flag takes no "=value".
-    bool flag(std::string_view name)
-    {
-        if (!has_inline_) return true;
-        fail(std::string(name) + " takes no value");
-        return false;
-    }
+    // A flag given a value has already stopped the walk.
+    bool flag(std::string_view) { return true; }
 
     void fail(const std::string& text)
     {
@@ -199,12 +210,9 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    int argc_;
-    const char* const* argv_;
-    int index_ = 1;
-    bool options_done_ = false;
-    bool has_inline_ = false;
-    std::string_view inline_value_;
+    std::vector<OptionEvent> events_;
+    std::size_t index_ = 0;
+    const OptionEvent* current_ = nullptr;
     std::string error_;
 };
 
@@ -336,7 +344,7 @@ bool parse_board_address(std::string_view text, std::uint16_t& address)
 SimParse parse_sim_options(int argc, const char* const* argv)
 {
     SimParse parse;
-    ArgReader args(argc, argv);
+    ArgReader args(argc, argv, shapes({common_shapes, simulator_shapes}));
     SimPlugs plugs;
     bool help = false, version = false;
     std::string_view name;
@@ -352,7 +360,7 @@ SimParse parse_sim_options(int argc, const char* const* argv)
 RealParse parse_real_options(int argc, const char* const* argv)
 {
     RealParse parse;
-    ArgReader args(argc, argv);
+    ArgReader args(argc, argv, shapes({common_shapes, real_shapes}));
     bool help = false, version = false;
     std::string_view name;
     while (args.next(name)) {
@@ -371,7 +379,7 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
 {
     SelftestParse parse;
     SelftestOptions& o = parse.options;
-    ArgReader args(argc, argv);
+    ArgReader args(argc, argv, shapes({common_shapes, selftest_shapes, simulator_shapes}));
     SimPlugs plugs;
     bool help = false, version = false, repeat_given = false, tests_given = false;
     std::string first_sim_option; // a simulator option given without --sim

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,14 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--", "--help"}, "unexpected argument '--help'"},
         {{"--help", "--clock", "x"}, "--clock: 'x' is not a clock rate"},
         {{"--bogus", "--board-at", "1"}, "unknown option '--bogus'"},
+        {{"--board-at", "1", "--bogus"}, "--board-at: '1' is not a board address"},
+        {{"x", "--bogus"}, "unexpected argument 'x'"},
+        {{"--stuck", "B.3=0", "--", "--no-board"}, "unexpected argument '--no-board'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"--clock", "1000", "2000"}, "unexpected argument '2000'"},
+        {{"--no-board=1"}, "--no-board takes no value"},
+        {{"--lines"}, "--lines needs a value"},
+        {{"--lines", ""}, "--lines needs a value"},
     };
     for (const Case& c : cases) {
         const auto r = sim(c.args);
@@ -200,6 +209,50 @@ TEST(Options, EveryBoardAddressAndNoOther)
         }
     }
     EXPECT_EQ(accepted, 32);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Options, SelftestSettings)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::function<void(platform::SelftestOptions&)> change;
+    };
+    const std::vector<Case> cases{
+        {{}, [](auto&) {}},
+        {{"--sim", "--plug", "loopback"}, [](auto& o) { o.sim = o.plug_loopback = o.loopback = true; }},
+        {{"--sim", "--plug", "loopback", "--tests", "counters"}, [](auto& o) { o.sim = o.plug_loopback = true; }},
+        {{"--plug=loopback", "--tests", "loopback"}, [](auto& o) {
+             o.plug_loopback = o.loopback = true;
+             o.counters = false;
+         }},
+        {{"--sim", "--until-fail"}, [](auto& o) { o.sim = o.until_fail = true; o.repeat = 0; }},
+        {{"--sim", "--until-fail", "--repeat", "5"}, [](auto& o) { o.sim = o.until_fail = true; o.repeat = 5; }},
+        {{"--stuck", "A.3=0", "--board-at", "512", "--sim", "--loopback"}, [](auto& o) {
+             o.sim = true;
+             o.simulator.board.stuck = {{0, 3, false}};
+             o.simulator.board.base = 512;
+             o.simulator.board.plug = platform::Plug::loopback;
+         }},
+        {{"--base", "0x200", "--assume-unclaimed", "--trace", "t", "--format", "json"}, [](auto& o) {
+             o.base = 512;
+             o.assume_unclaimed = true;
+             o.trace = "t";
+             o.format = platform::ReportFormat::json;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.args;
+        argv.insert(argv.begin(), "vx420-selftest");
+        const auto r = platform::parse_selftest_options(static_cast<int>(argv.size()), argv.data());
+        platform::SelftestOptions expected;
+        c.change(expected);
+        EXPECT_EQ(r.action, OptionAction::run) << show(c.args) << ": " << r.message;
+        EXPECT_TRUE(r.options == expected) << show(c.args);
+    }
 }
 
 } // namespace
