@@ -3,8 +3,8 @@
 #include "app/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
-#include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
+#include "platform/ioports/real_board.h"
 #include "platform/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -13,7 +13,7 @@
 #include "platform/trace.h"
 
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -54,27 +54,19 @@ int main(int argc, char** argv)
     if (!guard.proceed) return 1;
 
     std::string error;
-    std::unique_ptr<platform::ioports::DevPortBus> ports = platform::ioports::DevPortBus::open(paths, guard, error);
-    if (!ports) {
-        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
-        return 1;
-    }
-    real_ports = ports.get();
-
     // Files are created only once a terminal is known to be there.
     if (!platform::terminal::check(error)) {
         std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<platform::PortTrace> board_trace;
-    if (!parsed.options.trace.empty()) {
-        board_trace = platform::PortTrace::open(parsed.options.trace, ports.get(), error);
-        if (!board_trace) {
-            std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
-            return 1;
-        }
-        trace = board_trace.get();
+    platform::ioports::RealBoard board;
+    if (platform::ioports::open_real_board(paths, guard, parsed.options.trace, std::nullopt, board, error) !=
+        platform::ioports::RealBoardError::none) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        return 1;
     }
+    real_ports = board.ports.get();
+    trace = board.trace.get();
 
     platform::pc::PcSpeaker pc_speaker;
     speaker = &pc_speaker;
@@ -90,8 +82,7 @@ int main(int argc, char** argv)
 
     // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
     platform::pc::SimulatedPc pc;
-    pc.attach(board_range_first, board_range_last,
-              trace ? static_cast<platform::PortBus*>(trace) : static_cast<platform::PortBus*>(ports.get()));
+    pc.attach(board_range_first, board_range_last, board.bus());
 
     launch::install_machine(pc, pc, pc_speaker, files);
 

@@ -69,9 +69,11 @@ void configure_ppi(PortMode mode_a, PortMode mode_b, PortMode mode_c)
     const unsigned a = direction_bit(mode_a);
     const unsigned b = direction_bit(mode_b);
     const unsigned c = direction_bit(mode_c);
-    port_out(board_ports.ppi_control, static_cast<std::uint8_t>(0x80 + 16 * a + 2 * b + 9 * c));
+    ppi_set_mode(static_cast<std::uint8_t>(0x80 + 16 * a + 2 * b + 9 * c));
     port_values = {0, 0, 0};
 }
+
+void ppi_set_mode(std::uint8_t mode_word) { port_out(board_ports.ppi_control, mode_word); }
 
 void ppi_write(int port, std::uint8_t value)
 {

@@ -26,6 +26,7 @@ void counter_load(int counter, std::uint16_t count);
 void counters_reset();
 std::uint16_t counter_read(int counter);
 void configure_ppi(PortMode mode_a, PortMode mode_b, PortMode mode_c);
+void ppi_set_mode(std::uint8_t mode_word); // the 8255 mode word as it stands (port C's halves apart)
 void ppi_write(int port, std::uint8_t value);
 std::uint8_t ppi_read(int port);
 

@@ -34,11 +34,17 @@ void put_at(int x, int y, int c)
 
 } // namespace
 
-int counter_check(int counter, std::uint16_t low, std::uint16_t high)
+std::uint16_t counter_measure(int counter)
 {
     delay_ms(check_delay_ms);
     const std::uint16_t count = counter_read(counter);
     counters_reset();
+    return count;
+}
+
+int counter_check(int counter, std::uint16_t low, std::uint16_t high)
+{
+    const std::uint16_t count = counter_measure(counter);
     return (low < count && count < high) ? 1 : 0;
 }
 
@@ -51,30 +57,47 @@ void show_testing(int x, int y, const char* text)
     con_move(x, y);
 }
 
-bool run_counter_tests()
+namespace {
+
+// Loads counter with count (after the chain's dividers) and runs one check on it.
+CounterCheckReading checked(int counter, std::uint16_t count, std::uint16_t low, std::uint16_t high)
 {
-    std::array<int, 3> results{};
+    counter_load(counter, count);
+    CounterCheckReading r{count, low, high, 0, 0, true};
+    r.count = counter_measure(counter);
+    r.result = (low < r.count && r.count < high) ? 1 : 0;
+    return r;
+}
 
-    counter_load(0, direct_count);
-    results[0] = counter_check(0, direct_low, direct_high);
+} // namespace
 
-    counter_load(1, direct_count);
-    results[1] = counter_check(1, direct_low, direct_high);
+CounterMeasurement measure_counters()
+{
+    CounterMeasurement m;
+    m.direct[0] = checked(0, direct_count, direct_low, direct_high);
+    m.direct[1] = checked(1, direct_count, direct_low, direct_high);
 
-    if (results[1] == 1) {
-        counter_load(2, direct_count);
-        results[2] = counter_check(2, direct_low, direct_high);
+    if (m.direct[1].result == 1) {
+        m.direct[2] = checked(2, direct_count, direct_low, direct_high);
     } else {
         // Counter 1 may be wired to count counter 0's output: test counters 1 and 2 as a chain.
+        m.chained_run = true;
         counter_load(0, chain_divider);
-        counter_load(1, chain_count_1);
-        results[1] = counter_check(1, chain_low_1, chain_high_1);
+        m.chained[1] = checked(1, chain_count_1, chain_low_1, chain_high_1);
 
         counter_load(0, chain_divider);
         counter_load(1, chain_divider);
-        counter_load(2, chain_count_2);
-        results[2] = counter_check(2, chain_low_2, chain_high_2);
+        m.chained[2] = checked(2, chain_count_2, chain_low_2, chain_high_2);
     }
+    m.results[0] = m.direct[0].result;
+    m.results[1] = m.chained_run ? m.chained[1].result : m.direct[1].result;
+    m.results[2] = m.chained_run ? m.chained[2].result : m.direct[2].result;
+    return m;
+}
+
+bool run_counter_tests()
+{
+    const std::array<int, 3> results = measure_counters().results;
 
     // The results are shown one after another, each after its own blinking phase.
     for (std::size_t i = 0; i < results.size(); ++i) {

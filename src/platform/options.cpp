@@ -1,5 +1,8 @@
-// Parses the executables' options into plain records; nothing here touches the machine.
+// Parses the executables' options into plain records, CLI11 reading argv; nothing here touches
+// the machine.
 #include "platform/options.h"
+
+#include "platform/option_parsing.h"
 
 #include <optional>
 
@@ -25,6 +28,10 @@ constexpr std::string_view sim_usage_text =
     "  --dead-counter N        fault: counter N (0 to 2) never counts\n"
     "  --stuck PORT.BIT=LEVEL  fault: a connector line held at 0 or 1, e.g. B.3=0;\n"
     "                          may be given more than once\n"
+    "  --short LINE=LINE       fault: two connector lines tied together, e.g. B.1=B.2\n"
+    "                          (a line driven low pulls the other low); repeatable\n"
+    "  --open LINE             fault: the plug's wire to a line is cut, e.g. A.7, so\n"
+    "                          the line reads high; repeatable\n"
     "  --speaker-log FILE      write every speaker tone to FILE\n"
     "  --trace FILE            write every access to the board's registers to FILE\n"
     "                          (one JSON object a line)\n"
@@ -38,18 +45,20 @@ constexpr std::string_view real_usage_text =
     "are reached; a block claimed by a kernel driver in /proc/ioports is refused.\n"
     "Reading those claims needs CAP_SYS_ADMIN; without it the program stops.\n"
     "\n"
-    "  --trace FILE          write every access to the board's registers to FILE\n"
-    "                        (one JSON object a line)\n"
-    "  --assume-unclaimed    use the chosen block even when the drivers' claims\n"
-    "                        cannot be read: you take responsibility that no\n"
-    "                        driver owns it\n"
-    "  --help                show this text and exit\n"
-    "  --version             show the version and exit\n";
+    "  --trace FILE         write every access to the board's registers to FILE\n"
+    "                       (one JSON object a line)\n"
+    "  --assume-unclaimed   use the block even when the kernel's claims cannot be\n"
+    "                       read; you take responsibility that no driver owns it\n"
+    "  --help               show this text and exit\n"
+    "  --version            show the version and exit\n";
 
 constexpr std::string_view sim_version_text = "vx420dg-sim 1.0.0\n";
 constexpr std::string_view real_version_text = "vx420dg 1.0.0\n";
 
-// Decimal, or hexadecimal after 0x / 0X; no sign, no blanks, nothing after the digits.
+} // namespace
+
+namespace option_parsing {
+
 std::optional<std::uint64_t> parse_number(std::string_view text)
 {
     unsigned radix = 10;
@@ -71,126 +80,124 @@ std::optional<std::uint64_t> parse_number(std::string_view text)
     return value;
 }
 
-// PORT.BIT=LEVEL: port A, B or C (either case), bit 0 to 7, level 0 or 1.
-std::optional<StuckLine> parse_stuck(std::string_view text)
+namespace {
+
+// PORT.BIT: port A, B or C (either case), bit 0 to 7.
+std::optional<LineName> parse_line(std::string_view text)
 {
-    if (text.size() != 5 || text[1] != '.' || text[3] != '=') return std::nullopt;
+    if (text.size() != 3 || text[1] != '.') return std::nullopt;
     const char port = text[0];
     int p = -1;
     if (port >= 'A' && port <= 'C') p = port - 'A';
     if (port >= 'a' && port <= 'c') p = port - 'a';
-    if (p < 0 || text[2] < '0' || text[2] > '7' || (text[4] != '0' && text[4] != '1')) return std::nullopt;
-    return StuckLine{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(text[2] - '0'), text[4] == '1'};
+    if (p < 0 || text[2] < '0' || text[2] > '7') return std::nullopt;
+    return LineName{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(text[2] - '0')};
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-// Walks argv: options with values in either form, flags, "--", and the first error.
-class ArgReader {
-public:
-    ArgReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
-
-    // Next option name (with any "=value" split off); false at the end or after an error.
-    bool next(std::string_view& name)
-    {
-        if (!error_.empty()) return false;
-        while (index_ < argc_) {
-            std::string_view arg = argv_[index_] ? argv_[index_] : "";
-            ++index_;
-            if (!options_done_ && arg == "--") {
-                options_done_ = true;
-                continue;
-            }
-            if (!options_done_ && arg.size() >= 2 && arg[0] == '-' && arg.substr(0, 2) != "--") {
-                unknown(arg);
-                return false;
-            }
-            if (options_done_ || arg.size() < 3 || arg.substr(0, 2) != "--") {
-                fail("unexpected argument " + quoted(arg) + " (the program takes no arguments)");
-                return false;
-            }
-            const auto eq = arg.find('=');
-            has_inline_ = eq != std::string_view::npos;
-            inline_value_ = has_inline_ ? arg.substr(eq + 1) : std::string_view{};
-            name = arg.substr(0, eq);
-            return true;
-        }
-        return false;
-    }
-
-    // The value of the current option, or nullopt after reporting that it is missing.
-    std::optional<std::string_view> value(std::string_view name)
-    {
-        if (has_inline_) {
-            has_inline_ = false;
-            if (inline_value_.empty()) {
-                fail(std::string(name) + " needs a value");
-                return std::nullopt;
-            }
-            return inline_value_;
-        }
-        if (index_ >= argc_ || argv_[index_] == nullptr || std::string_view(argv_[index_]).empty()) {
-            fail(std::string(name) + " needs a value");
-            return std::nullopt;
-        }
-        return std::string_view(argv_[index_++]);
-    }
-
-    // A flag takes no "=value".
-    bool flag(std::string_view name)
-    {
-        if (!has_inline_) return true;
-        fail(std::string(name) + " takes no value");
-        return false;
-    }
-
-    void fail(const std::string& text)
-    {
-        if (error_.empty()) error_ = text;
-    }
-    void unknown(std::string_view name) { fail("unknown option " + quoted(name)); }
-    const std::string& error() const { return error_; }
-
-private:
-    int argc_;
-    const char* const* argv_;
-    int index_ = 1;
-    bool options_done_ = false;
-    bool has_inline_ = false;
-    std::string_view inline_value_;
-    std::string error_;
-};
-
-// --help, --version and --trace, which both executables take; false when name is none of them.
-template <typename Parse>
-bool common_option(ArgReader& args, std::string_view name, Parse& parse, bool& help, bool& version)
+// PORT.BIT=LEVEL, level 0 or 1.
+std::optional<StuckLine> parse_stuck(std::string_view text)
 {
-    if (name == "--help") {
-        if (args.flag(name)) help = true;
-    } else if (name == "--version") {
-        if (args.flag(name)) version = true;
-    } else if (name == "--trace") {
-        if (auto v = args.value(name)) parse.options.trace = std::string(*v);
+    if (text.size() != 5 || text[3] != '=' || (text[4] != '0' && text[4] != '1')) return std::nullopt;
+    const auto line = parse_line(text.substr(0, 3));
+    if (!line) return std::nullopt;
+    return StuckLine{line->port, line->bit, text[4] == '1'};
+}
+
+// PORT.BIT=PORT.BIT.
+std::optional<ShortedLines> parse_short(std::string_view text)
+{
+    if (text.size() != 7 || text[3] != '=') return std::nullopt;
+    const auto first = parse_line(text.substr(0, 3));
+    const auto second = parse_line(text.substr(4));
+    if (!first || !second) return std::nullopt;
+    return ShortedLines{*first, *second};
+}
+
+std::string quoted(std::string_view text) { return quoted_value(text); }
+
+// A repeatable option: its value, parsed, is one more entry of list; else "is not " what.
+template <typename T>
+void add_repeated(ArgReader& args, std::string_view name, std::optional<T> (*parse)(std::string_view),
+                  std::vector<T>& list, std::string_view what)
+{
+    if (auto v = args.value(name)) {
+        if (auto item = parse(*v))
+            list.push_back(*item);
+        else
+            args.fail(std::string(name) + ": " + quoted(*v) + " is not " + std::string(what));
+    }
+}
+
+} // namespace
+
+bool simulator_option(ArgReader& args, std::string_view name, SimOptions& options, SimPlugs& plugs)
+{
+    SimBoardOptions& board = options.board;
+    if (name == "--board-at") {
+        if (auto v = args.value(name); v && !parse_board_address(*v, board.base))
+            args.fail(std::string(name) + ": " + quoted(*v) +
+                      " is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)");
+    } else if (name == "--no-board") {
+        if (args.flag(name)) board.present = false;
+    } else if (name == "--chained") {
+        if (args.flag(name)) board.chained = true;
+    } else if (name == "--clock") {
+        if (auto v = args.value(name)) {
+            const auto hz = parse_number(*v);
+            if (!hz || *hz < 1 || *hz > max_counter_clock_hz)
+                args.fail(std::string(name) + ": " + quoted(*v) + " is not a clock rate (1 to 1000000000 Hz)");
+            else
+                board.clock_hz = static_cast<std::uint32_t>(*hz);
+        }
+    } else if (name == "--loopback") {
+        if (args.flag(name)) plugs.loopback = true;
+    } else if (name == "--lines") {
+        if (auto v = args.value(name)) {
+            plugs.lines = true;
+            board.lines_path = std::string(*v);
+        }
+    } else if (name == "--dead-counter") {
+        if (auto v = args.value(name)) {
+            const auto n = parse_number(*v);
+            if (!n || *n > 2)
+                args.fail(std::string(name) + ": " + quoted(*v) + " is not a counter (0, 1 or 2)");
+            else
+                board.dead_counters[static_cast<std::size_t>(*n)] = true;
+        }
+    } else if (name == "--stuck") {
+        add_repeated(args, name, parse_stuck, board.stuck,
+                     "PORT.BIT=LEVEL (port A, B or C, bit 0 to 7, level 0 or 1; e.g. B.3=0)");
+    } else if (name == "--short") {
+        add_repeated(args, name, parse_short, board.shorts,
+                     "LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)");
+    } else if (name == "--open") {
+        add_repeated(args, name, parse_line, board.open, "a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)");
+    } else if (name == "--speaker-log") {
+        if (auto v = args.value(name)) options.speaker_log = std::string(*v);
     } else {
         return false;
     }
     return true;
 }
 
-template <typename Parse>
-void finish(const ArgReader& args, Parse& parse, bool help, bool version)
+void finish_plugs(ArgReader& args, SimBoardOptions& board, const SimPlugs& plugs)
 {
-    if (!args.error().empty()) {
-        parse.action = OptionAction::error;
-        parse.message = args.error();
-    } else if (help) {
-        parse.action = OptionAction::help;
-    } else if (version) {
-        parse.action = OptionAction::version;
-    }
+    if (plugs.loopback && plugs.lines) args.fail("--lines and --loopback exclude each other");
+    if (plugs.loopback) board.plug = Plug::loopback;
+    if (plugs.lines) board.plug = Plug::lines_file;
 }
 
-} // namespace
+} // namespace option_parsing
+
+using namespace option_parsing;
+
+std::string quoted_value(std::string_view text)
+{
+    // Enough for any path or value a person types; a longer one is cut and says so.
+    constexpr std::size_t shown = 80;
+    if (text.size() <= shown) return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, shown)) + "'... (" + std::to_string(text.size()) + " characters)";
+}
 
 bool parse_board_address(std::string_view text, std::uint16_t& address)
 {
@@ -203,60 +210,15 @@ bool parse_board_address(std::string_view text, std::uint16_t& address)
 SimParse parse_sim_options(int argc, const char* const* argv)
 {
     SimParse parse;
-    ArgReader args(argc, argv);
-    SimBoardOptions& board = parse.options.board;
-    bool help = false, version = false, loopback = false, lines = false;
+    ArgReader args(argc, argv, shapes({common_shapes, simulator_shapes}));
+    SimPlugs plugs;
+    bool help = false, version = false;
     std::string_view name;
     while (args.next(name)) {
         if (common_option(args, name, parse, help, version)) continue;
-        if (name == "--board-at") {
-            if (auto v = args.value(name); v && !parse_board_address(*v, board.base))
-                args.fail(std::string(name) + ": " + quoted(*v) +
-                          " is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)");
-        } else if (name == "--no-board") {
-            if (args.flag(name)) board.present = false;
-        } else if (name == "--chained") {
-            if (args.flag(name)) board.chained = true;
-        } else if (name == "--clock") {
-            if (auto v = args.value(name)) {
-                const auto hz = parse_number(*v);
-                if (!hz || *hz < 1 || *hz > max_counter_clock_hz)
-                    args.fail(std::string(name) + ": " + quoted(*v) + " is not a clock rate (1 to 1000000000 Hz)");
-                else
-                    board.clock_hz = static_cast<std::uint32_t>(*hz);
-            }
-        } else if (name == "--loopback") {
-            if (args.flag(name)) loopback = true;
-        } else if (name == "--lines") {
-            if (auto v = args.value(name)) {
-                lines = true;
-                board.lines_path = std::string(*v);
-            }
-        } else if (name == "--dead-counter") {
-            if (auto v = args.value(name)) {
-                const auto n = parse_number(*v);
-                if (!n || *n > 2)
-                    args.fail(std::string(name) + ": " + quoted(*v) + " is not a counter (0, 1 or 2)");
-                else
-                    board.dead_counters[static_cast<std::size_t>(*n)] = true;
-            }
-        } else if (name == "--stuck") {
-            if (auto v = args.value(name)) {
-                if (auto line = parse_stuck(*v))
-                    board.stuck.push_back(*line);
-                else
-                    args.fail(std::string(name) + ": " + quoted(*v) +
-                              " is not PORT.BIT=LEVEL (port A, B or C, bit 0 to 7, level 0 or 1; e.g. B.3=0)");
-            }
-        } else if (name == "--speaker-log") {
-            if (auto v = args.value(name)) parse.options.speaker_log = std::string(*v);
-        } else {
-            args.unknown(name);
-        }
+        if (!simulator_option(args, name, parse.options, plugs)) args.unknown(name);
     }
-    if (loopback && lines) args.fail("--lines and --loopback exclude each other");
-    if (loopback) board.plug = Plug::loopback;
-    if (lines) board.plug = Plug::lines_file;
+    finish_plugs(args, parse.options.board, plugs);
     finish(args, parse, help, version);
     return parse;
 }
@@ -264,7 +226,7 @@ SimParse parse_sim_options(int argc, const char* const* argv)
 RealParse parse_real_options(int argc, const char* const* argv)
 {
     RealParse parse;
-    ArgReader args(argc, argv);
+    ArgReader args(argc, argv, shapes({common_shapes, real_shapes}));
     bool help = false, version = false;
     std::string_view name;
     while (args.next(name)) {

@@ -25,6 +25,20 @@ struct StuckLine {
     bool operator==(const StuckLine&) const = default;
 };
 
+// A connector line: port 0 to 2 (A to C), bit 0 to 7.
+struct LineName {
+    std::uint8_t port;
+    std::uint8_t bit;
+    bool operator==(const LineName&) const = default;
+};
+
+// Two connector lines tied together: wherever either is low, both are.
+struct ShortedLines {
+    LineName first;
+    LineName second;
+    bool operator==(const ShortedLines&) const = default;
+};
+
 inline constexpr std::uint16_t first_board_address = 512;
 inline constexpr std::uint16_t last_board_address = 1008;
 inline constexpr std::uint16_t default_board_address = 768;
@@ -41,6 +55,8 @@ struct SimBoardOptions {
     std::string lines_path;                   // Plug::lines_file only
     std::array<bool, 3> dead_counters{};      // a dead counter never counts
     std::vector<StuckLine> stuck;             // later entries for the same line win
+    std::vector<ShortedLines> shorts;         // --short X.n=Y.m
+    std::vector<LineName> open;               // --open X.n: the plug's wire to the line is cut
     bool operator==(const SimBoardOptions&) const = default;
 };
 
@@ -55,6 +71,24 @@ struct RealOptions {
     std::string trace;
     bool assume_unclaimed = false; // use ports even when the drivers' claims cannot be read
     bool operator==(const RealOptions&) const = default;
+};
+
+// vx420-selftest: which back-end, which tests, and how the report is written.
+enum class ReportFormat : std::uint8_t { text, json };
+
+struct SelftestOptions {
+    bool sim = false;          // --sim: the simulated PC and board; else this PC's real ports
+    SimOptions simulator;      // --sim only; its trace is left empty, see trace
+    bool assume_unclaimed = false; // real ports only
+    std::string trace;         // either back-end
+    std::uint16_t base = default_board_address; // the address the test uses, as the dialog's choice
+    bool counters = true;
+    bool loopback = false;     // only with plug_loopback
+    bool plug_loopback = false;
+    ReportFormat format = ReportFormat::text;
+    std::uint32_t repeat = 1;  // with until_fail: the most runs, 0 for no limit
+    bool until_fail = false;
+    bool operator==(const SelftestOptions&) const = default;
 };
 
 // What main does after parsing. On error, print "<program>: " and message on a line of its own,
@@ -74,18 +108,31 @@ struct RealParse {
     std::string message;
 };
 
+struct SelftestParse {
+    OptionAction action = OptionAction::run;
+    SelftestOptions options;
+    std::string message;
+};
+
 // argv[0] is the program's name and is skipped; each option's value may follow it as the next
 // argument or after "=" ("--clock 1000000", "--clock=1000000"). "--" ends the options.
 SimParse parse_sim_options(int argc, const char* const* argv);
 RealParse parse_real_options(int argc, const char* const* argv);
+// Every vx420dg-sim option is taken after --sim (in any order), with the same messages.
+SelftestParse parse_selftest_options(int argc, const char* const* argv);
 
 // Usage texts, several lines each, ending in a newline.
 std::string_view sim_usage();
 std::string_view real_usage();
+std::string_view selftest_usage();
 
-// "vx420dg-sim 1.0.0" and "vx420dg 1.0.0", each ending in a newline.
+// "vx420dg-sim 1.0.0", "vx420dg 1.0.0" and "vx420-selftest 1.0.0", each ending in a newline.
 std::string_view sim_version_line();
 std::string_view real_version_line();
+std::string_view selftest_version_line();
+
+// An option's value as an error message quotes it: in single quotes, cut to a readable length.
+std::string quoted_value(std::string_view text);
 
 // A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.
 bool parse_board_address(std::string_view text, std::uint16_t& address);

@@ -1,6 +1,7 @@
 // `cmake --install` into a temporary prefix: every file where a Debian tool has it, the
-// installed simulator started from another directory finds its help file, the completions
-// offer the options, and the package cpack makes passes lintian without errors.
+// installed simulator started from another directory finds its help file, the selftest runs
+// from there, the completions offer the options, and the package cpack makes passes lintian
+// without errors.
 #include "harness/pty_terminal.h"
 
 #include "support/command.h"
@@ -68,13 +69,16 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420dg-sim",
         "bin/vx420dg",
         "bin/vx420-helpc",
+        "bin/vx420-selftest",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
         "share/man/man1/vx420dg.1.gz",
         "share/man/man1/vx420-helpc.1.gz",
+        "share/man/man1/vx420-selftest.1.gz",
         "share/bash-completion/completions/vx420dg-sim",
         "share/bash-completion/completions/vx420dg",
         "share/bash-completion/completions/vx420-helpc",
+        "share/bash-completion/completions/vx420-selftest",
         "share/doc/vx420dg/README.md",
         "share/doc/vx420dg/vx420dg.help",
         "share/doc/vx420dg/copyright",
@@ -82,7 +86,7 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "share/doc/vx420dg/doc/screens/main_menu.svg", // where the installed README shows it
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
-    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc"}) {
+    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest"}) {
         const auto perms = fs::status(at(std::string("bin/") + program)).permissions();
         EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program << " is executable";
     }
@@ -113,6 +117,15 @@ TEST_F(Installed, SimulatorStartedElsewhereFindsItsHelpFile)
     // Topic 2, the help of the main menu's first item.
     ASSERT_TRUE(t.wait_for_text(30, 4, "HELP: The VX420 Board", 5s)) << t.dump();
     EXPECT_TRUE(t.running());
+}
+
+TEST_F(Installed, SelftestRunsFromAnotherDirectory)
+{
+    TempDir elsewhere;
+    const CommandResult r = run_command("cd " + sh_arg(elsewhere.path) + " && " + sh_arg(at("bin/vx420-selftest")) +
+                                        " --sim --loopback --plug loopback --tests loopback 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "loopback: PASS\nPASS\n");
 }
 
 TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)

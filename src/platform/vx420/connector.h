@@ -1,9 +1,10 @@
 // The board's connector P2 and what is plugged into it: nothing, a loopback plug, or a small file
-// through which other programs see and drive the 24 lines; faults hold single lines at a level.
+// through which other programs see and drive the 24 lines; faults hold, tie or cut lines.
 #pragma once
 
 #include "platform/options.h"
 #include "platform/vx420/lines_file.h"
+#include "platform/vx420/wiring.h"
 
 #include <array>
 #include <cstdint>
@@ -33,13 +34,11 @@ public:
     void drive_changed(int port, const Drive& drive);
 
 private:
-    std::uint8_t outside_levels(int port, const Drive& drive);
-    std::uint8_t stuck(int port, std::uint8_t levels) const;
+    PortBytes own_levels(const Drive& drive, const PortBytes& outside) const;
 
     Plug plug_;
     std::unique_ptr<LinesFile> lines_; // Plug::lines_file only
-    std::array<std::uint8_t, 3> stuck_mask_{};
-    std::array<std::uint8_t, 3> stuck_level_{};
+    Wiring wiring_;
 };
 
 } // namespace platform::vx420

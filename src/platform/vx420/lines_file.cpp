@@ -139,6 +139,16 @@ std::uint8_t LinesFile::read(int port)
     return byte;
 }
 
+std::array<std::uint8_t, 3> LinesFile::read_all()
+{
+    follow(false);
+    std::array<std::uint8_t, lines_bytes> bytes;
+    bytes.fill(0xFF);
+    const ssize_t have = fd_ < 0 ? 0 : pread_retry(fd_, bytes.data(), bytes.size(), 0);
+    for (auto k = static_cast<std::size_t>(have > 0 ? have : 0); k < bytes.size(); ++k) bytes[k] = 0xFF;
+    return bytes;
+}
+
 void LinesFile::write(int port, std::uint8_t mask, std::uint8_t value)
 {
     if (port < 0 || port >= lines_bytes) return;

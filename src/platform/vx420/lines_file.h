@@ -2,6 +2,7 @@
 // path, so a file replaced or deleted while the board runs is seen within a fraction of a second.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,8 @@ public:
 
     // The levels of port's 8 lines as the file has them; 0xFF for a missing file or byte.
     std::uint8_t read(int port);
+    // All three ports' levels with one read of the file.
+    std::array<std::uint8_t, 3> read_all();
     // The lines in mask of port get value's levels, the others keep the file's (0xFF where the
     // file is short: the bytes before port are filled with 0xFF).
     void write(int port, std::uint8_t mask, std::uint8_t value);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ TEST(Options, SimSettings)
              o.trace = "t.jsonl";
          })},
         {{"--trace", "--odd-name"}, with([](auto& o) { o.trace = "--odd-name"; })},
+        {{"--short", "B.1=B.2", "--short=a.0=c.7", "--open", "A.7", "--open=c.1"}, with([](auto& o) {
+             o.board.shorts = {{{1, 1}, {1, 2}}, {{0, 0}, {2, 7}}};
+             o.board.open = {{0, 7}, {2, 1}};
+         })},
         {{"--"}, {}},
     };
     for (const Case& c : cases) {
@@ -98,6 +103,11 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--stuck", "B.3=2"}, "--stuck: 'B.3=2' is not PORT.BIT=LEVEL"},
         {{"--stuck", "B3=0"}, "--stuck: 'B3=0' is not PORT.BIT=LEVEL"},
         {{"--lines", "f", "--loopback"}, "--lines and --loopback exclude each other"},
+        {{"--short", "B.1"}, "--short: 'B.1' is not LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)"},
+        {{"--short", "B.1=D.2"}, "--short: 'B.1=D.2' is not LINE=LINE"},
+        {{"--short", "B.1=B.2=B.3"}, "--short: 'B.1=B.2=B.3' is not LINE=LINE"},
+        {{"--open", "A.8"}, "--open: 'A.8' is not a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)"},
+        {{"--open", "A7"}, "--open: 'A7' is not a line PORT.BIT"},
         {{"--loopback=yes"}, "--loopback takes no value"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-h"}, "unknown option '-h'"},
@@ -105,6 +115,14 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--", "--help"}, "unexpected argument '--help'"},
         {{"--help", "--clock", "x"}, "--clock: 'x' is not a clock rate"},
         {{"--bogus", "--board-at", "1"}, "unknown option '--bogus'"},
+        {{"--board-at", "1", "--bogus"}, "--board-at: '1' is not a board address"},
+        {{"x", "--bogus"}, "unexpected argument 'x'"},
+        {{"--stuck", "B.3=0", "--", "--no-board"}, "unexpected argument '--no-board'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"--clock", "1000", "2000"}, "unexpected argument '2000'"},
+        {{"--no-board=1"}, "--no-board takes no value"},
+        {{"--lines"}, "--lines needs a value"},
+        {{"--lines", ""}, "--lines needs a value"},
     };
     for (const Case& c : cases) {
         const auto r = sim(c.args);
@@ -112,6 +130,27 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         EXPECT_EQ(r.message.rfind(c.expected, 0), 0u) << show(c.args) << "\n got: " << r.message;
         EXPECT_EQ(r.message.find('\n'), std::string::npos) << show(c.args);
     }
+}
+
+TEST(Options, ALongValueIsQuotedCutShort)
+{
+    const std::string huge(120'000, 'x');
+    struct Case {
+        std::vector<const char*> args;
+        std::string expected_start;
+    };
+    const std::vector<Case> cases{
+        {{"--clock", huge.c_str()}, "--clock: '" + huge.substr(0, 80) + "'... (120000 characters) is not a clock rate"},
+        {{huge.c_str()}, "unexpected argument '" + huge.substr(0, 80) + "'... (120000 characters)"},
+    };
+    for (const Case& c : cases) {
+        const auto r = sim(c.args);
+        EXPECT_EQ(r.action, OptionAction::error);
+        EXPECT_EQ(r.message.rfind(c.expected_start, 0), 0u) << r.message.substr(0, 200);
+        EXPECT_LT(r.message.size(), 250u);
+    }
+    const std::string eighty(80, 'y');
+    EXPECT_EQ(platform::quoted_value(eighty), "'" + eighty + "'") << "80 characters are shown whole";
 }
 
 TEST(Options, HelpAndVersion)
@@ -124,7 +163,7 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(platform::sim_version_line(), "vx420dg-sim 1.0.0\n");
     EXPECT_EQ(platform::real_version_line(), "vx420dg 1.0.0\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
-                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--speaker-log FILE", "--trace FILE",
+                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE", "--speaker-log FILE", "--trace FILE",
                                "--help", "--version"})
         EXPECT_NE(platform::sim_usage().find(option), std::string_view::npos) << option;
     EXPECT_NE(platform::real_usage().find("--trace FILE"), std::string_view::npos);
@@ -142,6 +181,7 @@ TEST(Options, RealTakesOnlyTraceAssumeUnclaimedHelpAndVersion)
     EXPECT_EQ(assumed.action, OptionAction::run);
     EXPECT_TRUE(assumed.options.assume_unclaimed);
     EXPECT_EQ(real({}).options, platform::RealOptions{});
+    EXPECT_TRUE(real({"--assume-unclaimed"}).options.assume_unclaimed);
     struct Case {
         std::vector<const char*> args;
         std::string expected;
@@ -149,6 +189,7 @@ TEST(Options, RealTakesOnlyTraceAssumeUnclaimedHelpAndVersion)
     const std::vector<Case> cases{
         {{"--board-at", "768"}, "unknown option '--board-at'"},
         {{"--loopback"}, "unknown option '--loopback'"},
+        {{"--assume-unclaimed=yes"}, "--assume-unclaimed takes no value"},
         {{"--trace"}, "--trace needs a value"},
         {{"--assume-unclaimed=yes"}, "--assume-unclaimed takes no value"},
         {{"x"}, "unexpected argument 'x' (the program takes no arguments)"},
@@ -174,6 +215,50 @@ TEST(Options, EveryBoardAddressAndNoOther)
         }
     }
     EXPECT_EQ(accepted, 32);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Options, SelftestSettings)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::function<void(platform::SelftestOptions&)> change;
+    };
+    const std::vector<Case> cases{
+        {{}, [](auto&) {}},
+        {{"--sim", "--plug", "loopback"}, [](auto& o) { o.sim = o.plug_loopback = o.loopback = true; }},
+        {{"--sim", "--plug", "loopback", "--tests", "counters"}, [](auto& o) { o.sim = o.plug_loopback = true; }},
+        {{"--plug=loopback", "--tests", "loopback"}, [](auto& o) {
+             o.plug_loopback = o.loopback = true;
+             o.counters = false;
+         }},
+        {{"--sim", "--until-fail"}, [](auto& o) { o.sim = o.until_fail = true; o.repeat = 0; }},
+        {{"--sim", "--until-fail", "--repeat", "5"}, [](auto& o) { o.sim = o.until_fail = true; o.repeat = 5; }},
+        {{"--stuck", "A.3=0", "--board-at", "512", "--sim", "--loopback"}, [](auto& o) {
+             o.sim = true;
+             o.simulator.board.stuck = {{0, 3, false}};
+             o.simulator.board.base = 512;
+             o.simulator.board.plug = platform::Plug::loopback;
+         }},
+        {{"--base", "0x200", "--assume-unclaimed", "--trace", "t", "--format", "json"}, [](auto& o) {
+             o.base = 512;
+             o.assume_unclaimed = true;
+             o.trace = "t";
+             o.format = platform::ReportFormat::json;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.args;
+        argv.insert(argv.begin(), "vx420-selftest");
+        const auto r = platform::parse_selftest_options(static_cast<int>(argv.size()), argv.data());
+        platform::SelftestOptions expected;
+        c.change(expected);
+        EXPECT_EQ(r.action, OptionAction::run) << show(c.args) << ": " << r.message;
+        EXPECT_TRUE(r.options == expected) << show(c.args);
+    }
 }
 
 } // namespace

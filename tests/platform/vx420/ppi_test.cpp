@@ -112,7 +112,62 @@ TEST(Board, StuckLinesHoldTheirLevel)
     rig.board->out(ppi_control, 0x99); // B out, A and C in
     rig.board->out(port_b, 0x00);
     EXPECT_EQ(rig.board->in(port_a), 0x01);
-    EXPECT_EQ(rig.board->in(port_c), 0x7F) << "C inputs with no driver, bit 7 held low";
+    EXPECT_EQ(rig.board->in(port_c), 0x77) << "C inputs with no driver: C.7 held low, and C.3 on its wire";
+}
+
+TEST(Board, AStuckLineIsTheWireBothPortsOnItSee)
+{
+    auto options = with_plug(platform::Plug::loopback);
+    options.stuck = {{1, 0, false}};
+    BoardRig rig(options);
+    rig.board->out(ppi_control, 0x90); // A in, B out
+    rig.board->out(port_b, 0x01);
+    EXPECT_EQ(rig.board->in(port_a), 0x00) << "B.0 is held low, so A.0 across the plug reads low";
+    EXPECT_EQ(rig.board->in(port_b), 0x01) << "an output still reads its latch";
+}
+
+TEST(Board, ShortedLinesReadLowWhenEitherIsDrivenLow)
+{
+    struct Case {
+        std::vector<platform::ShortedLines> shorts;
+        std::uint8_t mode, written; // written to port A
+        std::uint8_t expected_b, expected_c;
+    };
+    // mode 0x8B: A out, B and C in; 0x99: B out, A and C in.
+    const Case cases[] = {
+        {{{{1, 1}, {1, 2}}}, 0x8B, 0xFD, 0xF9, 0xFF}, // B.1=B.2: A.1 low pulls B.2 low too
+        {{{{1, 1}, {1, 2}}}, 0x8B, 0xFB, 0xF9, 0xFF},
+        {{{{1, 1}, {1, 2}}}, 0x8B, 0xF9, 0xF9, 0xFF},
+        {{{{1, 1}, {1, 2}}}, 0x8B, 0xFF, 0xFF, 0xFF},
+        {{{{0, 1}, {2, 2}}}, 0x8B, 0xFD, 0xFD, 0xBB}, // A.1=C.2: C.2 and C.6 follow A.1 low
+        {{{{0, 1}, {2, 2}}}, 0x8B, 0xFF, 0xFF, 0xFF},
+        {{{{0, 1}, {2, 2}}, {{2, 2}, {1, 5}}}, 0x8B, 0xFD, 0xDD, 0xBB}, // a chain of two shorts
+    };
+    for (const Case& c : cases) {
+        auto options = with_plug(platform::Plug::loopback);
+        options.shorts = c.shorts;
+        BoardRig rig(options);
+        rig.board->out(ppi_control, c.mode);
+        rig.board->out(port_a, c.written);
+        EXPECT_EQ(rig.board->in(port_b), c.expected_b) << "written 0x" << std::hex << int(c.written);
+        EXPECT_EQ(rig.board->in(port_c), c.expected_c) << "written 0x" << std::hex << int(c.written);
+    }
+}
+
+TEST(Board, AnOpenLineReadsHighFromEitherSide)
+{
+    auto options = with_plug(platform::Plug::loopback);
+    options.open = {{0, 7}, {2, 1}};
+    BoardRig rig(options);
+    rig.board->out(ppi_control, 0x8B); // A out, B and C in
+    rig.board->out(port_a, 0x00);
+    EXPECT_EQ(rig.board->in(port_b), 0x80) << "B.7's wire to A.7 is cut";
+    rig.board->out(ppi_control, 0x99); // B out, A in
+    rig.board->out(port_b, 0x00);
+    EXPECT_EQ(rig.board->in(port_a), 0x80);
+    rig.board->out(ppi_control, 0x9A); // C low out, C high in
+    rig.board->out(port_c, 0x00);
+    EXPECT_EQ(rig.board->in(port_c), 0x20) << "C.5 faces the cut C.1";
 }
 
 class LinesFile : public ::testing::Test {
@@ -195,6 +250,17 @@ TEST_F(LinesFile, StuckLineShowsInTheFile)
     rig.board->out(ppi_control, 0x8B); // A out
     rig.board->out(port_a, 0xFF);
     EXPECT_EQ(get()[0], 0xFB);
+}
+
+TEST_F(LinesFile, AnOpenLineNeitherReadsNorWritesTheFile)
+{
+    put({0x00, 0x00, 0x00});
+    options.open = {{0, 2}};
+    BoardRig rig(options);
+    EXPECT_EQ(rig.board->in(port_a), 0x04) << "cut off from the file, A.2 floats high";
+    rig.board->out(ppi_control, 0x8B); // A out
+    rig.board->out(port_a, 0xFF);
+    EXPECT_EQ(get()[0], 0xFB) << "A.2's level does not reach the file";
 }
 
 } // namespace

@@ -1,0 +1,140 @@
+// Assembles the machine the way vx420dg-sim and vx420dg do, without a terminal: the simulated PC
+// keeps the timer the calibration counts, the board is simulated or reached through /dev/port.
+#include "selftest/command.h"
+
+#include "platform/ioports/real_board.h"
+#include "platform/options.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+#include "platform/platform.h"
+#include "platform/trace.h"
+#include "platform/vx420/board.h"
+#include "platform/vx420/lines_file.h"
+#include "selftest/report.h"
+#include "selftest/selftest.h"
+#include "timing/timing.h"
+
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace selftest {
+
+namespace {
+
+// Every address a board may be set to, as in the interactive program.
+constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
+
+void print(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420-selftest: %s\n", text.c_str()); }
+
+// The machine the tests run on, whichever back-end answers for the board.
+struct Backend {
+    std::unique_ptr<platform::vx420::Vx420Board> sim_board;
+    std::unique_ptr<platform::PortTrace> sim_trace;
+    platform::ioports::RealBoard real;
+    platform::PortBus* bus = nullptr;
+};
+
+} // namespace
+
+int run_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
+                std::FILE* err)
+{
+    const platform::SelftestParse parsed = platform::parse_selftest_options(argc, argv);
+    switch (parsed.action) {
+    case platform::OptionAction::help: print(out, platform::selftest_usage()); return status_pass;
+    case platform::OptionAction::version: print(out, platform::selftest_version_line()); return status_pass;
+    case platform::OptionAction::error:
+        message(err, parsed.message);
+        print(err, platform::selftest_usage());
+        return status_usage;
+    case platform::OptionAction::run: break;
+    }
+    const platform::SelftestOptions& options = parsed.options;
+
+    Backend backend;
+    std::string error;
+    platform::pc::PcSpeaker speaker;
+    if (options.sim) {
+        const platform::SimBoardOptions& board = options.simulator.board;
+        if (board.present && board.plug == platform::Plug::lines_file &&
+            !platform::vx420::check_lines_path(board.lines_path, error)) {
+            message(err, "--lines " + error);
+            return status_usage;
+        }
+        if (board.present)
+            backend.sim_board =
+                std::make_unique<platform::vx420::Vx420Board>(board, platform::vx420::steady_board_clock());
+        backend.bus = backend.sim_board.get();
+        if (!options.trace.empty()) {
+            backend.sim_trace = platform::PortTrace::open(options.trace, backend.sim_board.get(), error);
+            if (!backend.sim_trace) {
+                message(err, error);
+                return status_usage;
+            }
+            backend.bus = backend.sim_trace.get();
+        }
+        if (!options.simulator.speaker_log.empty() && !speaker.open_tone_log(options.simulator.speaker_log, error)) {
+            message(err, "cannot write speaker log " + platform::quoted_value(options.simulator.speaker_log) + ": " +
+                             error);
+            return status_usage;
+        }
+    } else {
+        // The same guard as the interactive program's: unknown claims stop the test unless the
+        // user takes responsibility; only the chosen block matters, so only its refusal is told.
+        const platform::ioports::ClaimsGuard guard =
+            platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, "vx420-selftest");
+        if (!guard.known) std::fputs(guard.message.c_str(), err);
+        if (!guard.proceed) return status_no_ports;
+        switch (platform::ioports::open_real_board(paths, guard, options.trace, options.base, backend.real, error)) {
+        case platform::ioports::RealBoardError::ports: message(err, error); return status_no_ports;
+        case platform::ioports::RealBoardError::trace: message(err, error); return status_usage;
+        case platform::ioports::RealBoardError::none: break;
+        }
+        backend.bus = backend.real.bus();
+    }
+
+    // Built on this thread: the one IRQ0 interrupts during the calibration.
+    platform::pc::SimulatedPc pc;
+    if (backend.bus) pc.attach(board_range_first, board_range_last, backend.bus);
+    platform::Machine machine;
+    machine.ports = &pc;
+    machine.interrupts = &pc;
+    machine.speaker = &speaker;
+    platform::install(machine);
+
+    std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
+    if (options.counters) {
+        if (progress) std::fprintf(progress, "vx420-selftest: calibrating the delay\n");
+        calibrate_delay();
+    }
+    const SelftestRun run = run_all(options, options.sim ? "simulated" : "real ports", progress);
+    pc.stop();
+    platform::install({});
+
+    print(out, options.format == platform::ReportFormat::json ? json_report(run) : text_report(run));
+    std::fflush(out);
+    if (backend.sim_trace) backend.sim_trace->close();
+    if (backend.real.trace) backend.real.trace->close();
+    if (backend.real.ports) {
+        const std::string report = backend.real.ports->report();
+        if (!report.empty()) print(err, report);
+    }
+    speaker.finish();
+    // A log the user asked for that did not reach its file in full is a set-up problem, as an
+    // unwritable one is at the start.
+    bool incomplete = false;
+    for (const std::string& problem :
+         {backend.sim_trace ? backend.sim_trace->problem() : std::string(),
+          backend.real.trace ? backend.real.trace->problem() : std::string(), speaker.log_problem()}) {
+        if (problem.empty()) continue;
+        message(err, problem);
+        incomplete = true;
+    }
+    if (incomplete) return status_usage;
+    return run.passed() ? status_pass : status_fail;
+}
+
+} // namespace selftest

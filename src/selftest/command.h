@@ -1,0 +1,19 @@
+// The whole of vx420-selftest behind its main: options, the machine under the tests (simulated
+// or this PC's real ports), the delay's calibration, the runs, the report and the exit status.
+#pragma once
+
+#include "platform/ioports/dev_port.h"
+
+#include <cstdio>
+
+namespace selftest {
+
+// Exit statuses.
+inline constexpr int status_pass = 0, status_fail = 1, status_usage = 2, status_no_ports = 3;
+
+// paths: where the real ports and the kernel's claims are (stand-ins in tests). The report goes
+// to out, messages and progress to err (progress only when err is a terminal).
+int run_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
+                std::FILE* err);
+
+} // namespace selftest

@@ -1,0 +1,257 @@
+// The diagnosis works per plug wire: how its far end follows what its near end drives in each
+// of its two directions, what it reads while the other side of the plug is driven, and which
+// wires read low with it in the walking 0.
+#include "selftest/diagnosis.h"
+
+#include "board/connector.h"
+#include "platform/disjoint_sets.h"
+
+#include <array>
+#include <cstdio>
+
+namespace selftest {
+
+namespace {
+
+constexpr int wire_count = 12;
+constexpr auto at(int i) { return static_cast<std::size_t>(i); }
+
+struct LineRef {
+    int port, bit;
+};
+
+// End 0 is A.n or C.n; end 1 is B.n or C.n+4.
+LineRef wire_end(int wire, int end)
+{
+    if (wire < 8) return {end, wire};
+    return {2, wire - 8 + 4 * end};
+}
+
+bool is_c_direction(Direction d) { return d == Direction::clow_to_chigh || d == Direction::chigh_to_clow; }
+int driving_end(Direction d) { return d == Direction::b_to_a || d == Direction::chigh_to_clow ? 1 : 0; }
+bool drives(Direction d, int wire) { return is_c_direction(d) == (wire >= 8); }
+
+int level(const LoopbackStep& s, LineRef line) { return (s.read[static_cast<std::size_t>(line.port)] >> line.bit) & 1; }
+int driven(const LoopbackStep& s, int wire) { return (s.value >> (wire < 8 ? wire : wire - 8)) & 1; }
+
+// How one wire's far end answered in one direction.
+struct Answer {
+    int steps = 0, follows = 0, ones = 0;
+    bool ran = false;
+    Direction direction{};
+    int first_wrong = -1; // index of the first step where it did not follow
+    bool always(int v) const { return v ? ones == steps : ones == 0; }
+    bool fine() const { return follows == steps; }
+};
+
+struct WireStats {
+    std::array<Answer, 2> answers; // by driving end
+    int idle_reads = 0, idle_zeros = 0; // while the other side of the plug was driven
+};
+
+std::string name_of(LineRef l)
+{
+    const PinName p = line_name(l.port, l.bit);
+    return p.signal;
+}
+
+std::string far_end_text(int wire, const Answer& a)
+{
+    const LineRef far = wire_end(wire, 1 - driving_end(a.direction));
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: %s read %d in all %d steps", std::string(direction_name(a.direction)).c_str(),
+                  name_of(far).c_str(), a.ones == a.steps ? 1 : 0, a.steps);
+    return text;
+}
+
+Fault wire_fault(int wire, FaultKind kind, std::string evidence)
+{
+    const LineRef a = wire_end(wire, 0), b = wire_end(wire, 1);
+    return Fault{line_name(a.port, a.bit), line_name(b.port, b.bit), kind, {}, std::move(evidence)};
+}
+
+} // namespace
+
+std::string_view fault_kind_name(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::stuck_high_or_open: return "stuck high or open";
+    case FaultKind::stuck_low: return "stuck low";
+    case FaultKind::shorted: return "shorted";
+    case FaultKind::one_direction: return "not driven in one direction";
+    case FaultKind::wrong_readings: return "wrong readings";
+    case FaultKind::counter: return "counter outside its window";
+    }
+    return "";
+}
+
+PinName line_name(int port, int bit)
+{
+    PinName p;
+    p.signal = std::string("P") + static_cast<char>('A' + port) + static_cast<char>('0' + bit);
+    p.pin = connector_pin(p.signal);
+    return p;
+}
+
+namespace {
+
+// First pass: every wire's answers in its two directions and its idle readings.
+std::array<WireStats, wire_count> gather(const LoopbackReadings& readings)
+{
+    std::array<WireStats, wire_count> stats{};
+    for (const DirectionReadings& dir : readings.directions) {
+        const int end = driving_end(dir.direction);
+        for (std::size_t i = 0; i < dir.steps.size(); ++i) {
+            const LoopbackStep& s = dir.steps[i];
+            for (int w = 0; w < wire_count; ++w) {
+                WireStats& ws = stats[static_cast<std::size_t>(w)];
+                if (drives(dir.direction, w)) {
+                    Answer& a = ws.answers[static_cast<std::size_t>(end)];
+                    a.ran = true;
+                    a.direction = dir.direction;
+                    const int got = level(s, wire_end(w, 1 - end));
+                    ++a.steps;
+                    a.ones += got;
+                    if (got == driven(s, w)) ++a.follows;
+                    else if (a.first_wrong < 0) a.first_wrong = static_cast<int>(i);
+                } else {
+                    for (int e = 0; e < 2; ++e) {
+                        ++ws.idle_reads;
+                        ws.idle_zeros += 1 - level(s, wire_end(w, e));
+                    }
+                }
+            }
+        }
+    }
+    return stats;
+}
+
+// A wire that reads 0 whatever happens in a direction (or while idle) shows nothing about shorts.
+bool always_low(const WireStats& ws, Direction d, bool driven_here)
+{
+    if (!driven_here) return ws.idle_reads > 0 && ws.idle_zeros == ws.idle_reads;
+    const Answer& a = ws.answers[static_cast<std::size_t>(driving_end(d))];
+    return a.always(0);
+}
+
+} // namespace
+
+std::vector<Fault> diagnose(const LoopbackReadings& readings)
+{
+    const std::array<WireStats, wire_count> stats = gather(readings);
+
+    // Stuck wires read their level everywhere.
+    std::array<bool, wire_count> faulty{};
+    std::vector<Fault> faults;
+    for (int w = 0; w < wire_count; ++w) {
+        const WireStats& ws = stats[static_cast<std::size_t>(w)];
+        const Answer& a0 = ws.answers[0];
+        const Answer& a1 = ws.answers[1];
+        if (!a0.ran || !a1.ran) continue;
+        const auto i = static_cast<std::size_t>(w);
+        if (a0.always(0) && a1.always(0)) {
+            faulty[i] = true;
+            faults.push_back(wire_fault(w, FaultKind::stuck_low,
+                                        "reads 0 whatever is driven; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
+        } else if (a0.always(1) && a1.always(1)) {
+            faulty[i] = true;
+            faults.push_back(wire_fault(w, FaultKind::stuck_high_or_open,
+                                        "reads 1 whatever is driven; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
+        }
+    }
+
+    // Second pass, the walking 0: every other wire that reads low while only one wire is driven
+    // low is tied to it.
+    platform::DisjointSets<wire_count> groups;
+    std::array<std::string, wire_count> short_evidence;
+    for (const DirectionReadings& dir : readings.directions) {
+        const int end = driving_end(dir.direction);
+        for (const LoopbackStep& s : dir.steps) {
+            if (s.pattern != Pattern::walking_0) continue;
+            int low_wire = -1;
+            for (int w = 0; w < wire_count; ++w)
+                if (drives(dir.direction, w) && driven(s, w) == 0) low_wire = w;
+            if (low_wire < 0 || faulty[static_cast<std::size_t>(low_wire)]) continue;
+            for (int w = 0; w < wire_count; ++w) {
+                const auto i = static_cast<std::size_t>(w);
+                const bool here = drives(dir.direction, w);
+                if (w == low_wire || faulty[i] || always_low(stats[i], dir.direction, here)) continue;
+                const bool low = here ? level(s, wire_end(w, 1 - end)) == 0
+                                      : level(s, wire_end(w, 0)) == 0 || level(s, wire_end(w, 1)) == 0;
+                if (!low || groups.same(at(w), at(low_wire))) continue;
+                groups.join(at(w), at(low_wire));
+                if (short_evidence[i].empty()) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "walking 0 from %s: with only %s driven low, %s read 0 too",
+                                  std::string(direction_name(dir.direction)).c_str(),
+                                  name_of(wire_end(low_wire, end)).c_str(),
+                                  name_of(wire_end(w, here ? 1 - end : 0)).c_str());
+                    short_evidence[i] = text;
+                }
+            }
+        }
+    }
+
+    // One fault per group of shorted wires, named by its first wire.
+    std::array<bool, wire_count> reported{};
+    for (int w = 0; w < wire_count; ++w) {
+        if (faulty[static_cast<std::size_t>(w)] || reported[static_cast<std::size_t>(w)]) continue;
+        Fault f = wire_fault(w, FaultKind::shorted, "");
+        for (int o = w + 1; o < wire_count; ++o) {
+            if (faulty[static_cast<std::size_t>(o)] || !groups.same(at(o), at(w))) continue;
+            reported[static_cast<std::size_t>(o)] = true;
+            const LineRef end = wire_end(o, 0), other = wire_end(o, 1);
+            f.shorted_to.emplace_back(line_name(end.port, end.bit), line_name(other.port, other.bit));
+            const std::string& e = short_evidence[static_cast<std::size_t>(o)];
+            f.evidence += (f.evidence.empty() ? "" : "; ") + (e.empty() ? short_evidence[static_cast<std::size_t>(w)] : e);
+        }
+        if (f.shorted_to.empty()) continue;
+        reported[static_cast<std::size_t>(w)] = true;
+        f.evidence = "the lines read alike whenever either is driven low; " + f.evidence;
+        faults.push_back(std::move(f));
+    }
+
+    // What is left: a wire that works one way only, or reads wrong in a way none of the above explains.
+    for (int w = 0; w < wire_count; ++w) {
+        const auto i = static_cast<std::size_t>(w);
+        if (faulty[i] || reported[i]) continue;
+        const WireStats& ws = stats[i];
+        const Answer& a0 = ws.answers[0];
+        const Answer& a1 = ws.answers[1];
+        if (!a0.ran || !a1.ran) continue;
+        if (a0.fine() && a1.fine() && ws.idle_zeros == 0) continue;
+        const Answer* good = a0.fine() ? &a0 : a1.fine() ? &a1 : nullptr;
+        const Answer* bad = good == &a0 ? &a1 : &a0;
+        if (good && (bad->always(0) || bad->always(1))) {
+            const int from = driving_end(bad->direction);
+            const LineRef driver = wire_end(w, from), input = wire_end(w, 1 - from);
+            Fault f{line_name(driver.port, driver.bit), line_name(input.port, input.bit), FaultKind::one_direction, {},
+                    std::string(direction_name(good->direction)) + " works; " + far_end_text(w, *bad) + ", so " +
+                        name_of(driver) + "'s driver or " + name_of(input) + "'s input is at fault"};
+            faults.push_back(std::move(f));
+            continue;
+        }
+        const Answer& wrong = a0.fine() ? a1 : a0;
+        std::string evidence;
+        if (wrong.first_wrong >= 0) {
+            const DirectionReadings* dir = nullptr;
+            for (const DirectionReadings& d : readings.directions)
+                if (d.direction == wrong.direction) dir = &d;
+            const LoopbackStep& s = dir->steps[static_cast<std::size_t>(wrong.first_wrong)];
+            const int end = driving_end(wrong.direction);
+            char text[160];
+            std::snprintf(text, sizeof text, "%s, %s: %s drove %d, %s read %d",
+                          std::string(direction_name(wrong.direction)).c_str(), std::string(pattern_name(s.pattern)).c_str(),
+                          name_of(wire_end(w, end)).c_str(), driven(s, w), name_of(wire_end(w, 1 - end)).c_str(),
+                          level(s, wire_end(w, 1 - end)));
+            evidence = text;
+        } else {
+            evidence = "read 0 in " + std::to_string(ws.idle_zeros) + " of " + std::to_string(ws.idle_reads) +
+                       " readings while nothing drove it";
+        }
+        faults.push_back(wire_fault(w, FaultKind::wrong_readings, evidence));
+    }
+    return faults;
+}
+
+} // namespace selftest

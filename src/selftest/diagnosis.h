@@ -1,0 +1,38 @@
+// Names the faulty lines from the loopback readings: stuck, open, shorted, or driven in one
+// direction only. Through a loopback plug a line and the line it is wired to carry one level, so
+// each fault names both ends of the plug's wire.
+#pragma once
+
+#include "selftest/loopback_test.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace selftest {
+
+enum class FaultKind : std::uint8_t { stuck_high_or_open, stuck_low, shorted, one_direction, wrong_readings, counter };
+
+std::string_view fault_kind_name(FaultKind kind); // "stuck high or open", ..., as the report writes it
+
+// A connector line by its signal ("PA3") and pin on P2 (39).
+struct PinName {
+    std::string signal;
+    int pin = 0;
+};
+
+struct Fault {
+    PinName line;                  // counter faults: "PIT CLCK n", pin 0
+    PinName wired_to;              // the other end of line's plug wire (empty for counters)
+    FaultKind kind;
+    std::vector<std::pair<PinName, PinName>> shorted_to; // shorted: both ends of each other wire
+    std::string evidence;          // the readings that show it, in a sentence
+};
+
+// The plug's 12 wires: 0 to 7 join A.n and B.n, 8 to 11 join C.n and C.n+4.
+PinName line_name(int port, int bit);
+
+std::vector<Fault> diagnose(const LoopbackReadings& readings);
+
+} // namespace selftest

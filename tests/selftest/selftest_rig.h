@@ -1,0 +1,55 @@
+// The selftest on the test machine: a simulated VX420 behind the recording ports, on a clock the
+// rig moves by 4 ms whenever a counter is latched, so every check delay lasts exactly that long
+// whatever the host's speed (the delay itself returns at once: loops_per_ms is 0).
+#pragma once
+
+#include "platform/options.h"
+#include "platform/vx420/board.h"
+#include "selftest/report.h"
+#include "selftest/selftest.h"
+#include "support/test_machine.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace selftest_test {
+
+inline constexpr std::uint16_t base = 768;
+inline constexpr std::uint16_t timer_control = base + 11;
+inline constexpr std::chrono::milliseconds check_delay{4};
+
+struct SelftestRig {
+    // args: what follows "vx420-selftest --sim" on a command line.
+    explicit SelftestRig(std::vector<const char*> args)
+    {
+        args.insert(args.begin(), {"vx420-selftest", "--sim"});
+        parsed = platform::parse_selftest_options(static_cast<int>(args.size()), args.data());
+        testing_support::reset_system();
+        if (parsed.options.simulator.board.present)
+            board = std::make_unique<platform::vx420::Vx420Board>(parsed.options.simulator.board, [this] { return now; });
+        machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
+            if (out && port == timer_control && (value & 0x30) == 0) now += check_delay; // a latch ends a check delay
+            if (!board) return 0xFF;
+            if (out) {
+                board->out(port, value);
+                return 0;
+            }
+            const std::uint8_t got = board->in(port);
+            return filter_in ? filter_in(port, got) : got;
+        };
+        machine.install();
+    }
+
+    selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }
+
+    platform::SelftestParse parsed;
+    std::chrono::nanoseconds now{1'000'000};
+    std::unique_ptr<platform::vx420::Vx420Board> board;
+    testing_support::TestMachine machine;
+    std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in;    // may change a byte read
+};
+
+} // namespace selftest_test
