@@ -82,7 +82,7 @@ bool alternate_screen = true;
 // where that frame had it (row, column from 1; 0: not drawn).
 int final_cursor_row = 0, final_cursor_column = 0;
 KeyDecoder key_decoder;
-bool waiting_for_room = false; // input is left in the terminal until the queue has room
+std::atomic<bool> waiting_for_room{false}; // input is left in the terminal until the queue has room
 std::thread display;
 
 int glyph_width(char32_t u) { return ::wcwidth(static_cast<wchar_t>(u)); }
@@ -320,7 +320,11 @@ void restore_terminal()
     endwin();
     if (final_cursor_row > 0) {
         if (const char* to = tiparm(tigetstr(const_cast<char*>("cup")), final_cursor_row - 1, final_cursor_column - 1)) {
-            [[maybe_unused]] const ssize_t n = ::write(tty_fd, to, std::strlen(to));
+            // Through tputs, which turns the padding some terminal types ask for into delays.
+            tputs(to, 1, [](int c) {
+                const char byte = static_cast<char>(c);
+                return ::write(tty_fd, &byte, 1) == 1 ? c : EOF;
+            });
         }
     }
     guard::release_stderr();
@@ -568,6 +572,7 @@ bool start(std::string& error, const Options& options)
 Keyboard& keyboard() { return key_queue; }
 Process& process() { return terminal_process; }
 int display_adapter() { return adapter; }
+bool keys_held_back() { return waiting_for_room.load(); }
 
 void ring_bell()
 {
