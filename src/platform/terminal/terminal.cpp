@@ -432,7 +432,7 @@ void display_main()
             return;
         }
         if (const int signal = guard::termination_signal()) {
-            leave_from_display(128 + signal);
+            leave_from_display(128 + signal, signal != SIGHUP); // a hung-up terminal is not drawn on
             return;
         }
         if (guard::take_resize()) apply_resize(d);
@@ -501,10 +501,11 @@ bool start(std::string& error, const Options& options)
     }
     if (tty_fd <= 2) { // never one of the standard descriptors, which others redirect
         const int above = ::fcntl(tty_fd, F_DUPFD_CLOEXEC, 3);
+        const int reason = errno;
         ::close(tty_fd);
         tty_fd = above;
         if (tty_fd < 0) {
-            error = std::string("no terminal: ") + std::strerror(errno);
+            error = std::string("no terminal: ") + std::strerror(reason);
             return false;
         }
     }
