@@ -67,7 +67,7 @@ void read_topic_table(std::array<std::uint32_t, help_max_topics>& offsets, platf
 
 bool help_window_fits(const HelpTopic& t)
 {
-    return t.left >= 1 && t.top >= 1 && t.width >= 1 && t.height >= 1 &&
+    return t.left >= 1 && t.top >= 1 && t.width >= help_min_width && t.height >= 1 &&
            t.left + t.width + 3 <= help_last_column && t.top + t.height + 3 <= help_last_row;
 }
 

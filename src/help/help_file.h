@@ -19,6 +19,8 @@ constexpr int help_max_links = 20;
 constexpr int help_max_link_text = 59;
 constexpr int help_max_targets = 20;
 constexpr int help_last_row = 24; // row 25 carries the status line
+// The title row, between the frame's sides, is width + 2 cells; it holds at least "HELP: ".
+constexpr int help_min_width = 4;
 constexpr int help_last_column = 80;
 
 constexpr std::string_view help_file_name = "VX420DG.F1";

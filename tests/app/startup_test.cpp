@@ -58,4 +58,35 @@ TEST(StartUp, FromCalibrationToExit)
     reset_system();
 }
 
+// The longest address, written by start-up itself, fills the title bar up to its last column.
+TEST(StartUp, TheTitleBarShowsTheHighestAddress)
+{
+    TestMachine machine;
+    platform::pc::SimulatedPc pc;
+    machine.install();
+    platform::Machine m = platform::installed();
+    m.interrupts = &pc;
+    m.ports = &pc;
+    platform::install(m);
+    reset_system();
+
+    machine.keyboard.keys({0, 72, 0, 75, 13}); // up to the last row, left round to its last column: 1008
+    machine.keyboard.then([] {
+        EXPECT_EQ(screen_text(67, 1, 14), "VX420 at 1008 ");
+        for (int column = 72; column <= 80; ++column)
+            EXPECT_EQ(screen_attr(column, 1), colours.title_fg | colours.title_bg << 4) << column;
+        EXPECT_EQ(board_ports.ppi_base, 1008);
+        EXPECT_EQ(running_menu, menu_table[0]);
+    });
+    machine.keyboard.keys({0, 72, 13}); // Exit
+    try {
+        run_program();
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(machine.keyboard.remaining(), 0u);
+    pc.stop();
+    reset_system();
+}
+
 } // namespace

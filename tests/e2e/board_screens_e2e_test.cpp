@@ -217,6 +217,35 @@ TEST_F(BoardScreens, TimerTestFailsAtAnotherAddressOrWithoutBoard)
     again.kill(SIGTERM);
 }
 
+// A key typed while the counters are tested waits; it closes the screen as soon as the third
+// result is there, and an extended key is taken whole, so the menu still has Timer/Counter.
+TEST_F(BoardScreens, AKeyTypedDuringTheTimerTestClosesItAfterTheThirdResult)
+{
+    const std::string trace_path = ::testing::TempDir() + "/timer-key-" + std::to_string(::getpid()) + ".jsonl";
+    start({"--trace", trace_path});
+    term.send_char('T');
+    ASSERT_TRUE(term.wait_for_text(58, 9, "Testing   ", screen_deadline)) << term.dump();
+    term.send_key(VTERM_KEY_DOWN);
+    ASSERT_TRUE(term.wait_for([&] { return term.text(50, 7, 18) != "Timer Counter Test"; }, milliseconds(20000)))
+        << term.dump();
+    ASSERT_TRUE(term.wait_quiet(milliseconds(100), screen_deadline));
+    // All three counters were checked before the screen closed (the trace is written out at
+    // least once a second).
+    std::vector<e2e::CounterCheck> checks;
+    EXPECT_TRUE(term.wait_for(
+        [&] {
+            checks = e2e::counter_checks(e2e::read_trace(trace_path), 768);
+            return !checks.empty() && checks.back().counter == 2;
+        },
+        milliseconds(3000)))
+        << checks.size() << " checks in the trace";
+    EXPECT_EQ(term.text(4, 7, 14), " Timer/Counter");
+    EXPECT_NE(term.cell(5, 7).pc_bg(), term.cell(5, 6).pc_bg()) << "Timer/Counter is still selected\n"
+                                                                 << term.dump_colours(7);
+    EXPECT_TRUE(term.running());
+    std::remove(trace_path.c_str());
+}
+
 TEST_F(BoardScreens, LoopbackShowsTheWrittenByteOnBothPorts)
 {
     start({"--loopback"});

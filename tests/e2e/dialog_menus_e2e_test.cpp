@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace harness;
@@ -24,6 +25,25 @@ Launch sim(std::vector<std::string> args = {}, std::string lang = "C.UTF-8")
     l.lang = std::move(lang);
     l.cwd = build_path("");
     return l;
+}
+
+// Esc and Down in one burst, as a slow link delivers them: the PPI menu closes, and Down moves
+// the main menu's selection from Digital I/O to I/O Connector.
+TEST(DialogAndMenus, EscAndDownInOneBurstCloseThePpiMenuAndMoveOn)
+{
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(sim()));
+    ASSERT_TRUE(t.wait_for_text(1, 25, " Esc-Exit Program ", startup)) << t.dump();
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for_text(4, 6, " Description", step)) << t.dump();
+    t.send_char('o');
+    ASSERT_TRUE(t.wait_for_text(14, 9, " Port A      IN", step)) << t.dump();
+    t.send_bytes("\033\033[B");
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.text(12, 6, 1) != "┌" && t.cell(5, 9).pc_bg() != t.cell(5, 8).pc_bg(); }, step))
+        << t.dump();
+    EXPECT_EQ(t.text(4, 9, 14), " I/O Connector");
+    EXPECT_EQ(t.cell(5, 9).pc_bg(), 0) << "I/O Connector selected\n" << t.dump_colours(9);
+    t.kill(SIGTERM);
 }
 
 TEST(DialogAndMenus, ChooseAddressToggleAPortAndExit)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -58,6 +60,40 @@ TEST(HelpEndToEnd, F1OnExitShowsItsTopicCtrlF1TheIndexEscTheMenu)
         [&] {
             return !screen_has(t, "HELP:") && t.text(4, 6, 12) == " Description" && t.text(4, 10, 5) == " Exit" &&
                    t.text(22, 6, 20).find_first_not_of(' ') == std::string::npos && t.text(1, 25, 8) == " F1-Help";
+        },
+        5s))
+        << t.dump();
+    EXPECT_TRUE(t.running());
+}
+
+// The connector screen's own topic from the built help file, and the screen back after Esc.
+TEST(HelpEndToEnd, F1OnTheConnectorScreenShowsItsTopic)
+{
+    harness::PtyTerminal t;
+    harness::Launch launch;
+    launch.argv = {harness::build_path("vx420dg-sim")};
+    std::string error;
+    ASSERT_TRUE(t.start(launch, &error)) << error;
+    ASSERT_TRUE(t.wait_for([&] { return screen_has(t, "Set Base Address"); }, 10s)) << t.dump();
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(4, 10, 5) == " Exit"; }, 10s)) << t.dump();
+    t.send_char('/');
+    ASSERT_TRUE(t.wait_for([&] { return screen_has(t, "I/O Connector pin assignments"); }, 5s)) << t.dump();
+    ASSERT_TRUE(t.wait_quiet(100ms, 5s));
+    // Rows 1 to 24: the pin windows' records keep status line 0, which the viewer's close shows.
+    std::vector<std::string> before;
+    for (int row = 1; row <= 24; ++row) before.push_back(t.row_text(row));
+
+    t.send_key(f1);
+    ASSERT_TRUE(t.wait_for(
+        [&] { return screen_has(t, "HELP: I/O Connector P2") && screen_has(t, "a picture of"); }, 5s))
+        << t.dump();
+    t.send_key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            for (int row = 1; row <= 24; ++row)
+                if (t.row_text(row) != before[static_cast<std::size_t>(row - 1)]) return false;
+            return true;
         },
         5s))
         << t.dump();

@@ -178,6 +178,20 @@ TEST(StartupE2E, TerminatingSignalsEndWith128PlusTheSignalAndTheTtyRestored) {
     }
 }
 
+// Without an alternate screen the shell's prompt follows on the program's last frame: Exit
+// leaves the cleared screen, the cursor at the top left.
+TEST(StartupE2E, EscInTheDialogLeavesAClearedScreenWithoutAnAlternateScreen) {
+    for (const char* term : {"linux", "vt100"}) {
+        PtyTerminal t;
+        start_to_dialog(t, sim(term));
+        t.send_key(VTERM_KEY_ESCAPE);
+        expect_ended(t, "exit 0");
+        for (int row = 1; row <= 25; ++row) EXPECT_EQ(t.row_text(row), std::string(80, ' ')) << term << " row " << row;
+        EXPECT_EQ(t.cursor_column(), 1) << term;
+        EXPECT_EQ(t.cursor_row(), 1) << term;
+    }
+}
+
 TEST(StartupE2E, SigtermDuringCalibrationRestoresTheTtyToo) {
     PtyTerminal t;
     std::string error;

@@ -143,7 +143,7 @@ PtyTerminal::~PtyTerminal() {
         if (write(wake_[1], &b, 1) < 0) {}
         reader_.join();
     }
-    for (int fd : {master_, slave_, wake_[0], wake_[1]})
+    for (int fd : {master_, slave_, wake_[0], wake_[1], placeholder_})
         if (fd >= 0) close(fd);
     if (vt_) vterm_free(vt_);
 }
@@ -507,6 +507,16 @@ bool PtyTerminal::wait_exit(ExitStatus* status, milliseconds deadline) {
 bool PtyTerminal::running() const {
     std::lock_guard lock(mutex_);
     return pid_ > 0 && !exited_;
+}
+
+void PtyTerminal::hang_up() {
+    std::lock_guard lock(mutex_);
+    int quiet[2];
+    if (master_ < 0 || placeholder_ >= 0 || pipe2(quiet, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // The reader keeps polling the same number; an empty pipe never wakes it.
+    dup2(quiet[0], master_);
+    close(quiet[0]);
+    placeholder_ = quiet[1];
 }
 
 void PtyTerminal::kill(int sig) {

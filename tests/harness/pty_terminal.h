@@ -115,6 +115,9 @@ public:
 
     // Changes the pty size (the child gets SIGWINCH) and the emulated screen's.
     void resize(int columns, int rows);
+    // Closes the terminal's side of the pty, as closing a terminal window does: the child's
+    // tty is hung up. Keys can no longer be sent, and the modes no longer read.
+    void hang_up();
 
     // Waits for the child's end, then for its last output. False if it is still running.
     bool wait_exit(ExitStatus* status, milliseconds deadline);
@@ -152,6 +155,7 @@ private:
     bool cursor_visible_ = true;
 
     int master_ = -1;
+    int placeholder_ = -1;  // after hang_up: keeps the pipe behind master_'s number quiet
     int slave_ = -1;  // held open so the modes and late output survive the child
     int wake_[2] = {-1, -1};
     pid_t pid_ = -1;

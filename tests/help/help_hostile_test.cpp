@@ -41,6 +41,8 @@ TEST_F(HelpTest, TopicsTheFileCannotShowAreRefusedWithABeep)
         {"left below 1", with_geometry(0, 3, 10, 5), 0},
         {"top below 1", with_geometry(5, 0, 10, 5), 0},
         {"width below 1", with_geometry(5, 3, 0, 5), 0},
+        {"title row too narrow for HELP: (1 x 1)", with_geometry(5, 3, 1, 1), 0},
+        {"title row too narrow for HELP: (width 3)", with_geometry(5, 3, 3, 5), 0},
         {"height below 1", with_geometry(5, 3, 10, 0), 0},
         {"negative width", with_geometry(5, 3, -4, 5), 0},
         {"right frame in column 81", with_geometry(10, 3, 68, 5), 0},
@@ -70,6 +72,22 @@ TEST_F(HelpTest, TopicsTheFileCannotShowAreRefusedWithABeep)
         EXPECT_FALSE(help_file) << c.name;
         EXPECT_EQ(window_stack.current->previous, nullptr) << c.name;
     }
+}
+
+// The narrowest window: its title row, between the sides, is "HELP: " and nothing more.
+TEST_F(HelpTest, AWindowWhoseTitleRowJustHoldsHelpIsShown)
+{
+    put_file(with_geometry(5, 3, 4, 1)); // frame (5, 3) to (12, 7)
+    capture();
+    keys({27});
+    run_help(0);
+    ASSERT_EQ(shots.size(), 1u);
+    std::string row;
+    for (int column = 5; column <= 12; ++column) row += static_cast<char>(shots[0].at(column, 4).ch);
+    EXPECT_EQ(row, "\xB3HELP: \xB3");
+    EXPECT_EQ(shots[0].at(5, 5).ch, 195) << "the separator's left end";
+    EXPECT_EQ(shots[0].at(12, 5).ch, 180) << "the separator's right end";
+    EXPECT_EQ(beeps(), 0);
 }
 
 TEST_F(HelpTest, AWindowReachingRow24AndColumn80IsShown)

@@ -1,5 +1,7 @@
 // The menu runner on the in-memory console: drawing, selection wrap, hot keys, activation,
 // submenus, closing, and the runner state an action sees.
+#include "help/help_bytes.h"
+#include "help/help_file.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
 #include "support/test_machine.h"
@@ -219,6 +221,47 @@ TEST_F(Menus, AnActionsNewTextIsShownWhenTheRunnerWaits)
         EXPECT_TRUE(selected(0));
     });
     run();
+}
+
+TEST_F(Menus, SpaceOnASubmenuOpensIt)
+{
+    machine.keyboard.keys({0, up, ' '});
+    machine.keyboard.then([this] {
+        EXPECT_EQ(running_menu, menu_table[4]);
+        EXPECT_EQ(screen_text(14, 9, 16), " One            ");
+    });
+    run();
+    EXPECT_TRUE(calls.empty());
+}
+
+// F1 shows the selected item's topic, Alt+F1 the topic shown last, F5 the connector screen;
+// each gives the menu back as it was.
+TEST_F(Menus, F1AltF1AndF5OpenTheirScreensAndComeBack)
+{
+    std::vector<help_bytes::Topic> topics;
+    for (int t = 0; t <= 22; ++t)
+        topics.push_back(help_bytes::Topic{5, 3, 60, 10, {help_bytes::Page{"Topic " + std::to_string(t) + "\n\rx\n\r", {}}}, 0});
+    machine.files.files[std::string(help_file_name)] = help_bytes::file(topics);
+    last_help_topic = 5;
+    show_status_line(0);
+    platform::ScreenSnapshot menu_shown;
+    machine.keyboard.keys({0, down});
+    machine.keyboard.then([&] { platform::console_snapshot(menu_shown); });
+    machine.keyboard.keys({0, 104}); // Alt+F1: the topic shown last
+    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: Topic 5 "), std::string::npos) << screen_text(1, 4, 80); });
+    machine.keyboard.keys({27, 0, 59}); // F1: Beta's topic
+    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: Topic 22 "), std::string::npos) << screen_text(1, 4, 80); });
+    machine.keyboard.keys({27, 0, 63}); // F5: the connector screen
+    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 1, 80).find("I/O Connector pin assignments for the"), std::string::npos) << screen_text(1, 1, 80); });
+    machine.keyboard.keys({27});
+    machine.keyboard.then([&] {
+        platform::ScreenSnapshot now;
+        platform::console_snapshot(now);
+        EXPECT_EQ(screen_difference(menu_shown, now), "");
+        EXPECT_TRUE(selected(1));
+    });
+    run();
+    EXPECT_TRUE(calls.empty());
 }
 
 } // namespace

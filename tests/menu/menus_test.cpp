@@ -1,5 +1,7 @@
 // The program's two menus: their items, hot keys, help topics and where each item leads.
 #include "board/registers.h"
+#include "help/help_bytes.h"
+#include "help/help_file.h"
 #include "help/help_topics.h"
 #include "menu/menu.h"
 #include "menu/menus.h"
@@ -16,7 +18,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int up = 72, left = 75, right = 77;
+constexpr int up = 72, left = 75, right = 77, down = 80;
 
 class ProgramMenus : public ::testing::Test {
 protected:
@@ -135,6 +137,51 @@ TEST_F(ProgramMenus, TogglingPortATwice)
     });
     run_main();
     EXPECT_TRUE(machine.ports.log.empty()) << "toggling never touches the board";
+}
+
+TEST_F(ProgramMenus, BAndCToggleTheirPortsInThePpiMenu)
+{
+    machine.keyboard.text("OB");
+    machine.keyboard.then([] {
+        EXPECT_EQ(port_modes[1], OUTPUT);
+        EXPECT_EQ(port_modes[0], INPUT);
+        EXPECT_EQ(screen_text(14, 10, 16), " Port B     OUT ");
+    });
+    machine.keyboard.text("c");
+    machine.keyboard.then([] {
+        EXPECT_EQ(port_modes[2], OUTPUT);
+        EXPECT_EQ(port_modes[1], OUTPUT);
+        EXPECT_EQ(screen_text(14, 11, 16), " Port C     OUT ");
+    });
+    run_main();
+}
+
+TEST_F(ProgramMenus, EnterOnDigitalIoOpensThePpiMenu)
+{
+    machine.keyboard.keys({0, down, 0, down, 13});
+    machine.keyboard.then([] {
+        EXPECT_EQ(screen_char(12, 6), 218);
+        EXPECT_EQ(screen_text(14, 9, 16), " Port A      IN ");
+        EXPECT_EQ(running_menu, menu_table[6]);
+    });
+    run_main();
+}
+
+// Description opens the help viewer on the board's topic.
+TEST_F(ProgramMenus, DescriptionShowsItsHelpTopic)
+{
+    std::vector<help_bytes::Topic> topics;
+    for (const char* title : {"Index", "Other", "The Board"})
+        topics.push_back(help_bytes::Topic{5, 3, 60, 10, {help_bytes::Page{std::string(title) + "\n\rtext\n\r", {}}}, 0});
+    machine.files.files[std::string(help_file_name)] = help_bytes::file(topics);
+    machine.keyboard.text("d");
+    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: The Board"), std::string::npos) << screen_text(1, 4, 80); });
+    machine.keyboard.keys({27});
+    machine.keyboard.then([this] {
+        EXPECT_EQ(screen_text(1, 4, 80).find("HELP: The Board"), std::string::npos);
+        EXPECT_TRUE(machine.speaker.events.empty()) << "no beep";
+    });
+    run_main();
 }
 
 } // namespace

@@ -75,6 +75,21 @@ TEST_F(Windows, PopGivesBackCellsWindowColoursCursorShapeAndStatusLine)
     EXPECT_EQ(status_line_on_screen, 1);
 }
 
+// Row 25 is drawn again only when the status line changes: a cell put there by hand survives
+// closing a window whose record has the same status line.
+TEST_F(Windows, PopToTheSameStatusLineLeavesRow25Alone)
+{
+    show_status_line(1);
+    open_framed_window(12, 6, 31, 13, colours.menu_fg, colours.menu_bg, "PPI");
+    show_status_line(1);
+    const std::uint8_t marker[2] = {'#', 0x4E};
+    con_restore_rect(40, 25, 40, 25, marker);
+    EXPECT_EQ(pop_window(), 0);
+    EXPECT_EQ(screen_char(40, 25), '#');
+    EXPECT_EQ(screen_attr(40, 25), 0x4E);
+    EXPECT_EQ(status_line_on_screen, 1);
+}
+
 TEST_F(Windows, PopToARecordWithoutAWindow)
 {
     show_status_line(1);

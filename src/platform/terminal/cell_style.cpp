@@ -15,6 +15,16 @@ int pair_of_combination(int combination)
     return combination < grey_on_black ? combination + 1 : combination;
 }
 
+// A bright foreground shown as bold on its own dim colour as background (white on light grey)
+// would be drawn in the background's colour wherever bold is not bright: the nearest colour that stands out is taken
+// instead, black on the light backgrounds and grey on the dark ones (ANSI numbers).
+int standing_out(int ansi_fg, int ansi_bg)
+{
+    if (ansi_fg != ansi_bg) return ansi_fg;
+    constexpr bool light[8] = {false, false, true, true, false, false, true, true};
+    return light[ansi_bg] ? 0 : 7;
+}
+
 } // namespace
 
 CellStyle cell_style(std::uint8_t attr, ColourMode mode)
@@ -29,15 +39,17 @@ CellStyle cell_style(std::uint8_t attr, ColourMode mode)
         break;
     case ColourMode::colour8:
         style.bold = (fg & 8) != 0;
-        style.pair = static_cast<short>(pair_of_combination(ansi_colour(fg & 7) + 8 * ansi_colour(bg)));
+        style.pair = static_cast<short>(pair_of_combination(
+            (fg & 8 ? standing_out(ansi_colour(fg & 7), ansi_colour(bg)) : ansi_colour(fg)) + 8 * ansi_colour(bg)));
         break;
     case ColourMode::monochrome:
         // The monochrome adapter knows normal, bright, underline (foreground 1), reverse
-        // (a lit background) and nothing (black on black).
-        style.bold = (fg & 8) != 0;
+        // (a lit background) and nothing (black on black). Dark grey on black, which bold
+        // would draw as black, is normal text: the nearest that stands out.
         style.reverse = bg != 0;
+        style.bold = (fg & 8) != 0 && (style.reverse || fg != 8);
         style.underline = !style.reverse && (fg & 7) == 1;
-        style.blank = !style.reverse && (fg & 7) == 0;
+        style.blank = !style.reverse && fg == 0;
         break;
     }
     return style;

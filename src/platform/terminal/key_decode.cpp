@@ -4,6 +4,7 @@
 #include "platform/terminal/glyphs.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace platform::terminal {
 
@@ -89,6 +90,58 @@ PcKey decode_character(char32_t ch, bool alt)
     if (ch < 128) return ordinary_key(static_cast<std::uint8_t>(ch));
     if (const auto byte = cp437_from_unicode(ch)) return ordinary_key(*byte);
     return {};
+}
+
+namespace {
+
+PcKey decode_input(const TerminalInput& input, bool alt)
+{
+    if (input.kind == TerminalInput::character) return decode_character(static_cast<char32_t>(input.code), alt);
+    return decode_function_key(input.code, input.modifiers | (alt ? mod_alt : 0));
+}
+
+void add(DecodedKeys& out, const PcKey& key)
+{
+    if (key.kind != PcKey::none) out.keys[out.count++] = key;
+}
+
+} // namespace
+
+DecodedKeys KeyDecoder::feed(const TerminalInput& input)
+{
+    DecodedKeys out;
+    if (input.kind == TerminalInput::nothing) {
+        if (escape_) add(out, ordinary_key(27));
+        escape_ = false;
+        return out;
+    }
+    if (input.kind == TerminalInput::character && input.code == 27) {
+        if (escape_) add(out, ordinary_key(27)); // the second Esc starts afresh
+        escape_ = true;
+        return out;
+    }
+    const PcKey plain = decode_input(input, false);
+    if (escape_) {
+        escape_ = false;
+        const PcKey alt = decode_input(input, true);
+        if (!(alt == plain)) {
+            add(out, alt);
+            return out;
+        }
+        add(out, ordinary_key(27)); // no Alt form: the Esc was a key of its own
+    }
+    add(out, plain);
+    return out;
+}
+
+int escape_delay_ms(const char* escdelay)
+{
+    constexpr int fallback = 25, longest = 10000;
+    if (!escdelay || *escdelay < '0' || *escdelay > '9') return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(escdelay, &end, 10);
+    if (*end != '\0' || value > longest) return fallback;
+    return static_cast<int>(value);
 }
 
 } // namespace platform::terminal

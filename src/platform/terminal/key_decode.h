@@ -2,6 +2,7 @@
 // BIOS codes the system reads, 0 and a scan code for an extended key.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace platform::terminal {
@@ -41,5 +42,36 @@ PcKey decode_character(char32_t ch, bool alt);
 
 // The Alt scan code of a letter or digit, 0 where the PC has none.
 std::uint8_t alt_scan_code(char32_t ch);
+
+// One result of the terminal's key reader: a typed character, a function key (a code of
+// curses_key, with the Linux console's shift state), or nothing waiting any more.
+struct TerminalInput {
+    enum Kind : std::uint8_t { nothing, character, function_key };
+    Kind kind = nothing;
+    int code = 0;
+    int modifiers = 0;
+};
+
+// What one input gives the system: at most an Esc and one key.
+struct DecodedKeys {
+    std::array<PcKey, 2> keys{};
+    std::uint8_t count = 0;
+};
+inline constexpr int max_decoded_bytes = 3;
+
+// Turns the reader's results into PC keys. An Esc waits for the next result: a key with an
+// Alt form becomes Alt+that key; any other key gives the Esc and then the key; nothing
+// waiting (the reader has let the Esc delay pass) gives the Esc alone.
+class KeyDecoder {
+public:
+    DecodedKeys feed(const TerminalInput& input);
+    bool escape_pending() const { return escape_; }
+
+private:
+    bool escape_ = false;
+};
+
+// The Esc delay in ms: ESCDELAY when it is a whole number of at most 10000, else 25.
+int escape_delay_ms(const char* escdelay);
 
 } // namespace platform::terminal

@@ -20,10 +20,27 @@ bool KeyQueue::push(const PcKey& key)
 int KeyQueue::get_key()
 {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return count_.load(std::memory_order_relaxed) > 0; });
+    if (count_.load(std::memory_order_relaxed) == 0) {
+        waiting_.store(true); // ordered against the display's frame_held
+        if (auto hook = on_wait_) {
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
+        ready_.wait(lock, [this] { return count_.load(std::memory_order_relaxed) > 0; });
+        waiting_.store(false);
+    }
     const std::uint8_t byte = bytes_[head_];
     head_ = (head_ + 1) % capacity;
-    count_.store(count_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    const std::size_t count = count_.load(std::memory_order_relaxed) - 1;
+    count_.store(count, std::memory_order_release);
+    void (*room_now)() = nullptr;
+    if (wanted_room_ != 0 && capacity - count >= wanted_room_) {
+        wanted_room_ = 0;
+        room_now = on_room_;
+    }
+    lock.unlock();
+    if (room_now) room_now();
     return byte;
 }
 
@@ -31,9 +48,32 @@ bool KeyQueue::key_ready() { return count_.load(std::memory_order_acquire) > 0; 
 
 void KeyQueue::clear()
 {
+    void (*room_now)() = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        head_ = 0;
+        count_.store(0, std::memory_order_release);
+        if (wanted_room_ != 0) room_now = on_room_;
+        wanted_room_ = 0;
+    }
+    if (room_now) room_now();
+}
+
+std::size_t KeyQueue::room() const { return capacity - count_.load(std::memory_order_acquire); }
+
+bool KeyQueue::ask_for_room(std::size_t bytes)
+{
     std::lock_guard lock(mutex_);
-    head_ = 0;
-    count_.store(0, std::memory_order_release);
+    if (capacity - count_.load(std::memory_order_relaxed) >= bytes) return true;
+    wanted_room_ = bytes;
+    return false;
+}
+
+void KeyQueue::set_hooks(void (*on_room)(), void (*on_wait)())
+{
+    std::lock_guard lock(mutex_);
+    on_room_ = on_room;
+    on_wait_ = on_wait;
 }
 
 } // namespace platform::terminal

@@ -16,14 +16,25 @@ namespace platform::terminal {
 
 class KeyQueue final : public Keyboard {
 public:
-    // Room for this many key bytes; a key that does not fit whole is dropped, as the BIOS
-    // drops keys typed into a full buffer.
+    // Room for this many key bytes. The filler asks for room before it reads more input, so
+    // keys wait in the terminal's own buffer behind this one rather than being lost.
     static constexpr std::size_t capacity = 64;
 
-    bool push(const PcKey& key); // any thread; false when dropped
+    bool push(const PcKey& key); // any thread; false when it does not fit whole
     int get_key() override;      // blocks until a byte is there
     bool key_ready() override;   // no lock, no system call
     void clear();
+
+    std::size_t room() const;
+    // True when room has at least `bytes` free now; otherwise false, and the room hook runs
+    // once as soon as get_key has made that much room.
+    bool ask_for_room(std::size_t bytes);
+    // True while the reader waits in get_key with nothing queued.
+    bool reader_waiting() const { return waiting_.load(); }
+
+    // Hooks run on the reader's thread, outside the lock: the room asked for is there; the
+    // reader is about to wait for a key.
+    void set_hooks(void (*on_room)(), void (*on_wait)());
 
 private:
     std::mutex mutex_;
@@ -31,6 +42,10 @@ private:
     std::array<std::uint8_t, capacity> bytes_{};
     std::size_t head_ = 0; // next byte to read
     std::atomic<std::size_t> count_{0};
+    std::size_t wanted_room_ = 0; // 0: nobody asked
+    std::atomic<bool> waiting_{false};
+    void (*on_room_)() = nullptr;
+    void (*on_wait_)() = nullptr;
 };
 
 } // namespace platform::terminal

@@ -30,6 +30,7 @@
 #include <wchar.h>
 
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 namespace platform::terminal {
 
@@ -44,10 +45,9 @@ static_assert(ck::c1 == KEY_C1 && ck::c3 == KEY_C3 && ck::btab == KEY_BTAB && ck
 static_assert(ck::find == KEY_FIND && ck::select == KEY_SELECT && ck::resize == KEY_RESIZE);
 
 constexpr auto frame_time = std::chrono::microseconds(16'667);
-// A key's effect is a burst of console writes; the first frame after idle waits this long for
-// the burst to end, so it shows the whole effect rather than its first half.
-constexpr auto burst_settle = std::chrono::microseconds(1'500);
-constexpr int escape_delay_ms = 25;
+// A key's effect is a burst of console writes that ends when the system waits for the next
+// key; the first frame after idle is drawn then. A system still busy is drawn after this.
+constexpr auto busy_settle = std::chrono::microseconds(4'000);
 constexpr std::uint16_t cursor_off_bit = 0x2000; // the CRT controller's cursor-disable bit
 constexpr int max_bells_per_wake = 3;
 
@@ -65,6 +65,9 @@ std::atomic<int> leaver{nobody};
 
 std::atomic<bool> started{false};
 std::atomic<int> pending_bells{0};
+// The display holds back a frame for the system to finish its burst: the reader's wait for a
+// key then wakes it.
+std::atomic<bool> frame_held{false};
 int adapter = 3;
 
 // Set up by start() before the display thread exists; afterwards the display thread's.
@@ -74,9 +77,31 @@ SCREEN* screen = nullptr;
 ColourMode colour_mode = ColourMode::monochrome;
 GlyphTable glyphs{};
 bool linux_console = false;
+bool alternate_screen = true;
+// Without an alternate screen the last frame stays on the terminal; the cursor is put back
+// where that frame had it (row, column from 1; 0: not drawn).
+int final_cursor_row = 0, final_cursor_column = 0;
+KeyDecoder key_decoder;
+std::atomic<bool> waiting_for_room{false}; // input is left in the terminal until the queue has room
 std::thread display;
 
 int glyph_width(char32_t u) { return ::wcwidth(static_cast<wchar_t>(u)); }
+
+// Descriptors 0-2 that are closed get /dev/null before main runs, so that nothing opened later
+// (the tty, a log file, the held-back stderr) takes a standard descriptor's number.
+bool claim_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return true;
+}
+[[maybe_unused]] const bool standard_descriptors_claimed = claim_standard_descriptors();
 
 // ---- Setting the terminal up ----
 
@@ -151,6 +176,30 @@ void set_up_colours()
     }
 }
 
+bool has_capability(const char* name)
+{
+    const char* s = tigetstr(const_cast<char*>(name));
+    return s && s != reinterpret_cast<char*>(-1) && *s;
+}
+
+// Checks the terminal type before anything is sent to the terminal: unknown types and types
+// that cannot place the cursor are refused.
+bool terminal_type_usable(const char* term, std::string& error)
+{
+    int status = 0;
+    if (setupterm(term, tty_fd, &status) != OK) {
+        error = std::string("cannot use the terminal type \"") + term + "\"";
+        return false;
+    }
+    const bool addressable = has_capability("cup");
+    del_curterm(cur_term);
+    if (!addressable) {
+        error = std::string("the terminal type \"") + term + "\" cannot place the cursor";
+        return false;
+    }
+    return true;
+}
+
 // Written by a fatal signal's handler: plain attributes, keypad and cursor back, screen back.
 std::string reset_string()
 {
@@ -169,7 +218,7 @@ struct Display {
     ScreenSnapshot next;
     bool full = true;       // every cell again (first frame, resize, after the notice)
     bool notice = false;    // the "too small" notice is up
-    int cursor_visible = -1;
+    int cursor_shown = -1;
 };
 
 void put_cell(int column, int row, const Cell& cell)
@@ -189,10 +238,10 @@ void put_cell(int column, int row, const Cell& cell)
 
 void set_cursor(Display& d, bool visible, int column, int row)
 {
-    if (d.cursor_visible != (visible ? 1 : 0)) {
+    if (d.cursor_shown != (visible ? 1 : 0)) {
         curs_set(visible ? 1 : 0);
         leaveok(stdscr, visible ? FALSE : TRUE);
-        d.cursor_visible = visible ? 1 : 0;
+        d.cursor_shown = visible ? 1 : 0;
     }
     if (visible) move(row - 1, column - 1);
 }
@@ -205,6 +254,7 @@ void draw(Display& d)
             attrset(A_NORMAL);
             mvprintw(0, 0, "This program needs a terminal of at least %d x %d; this one is %d x %d.",
                      screen_columns, screen_rows, COLS, LINES);
+            mvprintw(1, 0, "Keys are ignored until it is large enough.");
             set_cursor(d, false, 1, 1);
             refresh();
         }
@@ -241,19 +291,53 @@ void apply_resize(Display& d)
 
 // ---- Leaving ----
 
+// Without an alternate screen: the final frame drawn, and its cursor remembered for after
+// endwin, which would leave the cursor on the last row.
+void draw_final_frame(Display& d)
+{
+    if (alternate_screen || LINES < screen_rows || COLS < screen_columns) return;
+    d.full = true;
+    draw(d);
+    final_cursor_row = d.next.cursor_row;
+    final_cursor_column = d.next.cursor_column;
+}
+
+// As draw_final_frame for a way out that does not pass exit_program: the screen cleared.
+void draw_cleared_frame()
+{
+    if (alternate_screen) return;
+    attrset(A_NORMAL);
+    erase();
+    curs_set(1);
+    move(0, 0);
+    refresh();
+    final_cursor_row = final_cursor_column = 1;
+}
+
 // The terminal back as it was, and the held-back stderr after it.
 void restore_terminal()
 {
     endwin();
+    if (final_cursor_row > 0) {
+        if (const char* to = tiparm(tigetstr(const_cast<char*>("cup")), final_cursor_row - 1, final_cursor_column - 1)) {
+            // Through tputs, which turns the padding some terminal types ask for into delays.
+            tputs(to, 1, [](int c) {
+                const char byte = static_cast<char>(c);
+                return ::write(tty_fd, &byte, 1) == 1 ? c : EOF;
+            });
+        }
+    }
     guard::release_stderr();
 }
 
 // From the display thread: true when it ends the process itself, false when the main thread
-// is already on its way out (then the display thread only returns).
-bool leave_from_display(int status)
+// is already on its way out (then the display thread only returns). A terminal that is still
+// there gets the cleared frame.
+bool leave_from_display(int status, bool terminal_there = true)
 {
     int expected = nobody;
     if (!leaver.compare_exchange_strong(expected, display_thread)) return false;
+    if (terminal_there) draw_cleared_frame();
     restore_terminal();
     guard::run_exit_hooks();
     ::_exit(status);
@@ -292,47 +376,41 @@ int console_modifiers()
     return static_cast<unsigned char>(request) & (mod_shift | mod_ctrl | mod_alt);
 }
 
-// False when the program is to end.
-bool deliver(const PcKey& key)
+// False when the program is to end. Keys typed at the "too small" notice are not for the
+// screen under it: each rings the bell instead.
+bool deliver(const Display& d, const DecodedKeys& keys)
 {
-    if (key.kind == PcKey::quit) {
-        leave_from_display(0); // Ctrl+C: leave as exit_program does
-        return false;
+    for (std::size_t i = 0; i < keys.count; ++i) {
+        const PcKey& key = keys.keys[i];
+        if (key.kind == PcKey::quit) {
+            leave_from_display(0); // Ctrl+C: leave as exit_program does
+            return false;
+        }
+        if (d.notice) beep();
+        else key_queue.push(key);
     }
-    key_queue.push(key);
     return true;
 }
 
+// Reads what the terminal has, as long as the queue has room for what one input gives; when
+// it has not, the rest waits in the terminal until get_key has made room.
 bool read_input(Display& d)
 {
-    wint_t ch = 0;
-    int got = get_wch(&ch);
-    while (got != ERR) {
-        if (got == KEY_CODE_YES) {
-            if (ch == KEY_RESIZE) d.full = true;
-            else if (!deliver(decode_function_key(static_cast<int>(ch), console_modifiers()))) return false;
-        } else if (ch == 27) {
-            // Esc with a key already waiting behind it is Alt+that key; alone it is Esc.
-            wint_t next = 0;
-            const int after = get_wch(&next);
-            if (after == ERR || (after == KEY_CODE_YES && next == KEY_RESIZE) || (after == OK && next == 27)) {
-                if (!deliver(ordinary_key(27))) return false;
-                if (after == KEY_CODE_YES) d.full = true;
-                if (after == OK && next == 27) {
-                    got = OK, ch = 27; // the second Esc starts afresh
-                    continue;
-                }
-            } else if (after == KEY_CODE_YES) {
-                if (!deliver(decode_function_key(static_cast<int>(next), console_modifiers() | mod_alt))) return false;
-            } else if (!deliver(decode_character(static_cast<char32_t>(next), true))) {
-                return false;
-            }
-        } else if (!deliver(decode_character(static_cast<char32_t>(ch), false))) {
-            return false;
+    for (;;) {
+        if (!key_queue.ask_for_room(max_decoded_bytes)) {
+            waiting_for_room = true;
+            return true;
         }
-        got = get_wch(&ch);
+        waiting_for_room = false;
+        wint_t ch = 0;
+        const int got = get_wch(&ch);
+        TerminalInput input;
+        if (got == KEY_CODE_YES && ch == KEY_RESIZE) d.full = true;
+        else if (got == KEY_CODE_YES) input = {TerminalInput::function_key, static_cast<int>(ch), console_modifiers()};
+        else if (got != ERR) input = {TerminalInput::character, static_cast<int>(ch), 0};
+        if (!deliver(d, key_decoder.feed(input))) return false;
+        if (got == ERR) return true;
     }
-    return true;
 }
 
 void drain_wake_pipe()
@@ -349,12 +427,16 @@ void display_main()
     bool idle = false;
     auto burst_start = last_frame;
     for (;;) {
-        if (leaver.load() != nobody) return;
+        if (leaver.load() != nobody) {
+            if (leaver.load() == main_thread) draw_final_frame(d);
+            return;
+        }
         if (const int signal = guard::termination_signal()) {
-            leave_from_display(128 + signal);
+            leave_from_display(128 + signal, signal != SIGHUP); // a hung-up terminal is not drawn on
             return;
         }
         if (guard::take_resize()) apply_resize(d);
+        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !read_input(d)) return;
 
         int timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(frame_time).count());
         if (!d.full && console_generation() == d.shown.generation) {
@@ -369,8 +451,12 @@ void display_main()
                 idle = false;
                 burst_start = now;
             }
-            const auto ready = std::max(last_frame + frame_time, burst_start + burst_settle);
+            // Held before the reader is asked, so a wait that begins meanwhile still wakes us.
+            frame_held.store(true);
+            const auto cap = last_frame + frame_time;
+            const auto ready = key_queue.reader_waiting() ? cap : std::max(cap, burst_start + busy_settle);
             if (now >= ready) {
+                frame_held.store(false);
                 draw(d);
                 last_frame = now;
             } else {
@@ -378,16 +464,16 @@ void display_main()
             }
         }
 
-        pollfd fds[2] = {{tty_fd, POLLIN, 0}, {guard::wake_fd(), POLLIN, 0}};
+        pollfd fds[2] = {{tty_fd, static_cast<short>(waiting_for_room ? 0 : POLLIN), 0}, {guard::wake_fd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout_ms);
         if (ready < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) drain_wake_pipe();
-        if (fds[0].revents & POLLIN) {
-            if (!read_input(d)) return;
-        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            leave_from_display(128 + SIGHUP); // the terminal has gone
+        // A hung-up terminal may report input too, which then reads as its end.
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            leave_from_display(128 + SIGHUP, false); // the terminal has gone: as SIGHUP
             return;
         }
+        if ((fds[0].revents & POLLIN) && !read_input(d)) return;
         for (int bells = std::min(pending_bells.exchange(0), max_bells_per_wake); bells > 0; --bells) beep();
     }
 }
@@ -426,6 +512,20 @@ bool start(std::string& error, const Options& options)
         error = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
         return false;
     }
+    if (tty_fd <= 2) { // never one of the standard descriptors, which others redirect
+        const int above = ::fcntl(tty_fd, F_DUPFD_CLOEXEC, 3);
+        const int reason = errno;
+        ::close(tty_fd);
+        tty_fd = above;
+        if (tty_fd < 0) {
+            error = std::string("no terminal: ") + std::strerror(reason);
+            return false;
+        }
+    }
+    if (!terminal_type_usable(term, error)) {
+        ::close(tty_fd);
+        return false;
+    }
     tty_file = ::fdopen(tty_fd, "r+");
     if (!tty_file) {
         error = std::string("no terminal: ") + std::strerror(errno);
@@ -458,11 +558,16 @@ bool start(std::string& error, const Options& options)
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     typeahead(-1);
-    if (!std::getenv("ESCDELAY")) set_escdelay(escape_delay_ms);
+    set_escdelay(escape_delay_ms(std::getenv("ESCDELAY")));
     set_up_colours();
     bind_extra_keys();
     glyphs = build_glyph_table(utf8, glyph_width);
     linux_console = std::strncmp(term, "linux", 5) == 0;
+    alternate_screen = has_capability("smcup");
+    key_queue.set_hooks([] { guard::wake(guard::wake_keys); },
+                        [] {
+                            if (frame_held.load()) guard::wake(guard::wake_keys);
+                        });
 
     // The display thread blocks every signal a thread can: IRQ0 belongs to the main flow,
     // and termination signals reach it through the wake pipe.
@@ -481,6 +586,7 @@ bool start(std::string& error, const Options& options)
 Keyboard& keyboard() { return key_queue; }
 Process& process() { return terminal_process; }
 int display_adapter() { return adapter; }
+bool keys_held_back() { return waiting_for_room.load(); }
 
 void ring_bell()
 {

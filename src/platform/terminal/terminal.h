@@ -32,6 +32,9 @@ platform::Process& process();
 // What detect_display reports: 3 (colour) or 7 (monochrome, when the terminal has no colours).
 int display_adapter();
 
+// True while typed input waits in the terminal for room in the type-ahead buffer.
+bool keys_held_back();
+
 // One terminal bell, written by the display thread; callable from any thread.
 void ring_bell();
 

@@ -11,7 +11,8 @@
 namespace platform::terminal::guard {
 
 // What the wake pipe carries; termination signals and resizes also leave a flag behind.
-enum Wake : std::uint8_t { wake_signal = 1, wake_resize = 2, wake_bell = 3, wake_stop = 4, wake_screen = 5 };
+enum Wake : std::uint8_t { wake_signal = 1, wake_resize = 2, wake_bell = 3, wake_stop = 4, wake_screen = 5,
+                     wake_keys = 6 };
 
 // Before the screen is taken over: saves the mode of tty_fd, opens the wake pipe and installs
 // the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH and the fatal signals.

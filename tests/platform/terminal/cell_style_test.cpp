@@ -47,7 +47,10 @@ TEST(CellStyle, EveryAttributeGetsItsColours)
                 ASSERT_TRUE(pair_colours(s.pair, mode, fg, bg));
                 ASSERT_LE(s.pair, last_pair(mode));
             }
-            EXPECT_EQ(fg, ansi_colour(eight ? pc_fg & 7 : pc_fg));
+            // 8 colours: a bright colour on its own dim one takes black or grey instead.
+            const bool collapsed = eight && pc_fg >= 8 && (pc_fg & 7) == pc_bg;
+            if (collapsed) EXPECT_NE(fg, bg);
+            else EXPECT_EQ(fg, ansi_colour(eight ? pc_fg & 7 : pc_fg));
             EXPECT_EQ(bg, ansi_colour(pc_bg));
             EXPECT_EQ(s.bold, eight && (pc_fg & 8) != 0);
             EXPECT_EQ(s.blink, (attr & 0x80) != 0);
@@ -101,6 +104,8 @@ TEST(CellStyle, MonochromeAttributes)
         {0x01, {0, false, false, true, false, false}},  // underline
         {0x09, {0, true, false, true, false, false}},   // bright underline
         {0x00, {0, false, false, false, false, true}},  // nothing to see
+        {0x08, {0, false, false, false, false, false}}, // dark grey on black: normal text
+        {0x78, {0, true, false, false, true, false}},   // dark grey on grey: reverse, bright
         {0x87, {0, false, true, false, false, false}},  // blinking
     };
     for (const Mono& c : cases) EXPECT_EQ(cell_style(c.attr, ColourMode::monochrome), c.style) << int(c.attr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,7 +14,10 @@ using platform::terminal::decode_function_key;
 using platform::terminal::mod_alt;
 using platform::terminal::mod_ctrl;
 using platform::terminal::mod_shift;
+using platform::terminal::escape_delay_ms;
+using platform::terminal::KeyDecoder;
 using platform::terminal::PcKey;
+using platform::terminal::TerminalInput;
 
 std::string bytes(const PcKey& k)
 {
@@ -118,6 +122,65 @@ TEST(KeyDecode, CharactersAndAltKeys)
         {"typed euro has no byte", U'\u20AC', false, "none"},
     };
     for (const auto& c : cases) EXPECT_EQ(bytes(decode_character(c.ch, c.alt)), c.expected) << c.name;
+}
+
+TerminalInput typed(int ch) { return {TerminalInput::character, ch, 0}; }
+TerminalInput function(int code) { return {TerminalInput::function_key, code, 0}; }
+const TerminalInput nothing_waiting{};
+
+struct StreamCase {
+    const char* name;
+    std::vector<TerminalInput> inputs;
+    const char* expected; // the PC keys, "|" between keys
+};
+
+// The whole stream of reader results through one decoder, as the display thread feeds it.
+std::string decode_stream(const std::vector<TerminalInput>& inputs)
+{
+    KeyDecoder decoder;
+    std::string out;
+    for (const TerminalInput& input : inputs) {
+        const auto keys = decoder.feed(input);
+        for (std::size_t i = 0; i < keys.count; ++i) out += (out.empty() ? "" : "|") + bytes(keys.keys[i]);
+    }
+    return out;
+}
+
+TEST(KeyDecode, AnEscPairsWithTheNextKeyOnlyWhenThatHasAnAltForm)
+{
+    const StreamCase cases[] = {
+        {"Esc + letter is Alt+letter", {typed(27), typed('x')}, "0 45"},
+        {"Esc + digit is Alt+digit", {typed(27), typed('1')}, "0 120"},
+        {"Esc + F1 is Alt+F1", {typed(27), function(ck::f(1))}, "0 104"},
+        {"Esc + Down is Esc, then Down", {typed(27), function(ck::down)}, "27|0 80"},
+        {"Esc + Enter is Esc, then Enter", {typed(27), typed(13)}, "27|13"},
+        {"Esc + keypad Enter is Esc, then Enter", {typed(27), function(ck::enter)}, "27|13"},
+        {"Esc + Space is Esc, then Space", {typed(27), typed(' ')}, "27|32"},
+        {"Esc + F11 is Esc, then F11", {typed(27), function(ck::f(11))}, "27|0 94"},
+        {"Esc + Ctrl+C is Esc, then the wish to leave", {typed(27), typed(3)}, "27|quit"},
+        {"Esc + Esc, nothing after: two Esc", {typed(27), typed(27), nothing_waiting}, "27|27"},
+        {"Esc + Esc + letter: Esc, then Alt+letter", {typed(27), typed(27), typed('q')}, "27|0 16"},
+        {"Esc alone after the delay", {typed(27), nothing_waiting}, "27"},
+        {"Esc not yet decided", {typed(27)}, ""},
+        {"nothing waiting without an Esc", {nothing_waiting}, ""},
+        {"Esc + unknown function key is the Esc", {typed(27), function(0777)}, "27"},
+        {"plain keys pass", {typed('a'), function(ck::up), typed(13)}, "97|0 72|13"},
+        {"an Esc is used once", {typed(27), typed('x'), typed('x')}, "0 45|120"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_stream(c.inputs), c.expected) << c.name;
+}
+
+TEST(KeyDecode, EscapeDelayFromTheEnvironment)
+{
+    const struct {
+        const char* value;
+        int expected;
+    } cases[] = {
+        {nullptr, 25}, {"", 25},     {"0", 0},      {"40", 40},    {"10000", 10000}, {"10001", 25},
+        {"abc", 25},   {"12ms", 25}, {"-5", 25},    {" 40", 25},   {"99999999999999999999999", 25},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_delay_ms(c.value), c.expected) << (c.value ? c.value : "(unset)");
 }
 
 } // namespace

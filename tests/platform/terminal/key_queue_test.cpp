@@ -1,8 +1,10 @@
-// The type-ahead buffer: keys in order, extended keys whole, a full buffer drops keys.
+// The type-ahead buffer: keys in order, extended keys whole, a full buffer refuses keys, and
+// the hooks that ask for room and tell of a reader waiting.
 #include "platform/terminal/key_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -55,6 +57,48 @@ TEST(KeyQueue, GetKeyWaitsForAnotherThread)
     EXPECT_EQ(q.get_key(), 0);
     EXPECT_EQ(q.get_key(), 80);
     producer.join();
+}
+
+std::atomic<int> room_calls{0};
+std::atomic<int> wait_calls{0};
+
+TEST(KeyQueue, RoomAskedForIsReportedOnceWhenTheReaderMakesIt)
+{
+    room_calls = 0;
+    KeyQueue q;
+    q.set_hooks([] { ++room_calls; }, nullptr);
+    EXPECT_TRUE(q.ask_for_room(3));
+    for (std::size_t i = 0; i < KeyQueue::capacity - 1; ++i) ASSERT_TRUE(q.push(ordinary_key('k')));
+    EXPECT_EQ(q.room(), 1u);
+    EXPECT_FALSE(q.ask_for_room(3));
+    EXPECT_EQ(q.get_key(), 'k');
+    EXPECT_EQ(room_calls, 0) << "2 free of the 3 asked for";
+    EXPECT_EQ(q.get_key(), 'k');
+    EXPECT_EQ(room_calls, 1);
+    EXPECT_EQ(q.get_key(), 'k');
+    EXPECT_EQ(room_calls, 1) << "once per request";
+    EXPECT_TRUE(q.ask_for_room(3));
+    EXPECT_FALSE(q.ask_for_room(KeyQueue::capacity));
+    q.clear();
+    EXPECT_EQ(room_calls, 2) << "clearing makes room too";
+    EXPECT_EQ(q.room(), KeyQueue::capacity);
+}
+
+TEST(KeyQueue, TheWaitHookRunsOnlyWhenNothingIsQueued)
+{
+    wait_calls = 0;
+    KeyQueue q;
+    q.set_hooks(nullptr, [] { ++wait_calls; });
+    ASSERT_TRUE(q.push(ordinary_key('a')));
+    EXPECT_EQ(q.get_key(), 'a');
+    EXPECT_EQ(wait_calls, 0);
+    EXPECT_FALSE(q.reader_waiting());
+    std::thread reader([&] { EXPECT_EQ(q.get_key(), 'b'); });
+    while (wait_calls == 0) std::this_thread::yield();
+    EXPECT_TRUE(q.reader_waiting());
+    ASSERT_TRUE(q.push(ordinary_key('b')));
+    reader.join();
+    EXPECT_FALSE(q.reader_waiting());
 }
 
 } // namespace

@@ -2,15 +2,21 @@
 // so tests (and people) can see what a terminal's keys become. Ctrl+C ends it.
 //
 // Options for tests: --exit-after N leaves through process().exit(--status S, default 0)
-// after N keys; --stderr TEXT writes TEXT to stderr while the screen is ours.
+// after N keys; --stderr TEXT writes TEXT to stderr while the screen is ours; --hold-keys 1
+// reads no key until the type-ahead buffer is full and the rest of the typed keys is either
+// held back in the terminal or gone (so a test can type far ahead and count what arrives).
 #include "platform/console_buffer.h"
 #include "platform/platform.h"
+#include "platform/terminal/key_queue.h"
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,10 +54,12 @@ int main(int argc, char** argv)
     long exit_after = -1;
     int status = 0;
     const char* stderr_text = nullptr;
+    bool hold_keys = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--exit-after") == 0) exit_after = std::strtol(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--status") == 0) status = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
         else if (std::strcmp(argv[i], "--stderr") == 0) stderr_text = argv[i + 1];
+        else if (std::strcmp(argv[i], "--hold-keys") == 0) hold_keys = std::strcmp(argv[i + 1], "1") == 0;
     }
 
     std::string error;
@@ -67,6 +75,18 @@ int main(int argc, char** argv)
 
     draw_static_rows();
     if (stderr_text) std::fprintf(stderr, "%s\n", stderr_text);
+    if (hold_keys) {
+        auto& queue = dynamic_cast<platform::terminal::KeyQueue&>(platform::terminal::keyboard());
+        const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        for (;;) {
+            int unread = 0;
+            if (tty >= 0 && ::ioctl(tty, FIONREAD, &unread) != 0) unread = 0;
+            const bool full = queue.room() < platform::terminal::max_decoded_bytes;
+            if (full && (platform::terminal::keys_held_back() || unread == 0)) break;
+            ::usleep(1000);
+        }
+        if (tty >= 0) ::close(tty);
+    }
 
     // Every key also goes to a scrolling history below.
     for (long count = 1;; ++count) {

@@ -1,0 +1,201 @@
+// The terminal backend against the terminals and ways in and out that users have: keys in one
+// burst, typing far ahead, keys at the too-small notice, terminals that cannot place the
+// cursor or have no alternate screen, closed standard descriptors, and a hang-up no signal tells.
+#include "harness/pty_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using harness::ExitStatus;
+using harness::Launch;
+using harness::PtyTerminal;
+using std::chrono::milliseconds;
+
+constexpr milliseconds deadline{10000};
+
+std::string keycodes() { return harness::build_path("vx420-keycodes"); }
+
+Launch keycodes_at(std::string term, std::vector<std::string> args = {}, int columns = 80, int rows = 25)
+{
+    Launch launch;
+    launch.argv = {keycodes()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.term = std::move(term);
+    launch.columns = columns;
+    launch.rows = rows;
+    return launch;
+}
+
+// The first screen of vx420-keycodes is there, complete.
+bool ready(PtyTerminal& t)
+{
+    return t.wait_for([&] { return t.row_text(3).starts_with("last 0: [none]") && t.text(24, 4, 4) == " end"; },
+                      deadline);
+}
+
+// Every row's text and colours, and the cursor.
+std::string screen(const PtyTerminal& t)
+{
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += t.row_text(row) + "\n" + t.dump_colours(row) + "\n";
+    return all + "cursor " + std::to_string(t.cursor_column()) + "," + std::to_string(t.cursor_row()) +
+           (t.cursor_visible() ? " shown" : " hidden");
+}
+
+bool shows_last(PtyTerminal& t, const std::string& line)
+{
+    return t.wait_for_frame([&] { return t.row_text(3).starts_with(line); }, deadline);
+}
+
+TEST(TerminalWays, EscAndAKeyWithoutAnAltFormInOneBurstAreBothDelivered)
+{
+    const struct {
+        const char* name;
+        const char* burst;
+        const char* last; // the second key's line
+    } cases[] = {
+        {"Esc Down", "\033\033[B", "last 2: [0 80]"},
+        {"Esc Enter", "\033\r", "last 2: [13]"},
+        {"Esc Space", "\033 ", "last 2: [32]"},
+    };
+    for (const auto& c : cases) {
+        PtyTerminal t;
+        ASSERT_TRUE(t.start(keycodes_at("xterm-256color")));
+        ASSERT_TRUE(ready(t)) << t.dump();
+        t.send_bytes(c.burst);
+        EXPECT_TRUE(shows_last(t, c.last)) << c.name << "\n" << t.dump();
+        EXPECT_NE(t.dump().find("key 1: [27]"), std::string::npos) << c.name << "\n" << t.dump();
+    }
+}
+
+TEST(TerminalWays, KeysTypedFarAheadAreAllDeliveredInOrder)
+{
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(keycodes_at("xterm-256color", {"--hold-keys", "1"})));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    constexpr int typed = 600; // far beyond the 64 bytes of the type-ahead buffer
+    std::string burst;
+    for (int i = 0; i < typed; ++i) burst += static_cast<char>('a' + i % 26);
+    t.send_bytes(burst);
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(typed) + ":"); },
+                                 deadline))
+        << t.dump();
+    // The history's last lines are the last keys typed, in order.
+    for (int back = 0; back < 5; ++back) {
+        const int n = typed - back;
+        const std::string line = "key " + std::to_string(n) + ": [" + std::to_string('a' + (n - 1) % 26) + "]";
+        EXPECT_TRUE(t.row_text(25 - back).starts_with(line)) << line << "\n" << t.dump();
+    }
+}
+
+TEST(TerminalWays, KeysAtTheTooSmallNoticeRingTheBellAndTheScreenComesBackAsItWas)
+{
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(keycodes_at("xterm-256color")));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send_bytes("a");
+    ASSERT_TRUE(shows_last(t, "last 1: [97]")) << t.dump();
+    const std::string before = screen(t);
+    const auto bells = [&] {
+        const std::string out = t.raw_output();
+        return std::count(out.begin(), out.end(), '\a');
+    };
+    const auto bells_before = bells();
+
+    t.resize(60, 20);
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.dump().find("at least 80 x 25") != std::string::npos; }, deadline))
+        << t.dump();
+    EXPECT_NE(t.dump().find("Keys are ignored until it is large enough."), std::string::npos) << t.dump();
+    t.send_bytes("xyz");
+    EXPECT_TRUE(t.wait_for([&] { return bells() == bells_before + 3; }, deadline)) << bells() - bells_before;
+
+    t.resize(80, 25);
+    EXPECT_TRUE(t.wait_for_frame([&] { return screen(t) == before; }, deadline)) << t.dump();
+    t.send_bytes("b");
+    EXPECT_TRUE(shows_last(t, "last 2: [98]")) << "the keys at the notice were not delivered\n" << t.dump();
+}
+
+TEST(TerminalWays, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched)
+{
+    for (const char* term : {"dumb", "no-such-terminal-type"}) {
+        PtyTerminal t;
+        ASSERT_TRUE(t.start(keycodes_at(term)));
+        ExitStatus status;
+        ASSERT_TRUE(t.wait_exit(&status, deadline)) << term;
+        EXPECT_EQ(harness::describe(status), "exit 1") << term;
+        const std::string out = t.raw_output();
+        EXPECT_EQ(out.find('\033'), std::string::npos) << term << ": " << out;
+        EXPECT_NE(out.find(std::string("vx420-keycodes: ") +
+                           (std::string(term) == "dumb" ? "the terminal type \"dumb\" cannot place the cursor"
+                                                        : "cannot use the terminal type")),
+                  std::string::npos)
+            << term << ": " << out;
+        const termios now = t.modes(), before = t.initial_modes();
+        EXPECT_EQ(now.c_lflag, before.c_lflag) << term;
+        EXPECT_EQ(now.c_iflag, before.c_iflag) << term;
+    }
+}
+
+// Without an alternate screen the shell's prompt follows on the program's last frame: after
+// Ctrl+C a cleared screen with the cursor home.
+TEST(TerminalWays, WithoutAnAlternateScreenTheLastFrameIsACleanOne)
+{
+    for (const char* term : {"vt100", "linux"}) {
+        PtyTerminal t;
+        ASSERT_TRUE(t.start(keycodes_at(term)));
+        ASSERT_TRUE(ready(t)) << t.dump();
+        t.send_bytes("\003");
+        ExitStatus status;
+        ASSERT_TRUE(t.wait_exit(&status, deadline)) << term;
+        EXPECT_EQ(harness::describe(status), "exit 0") << term;
+        for (int row = 1; row <= 25; ++row) EXPECT_EQ(t.row_text(row), std::string(80, ' ')) << term << " row " << row;
+        EXPECT_EQ(t.cursor_column(), 1) << term;
+        EXPECT_EQ(t.cursor_row(), 1) << term;
+    }
+}
+
+// A closed standard descriptor is not taken by the tty: the screen and keys work, and every
+// way out gives the terminal back.
+TEST(TerminalWays, ClosedStandardDescriptorsLeaveTheTerminalWorking)
+{
+    for (const char* closing : {"2>&-", "0<&- 1>&- 2>&-"}) {
+        for (const char* leave : {"ctrl-c", "sigterm"}) {
+            PtyTerminal t;
+            Launch launch;
+            launch.argv = {"/bin/sh", "-c", "exec " + keycodes() + " " + closing};
+            ASSERT_TRUE(t.start(launch));
+            ASSERT_TRUE(ready(t)) << closing << "\n" << t.dump();
+            t.send_bytes("\033OP");
+            EXPECT_TRUE(shows_last(t, "last 1: [0 59]")) << closing << "\n" << t.dump();
+            if (std::string(leave) == "ctrl-c") t.send_bytes("\003");
+            else t.kill(SIGTERM);
+            ExitStatus status;
+            ASSERT_TRUE(t.wait_exit(&status, deadline)) << closing << " " << leave;
+            EXPECT_EQ(harness::describe(status), std::string(leave) == "ctrl-c" ? "exit 0" : "exit 143");
+            const termios now = t.modes(), before = t.initial_modes();
+            EXPECT_EQ(now.c_lflag, before.c_lflag) << closing << " " << leave;
+            EXPECT_FALSE(t.on_alternate_screen()) << closing << " " << leave;
+        }
+    }
+}
+
+// A shell that ignores SIGHUP passes none on when the terminal closes; the hung-up tty itself
+// ends the program as SIGHUP would.
+TEST(TerminalWays, AHangUpWithoutSighupEndsTheProgram)
+{
+    PtyTerminal t;
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c", "trap '' HUP; " + keycodes() + "; exit $?"};
+    ASSERT_TRUE(t.start(launch));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.hang_up();
+    ExitStatus status;
+    ASSERT_TRUE(t.wait_exit(&status, deadline)) << "still running after the hang-up";
+    EXPECT_EQ(harness::describe(status), "exit 129");
+}
+
+} // namespace
