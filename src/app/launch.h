@@ -35,9 +35,10 @@ inline int act_on_options(platform::OptionAction action, std::string_view progra
 }
 
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
-                            platform::FileSystem& files)
+                            platform::FileSystem& files, platform::Clock& clock)
 {
     platform::Machine machine;
+    machine.clock = &clock;
     machine.keyboard = &platform::terminal::keyboard();
     machine.ports = &ports;
     machine.interrupts = &interrupts;

@@ -3,6 +3,7 @@
 #include "app/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
+#include "platform/host/steady_clock.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/options.h"
 #include "platform/pc/pc.h"
@@ -38,6 +39,7 @@ void finish()
 
 int main(int argc, char** argv)
 {
+    platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const platform::RealParse parsed = platform::parse_real_options(argc, argv);
     if (const int status = launch::act_on_options(parsed.action, "vx420dg", parsed.message, platform::real_usage(),
                                                   platform::real_version_line());
@@ -54,7 +56,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<platform::PortTrace> board_trace;
     if (!parsed.options.trace.empty()) {
-        board_trace = platform::PortTrace::open(parsed.options.trace, ports.get(), error);
+        board_trace = platform::PortTrace::open(parsed.options.trace, ports.get(), clock, error);
         if (!board_trace) {
             std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
             return 1;
@@ -62,7 +64,7 @@ int main(int argc, char** argv)
         trace = board_trace.get();
     }
 
-    platform::pc::PcSpeaker pc_speaker;
+    platform::pc::PcSpeaker pc_speaker(clock);
     speaker = &pc_speaker;
     platform::DiskFileSystem files(argv[0]);
 
@@ -75,11 +77,11 @@ int main(int argc, char** argv)
     if (trace) trace->start_periodic_flush();
 
     // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
-    platform::pc::SimulatedPc pc;
+    platform::pc::SimulatedPc pc(clock);
     pc.attach(board_range_first, board_range_last,
               trace ? static_cast<platform::PortBus*>(trace) : static_cast<platform::PortBus*>(ports.get()));
 
-    launch::install_machine(pc, pc, pc_speaker, files);
+    launch::install_machine(pc, pc, pc_speaker, files, clock);
 
     run_program();
 }

@@ -18,7 +18,7 @@ namespace {
 TEST(StartUp, FromCalibrationToExit)
 {
     TestMachine machine;
-    platform::pc::SimulatedPc pc;
+    platform::pc::SimulatedPc pc(machine.clock);
     machine.install();
     platform::Machine m = platform::installed();
     m.interrupts = &pc;

@@ -112,13 +112,14 @@ protected:
     static void SetUpTestSuite()
     {
         testing_support::reset_system();
-        pc = new SimulatedPc;
+        pc = new SimulatedPc(clock);
         the_pc = pc;
         platform::Machine m;
         m.ports = pc;
         m.interrupts = pc;
         m.speaker = &speaker;
         m.process = &process;
+        m.clock = &clock;
         platform::install(m);
         pc->set_timer_tap([](std::uint16_t port, std::uint8_t value) { timer_writes.push_back({true, port, value}); });
         pc->set_timer_vector(&previous_handler);
@@ -142,6 +143,7 @@ protected:
     void SetUp() override { loops_per_ms = calibrated_loops; }
 
     static inline SimulatedPc* pc = nullptr;
+    static inline testing_support::ManualClock clock{0};
     static inline TimedSpeaker speaker;
     static inline testing_support::ThrowingProcess process;
     static inline std::vector<PortAccess> timer_writes;

@@ -12,7 +12,7 @@
 
 namespace platform::pc {
 
-PcSpeaker::PcSpeaker() : epoch_(std::chrono::steady_clock::now()) {}
+PcSpeaker::PcSpeaker(Clock& clock) : clock_(clock) {}
 
 PcSpeaker::~PcSpeaker()
 {
@@ -83,8 +83,8 @@ void PcSpeaker::finish()
 void PcSpeaker::log(unsigned hz)
 {
     if (!log_) return;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch_).count();
-    std::fprintf(log_, "%" PRId64 " %u\n", static_cast<std::int64_t>(us), hz);
+    const std::int64_t us = clock_.now_ns() / 1000;
+    std::fprintf(log_, "%" PRId64 " %u\n", us, hz);
 }
 
 // The console's generator takes the timer clocks per period, as channel 2 of the PC did.

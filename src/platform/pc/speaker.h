@@ -4,7 +4,6 @@
 
 #include "platform/platform.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -13,7 +12,8 @@ namespace platform::pc {
 
 class PcSpeaker final : public Speaker {
 public:
-    PcSpeaker();
+    // The clock is the machine's; it must outlive the speaker.
+    explicit PcSpeaker(Clock& clock);
     ~PcSpeaker() override; // finish(), then the console and the log are closed
     PcSpeaker(const PcSpeaker&) = delete;
     PcSpeaker& operator=(const PcSpeaker&) = delete;
@@ -27,11 +27,10 @@ public:
     // bell() (the console's BEL) always calls it.
     void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
 
-    // One line per tone() or off(): "t_us hz", microseconds since the epoch and the pitch,
-    // 0 for off. Written a line at a time; false when the file cannot be created.
+    // One line per tone() or off(): "t_us hz", microseconds of the machine's clock (the zero
+    // the register trace shares) and the pitch, 0 for off. Written a line at a time; false
+    // when the file cannot be created.
     bool open_tone_log(const std::string& path);
-    // The log's time 0 (the speaker's construction unless set), to share one with the trace.
-    void set_epoch(std::chrono::steady_clock::time_point epoch) { epoch_ = epoch; }
 
     void tone(unsigned hz) override; // tone(0) is off()
     void off() override;
@@ -49,7 +48,7 @@ private:
     std::FILE* log_ = nullptr;
     int console_fd_ = -1;
     unsigned hz_ = 0;
-    std::chrono::steady_clock::time_point epoch_;
+    Clock& clock_;
 };
 
 } // namespace platform::pc
