@@ -51,7 +51,7 @@ void show_testing(int x, int y, const char* text)
     con_move(x, y);
 }
 
-bool run_counter_tests()
+std::array<int, 3> measure_counters()
 {
     std::array<int, 3> results{};
 
@@ -75,6 +75,12 @@ bool run_counter_tests()
         counter_load(2, chain_count_2);
         results[2] = counter_check(2, chain_low_2, chain_high_2);
     }
+    return results;
+}
+
+bool run_counter_tests()
+{
+    const std::array<int, 3> results = measure_counters();
 
     // The results are shown one after another, each after its own blinking phase.
     for (std::size_t i = 0; i < results.size(); ++i) {
