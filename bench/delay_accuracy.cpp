@@ -1,9 +1,7 @@
 // How long delay_ms(5) really waits on the host's steady clock after one real calibration on
 // the simulated PC: median, 99th percentile and maximum of 1,000 calls, and how many fell
 // outside the timer test's window of 3.48-4.52 ms; idle, then with busy processes beside it.
-#include "platform/host/steady_clock.h"
-#include "platform/pc/pc.h"
-#include "support/test_machine.h"
+#include "steady_machine.h"
 #include "timing/timing.h"
 
 #include <algorithm>
@@ -52,17 +50,7 @@ int main(int argc, char** argv)
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int busy = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
 
-    platform::host::SteadyClock clock;
-    platform::pc::SimulatedPc pc(clock);
-    testing_support::RecordingSpeaker speaker;
-    testing_support::ThrowingProcess process;
-    platform::Machine machine;
-    machine.ports = &pc;
-    machine.interrupts = &pc;
-    machine.speaker = &speaker;
-    machine.process = &process;
-    machine.clock = &clock;
-    platform::install(machine);
+    SteadyMachine machine;
 
     const auto start = Clock::now();
     calibrate_delay();
@@ -76,7 +64,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < busy; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
-            pc.stop();
+            machine.pc.stop();
             volatile unsigned long spin = 0;
             for (;;) spin = spin + 1;
         }
