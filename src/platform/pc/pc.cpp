@@ -25,7 +25,10 @@ std::atomic<SimulatedPc*> active_pc{nullptr};
 
 constexpr std::uint8_t bios_timer_mode = 0x36; // channel 0, low then high byte, mode 3
 
-timespec to_timespec(std::int64_t ns) { return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}; }
+timespec to_timespec(std::int64_t ns)
+{
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
 
 } // namespace
 

@@ -27,11 +27,11 @@ inline constexpr std::uint16_t timer_control_port = 0x43;
 // a CLOCK_MONOTONIC POSIX timer is armed for the model's next output edge and the period after
 // it (the host's monotonic clock, which is the machine's clock in every executable).
 //
-// The POSIX timer's signal (SIGRTMIN) goes to one thread alone: the
-// thread that constructs the PC is its processor, the main flow of the system. "Disable
-// interrupts" blocks that signal in that thread, so a tick waits until interrupts are enabled
-// again (at most one waits, as with the controller's request latch). Construct, use and destroy
-// the PC on that thread; only one PC exists at a time.
+// The POSIX timer's signal (SIGRTMIN) goes to one thread alone: the thread that constructs the
+// PC is its processor, the main flow of the system. "Disable interrupts" blocks that signal in
+// that thread, so a tick waits until interrupts are enabled again (at most one waits, as with
+// the controller's request latch). Construct, use and destroy the PC on that thread; only one
+// PC exists at a time.
 //
 // The signal handler and all it reaches (the vector, the end of interrupt at 0x20, the
 // counters below) take no lock, allocate nothing and trace nothing.
