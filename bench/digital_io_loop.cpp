@@ -4,6 +4,7 @@
 // and while one input line toggles on every pass. Medians of several one-second runs.
 #include "board/digital_io.h"
 #include "board/registers.h"
+#include "platform/host/steady_clock.h"
 #include "platform/pc/pc.h"
 #include "platform/terminal/terminal.h"
 #include "platform/vx420/board.h"
@@ -101,9 +102,10 @@ struct Report {
 
 // The simulated PC and board with all ports input, installed as the machine.
 struct BenchMachine {
-    platform::pc::SimulatedPc pc;
+    platform::host::SteadyClock clock;
+    platform::pc::SimulatedPc pc{clock};
     platform::SimBoardOptions options;
-    platform::vx420::Vx420Board board{options, nullptr};
+    platform::vx420::Vx420Board board{options, clock};
     TogglingLines lines{board};
     TimedKeyboard keys{std::chrono::seconds(1)};
     testing_support::RecordingSpeaker speaker;
@@ -118,6 +120,7 @@ struct BenchMachine {
         machine.interrupts = &pc;
         machine.speaker = &speaker;
         machine.process = exit_path ? exit_path : &process;
+        machine.clock = &clock;
         platform::install(machine);
         init_display();
         base_address = board.base();

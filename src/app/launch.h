@@ -54,9 +54,10 @@ inline void end_on_log_problems(std::string_view program, std::initializer_list<
 }
 
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
-                            platform::FileSystem& files)
+                            platform::FileSystem& files, platform::Clock& clock)
 {
     platform::Machine machine;
+    machine.clock = &clock;
     machine.keyboard = &platform::terminal::keyboard();
     machine.ports = &ports;
     machine.interrupts = &interrupts;

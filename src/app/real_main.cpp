@@ -3,6 +3,7 @@
 #include "app/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
+#include "platform/host/steady_clock.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/options.h"
@@ -40,6 +41,7 @@ void finish()
 
 int main(int argc, char** argv)
 {
+    platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const platform::RealParse parsed = platform::parse_real_options(argc, argv);
     if (const int status = launch::act_on_options(parsed.action, "vx420dg", parsed.message, platform::real_usage(),
                                                   platform::real_version_line());
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
         return 1;
     }
     platform::ioports::RealBoard board;
-    if (platform::ioports::open_real_board(paths, guard, parsed.options.trace, std::nullopt, board, error) !=
+    if (platform::ioports::open_real_board(paths, guard, parsed.options.trace, std::nullopt, clock, board, error) !=
         platform::ioports::RealBoardError::none) {
         std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
         return 1;
@@ -68,7 +70,7 @@ int main(int argc, char** argv)
     real_ports = board.ports.get();
     trace = board.trace.get();
 
-    platform::pc::PcSpeaker pc_speaker;
+    platform::pc::PcSpeaker pc_speaker(clock);
     speaker = &pc_speaker;
     platform::DiskFileSystem files(argv[0]);
 
@@ -81,10 +83,10 @@ int main(int argc, char** argv)
     if (trace) trace->start_periodic_flush();
 
     // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
-    platform::pc::SimulatedPc pc;
+    platform::pc::SimulatedPc pc(clock);
     pc.attach(board_range_first, board_range_last, board.bus());
 
-    launch::install_machine(pc, pc, pc_speaker, files);
+    launch::install_machine(pc, pc, pc_speaker, files, clock);
 
     run_program();
 }

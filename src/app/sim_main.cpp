@@ -3,6 +3,7 @@
 #include "app/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
+#include "platform/host/steady_clock.h"
 #include "platform/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -36,6 +37,7 @@ void flush_logs()
 
 int main(int argc, char** argv)
 {
+    platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const platform::SimParse parsed = platform::parse_sim_options(argc, argv);
     if (const int status = launch::act_on_options(parsed.action, "vx420dg-sim", parsed.message, platform::sim_usage(),
                                                   platform::sim_version_line());
@@ -57,11 +59,11 @@ int main(int argc, char** argv)
 
     std::unique_ptr<platform::vx420::Vx420Board> board;
     if (options.board.present)
-        board = std::make_unique<platform::vx420::Vx420Board>(options.board, platform::vx420::steady_board_clock());
+        board = std::make_unique<platform::vx420::Vx420Board>(options.board, clock);
 
     std::unique_ptr<platform::PortTrace> board_trace;
     if (!options.trace.empty()) {
-        board_trace = platform::PortTrace::open(options.trace, board.get(), error);
+        board_trace = platform::PortTrace::open(options.trace, board.get(), clock, error);
         if (!board_trace) {
             std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
             return 1;
@@ -69,7 +71,7 @@ int main(int argc, char** argv)
         trace = board_trace.get();
     }
 
-    platform::pc::PcSpeaker pc_speaker;
+    platform::pc::PcSpeaker pc_speaker(clock);
     if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, error)) {
         std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s: %s\n", options.speaker_log.c_str(),
                      error.c_str());
@@ -88,13 +90,13 @@ int main(int argc, char** argv)
     if (trace) trace->start_periodic_flush();
 
     // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
-    platform::pc::SimulatedPc pc;
+    platform::pc::SimulatedPc pc(clock);
     if (trace)
         pc.attach(board_range_first, board_range_last, trace);
     else if (board)
         pc.attach(board->base(), board->last(), board.get());
 
-    launch::install_machine(pc, pc, pc_speaker, files);
+    launch::install_machine(pc, pc, pc_speaker, files, clock);
 
     run_program();
 }

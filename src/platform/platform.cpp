@@ -29,6 +29,8 @@ void restore_interrupts(bool were_enabled)
 void speaker_tone(unsigned hz) { current.speaker->tone(hz); }
 void speaker_off() { current.speaker->off(); }
 
+std::int64_t clock_ns() { return current.clock->now_ns(); }
+
 std::unique_ptr<platform::File> file_open_read(std::string_view name)
 {
     if (!current.files) return nullptr;

@@ -70,6 +70,15 @@ public:
     [[noreturn]] virtual void exit(int status) = 0;
 };
 
+// The machine's one clock: monotonic nanoseconds since its zero, the machine's start. The
+// delays, every timer of the PC and the board, the register trace and the speaker log all
+// read this clock and no other, so a test that moves it moves the whole machine.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t now_ns() = 0; // never less than a reading before it
+};
+
 struct Machine {
     Keyboard* keyboard = nullptr;
     PortBus* ports = nullptr;
@@ -77,6 +86,7 @@ struct Machine {
     Speaker* speaker = nullptr;
     FileSystem* files = nullptr;
     Process* process = nullptr;
+    Clock* clock = nullptr;
     int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
 };
 
@@ -101,6 +111,9 @@ void restore_interrupts(bool were_enabled);
 // PC speaker.
 void speaker_tone(unsigned hz);
 void speaker_off();
+
+// The machine's clock: monotonic nanoseconds.
+std::int64_t clock_ns();
 
 // Files and process.
 std::unique_ptr<platform::File> file_open_read(std::string_view name);

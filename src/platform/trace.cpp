@@ -10,28 +10,21 @@
 
 namespace platform {
 
-TraceClock steady_trace_clock()
-{
-    return [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    };
-}
-
-std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, std::string& error)
+std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock, std::string& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "we");
     if (!file) {
         error = "cannot write trace file '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
-    auto trace = std::make_unique<PortTrace>(board, file, true);
+    auto trace = std::make_unique<PortTrace>(board, file, true, clock);
     trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + path + "'");
     return trace;
 }
 
-PortTrace::PortTrace(PortBus* board, std::FILE* out, bool owns_file, TraceClock clock)
-    : board_(board), file_(out), owns_file_(owns_file), clock_(clock ? std::move(clock) : steady_trace_clock()),
-      origin_(clock_()), log_(std::make_unique<LogFile>(::fileno(out), false, "trace file"))
+PortTrace::PortTrace(PortBus* board, std::FILE* out, bool owns_file, Clock& clock)
+    : board_(board), file_(out), owns_file_(owns_file), clock_(clock),
+      log_(std::make_unique<LogFile>(::fileno(out), false, "trace file"))
 {
 }
 
@@ -39,8 +32,8 @@ PortTrace::~PortTrace() { close(); }
 
 std::int64_t PortTrace::now_us()
 {
-    const auto t = (clock_() - origin_).count();
-    return t < 0 ? 0 : static_cast<std::int64_t>(t);
+    const std::int64_t t = clock_.now_ns() / 1000;
+    return t < 0 ? 0 : t;
 }
 
 std::uint8_t PortTrace::in(std::uint16_t port)

@@ -19,25 +19,22 @@
 
 namespace platform {
 
-// Monotonic time; the trace writes microseconds since its first reading.
-using TraceClock = std::function<std::chrono::microseconds()>;
-TraceClock steady_trace_clock();
-
 // Attach it to the bus where the board would be: it passes every access on to the board and
-// records it. Lines: {"t_us":N,"dir":"in","port":N,"value":N}. An access equal to the previous
-// access of its port (direction and value) only adds to that port's pending run; any other
-// access first writes out the pending runs of all ports, in the order they began, then itself.
-// A line has "count" (accesses folded) and "last_us" exactly when it stands for more than one
-// access, so a run of one cut off by the periodic flush is a plain line. Thread-safe: flush may come from any
-// thread while the main flow traces.
+// records it, at microseconds of the machine's clock (the zero the speaker log shares). Lines:
+// {"t_us":N,"dir":"in","port":N,"value":N}. An access equal to the previous access of its port
+// (direction and value) only adds to that port's pending run; any other access first writes out
+// the pending runs of all ports, in the order they began, then itself. A line has "count"
+// (accesses folded) and "last_us" exactly when it stands for more than one access, so a run of
+// one cut off by the periodic flush is a plain line. Thread-safe: flush may come from any thread
+// while the main flow traces.
 class PortTrace final : public PortBus {
 public:
     // Opens (truncates) path for writing; null with error set ("cannot write trace file ...").
-    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, std::string& error);
+    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, Clock& clock, std::string& error);
 
     // Writes to out, which it closes at the end when owns_file. board may be null (nothing
-    // answers: reads 0xFF). A null clock is the steady clock.
-    PortTrace(PortBus* board, std::FILE* out, bool owns_file, TraceClock clock = {});
+    // answers: reads 0xFF). The clock is the machine's; it must outlive the trace.
+    PortTrace(PortBus* board, std::FILE* out, bool owns_file, Clock& clock);
     ~PortTrace() override; // close()
     PortTrace(const PortTrace&) = delete;
     PortTrace& operator=(const PortTrace&) = delete;
@@ -74,8 +71,7 @@ private:
     PortBus* board_;
     std::FILE* file_;
     bool owns_file_;
-    TraceClock clock_;
-    std::chrono::microseconds origin_;
+    Clock& clock_;
     std::unique_ptr<LogFile> log_; // the checked writes to file_
 
     std::mutex mutex_;

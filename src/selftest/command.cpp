@@ -2,6 +2,7 @@
 // keeps the timer the calibration counts, the board is simulated or reached through /dev/port.
 #include "selftest/command.h"
 
+#include "platform/host/steady_clock.h"
 #include "platform/ioports/real_board.h"
 #include "platform/options.h"
 #include "platform/pc/pc.h"
@@ -54,9 +55,10 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     }
     const platform::SelftestOptions& options = parsed.options;
 
+    platform::host::SteadyClock clock; // the machine's one clock for this run
     Backend backend;
     std::string error;
-    platform::pc::PcSpeaker speaker;
+    platform::pc::PcSpeaker speaker(clock);
     if (options.sim) {
         const platform::SimBoardOptions& board = options.simulator.board;
         if (board.present && board.plug == platform::Plug::lines_file &&
@@ -66,10 +68,10 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         }
         if (board.present)
             backend.sim_board =
-                std::make_unique<platform::vx420::Vx420Board>(board, platform::vx420::steady_board_clock());
+                std::make_unique<platform::vx420::Vx420Board>(board, clock);
         backend.bus = backend.sim_board.get();
         if (!options.trace.empty()) {
-            backend.sim_trace = platform::PortTrace::open(options.trace, backend.sim_board.get(), error);
+            backend.sim_trace = platform::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
             if (!backend.sim_trace) {
                 message(err, error);
                 return status_usage;
@@ -88,7 +90,8 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
             platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, "vx420-selftest");
         if (!guard.known) std::fputs(guard.message.c_str(), err);
         if (!guard.proceed) return status_no_ports;
-        switch (platform::ioports::open_real_board(paths, guard, options.trace, options.base, backend.real, error)) {
+        switch (platform::ioports::open_real_board(paths, guard, options.trace, options.base, clock, backend.real,
+                                                   error)) {
         case platform::ioports::RealBoardError::ports: message(err, error); return status_no_ports;
         case platform::ioports::RealBoardError::trace: message(err, error); return status_usage;
         case platform::ioports::RealBoardError::none: break;
@@ -97,12 +100,13 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     }
 
     // Built on this thread: the one IRQ0 interrupts during the calibration.
-    platform::pc::SimulatedPc pc;
+    platform::pc::SimulatedPc pc(clock);
     if (backend.bus) pc.attach(board_range_first, board_range_last, backend.bus);
     platform::Machine machine;
     machine.ports = &pc;
     machine.interrupts = &pc;
     machine.speaker = &speaker;
+    machine.clock = &clock;
     platform::install(machine);
 
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;

@@ -1,4 +1,4 @@
-// Delay calibration against the timer interrupt, the calibrated busy-wait and the beeps.
+// Delay calibration against the timer interrupt, the busy-wait delays and the beeps.
 #include "timing/timing.h"
 
 volatile std::int64_t loops_per_ms = 0;
@@ -9,24 +9,11 @@ platform::InterruptHandler volatile saved_timer_vector = nullptr;
 
 namespace {
 
-// The delay loop's counter and limit live in memory like the calibration tally, so one pass of
-// either loop costs the same: one increment of a volatile global and a compare of two volatile
-// reads. (A counter on the stack runs several times faster and would shorten every delay.)
-volatile std::int64_t delay_counter = 0;
-volatile std::int64_t delay_limit = 0;
-
 constexpr std::uint16_t timer_control_port = 0x43;
 constexpr std::uint16_t timer_channel0_port = 0x40;
 constexpr std::uint16_t pic_command_port = 0x20;
 constexpr std::uint8_t end_of_interrupt = 0x20;
 constexpr std::uint8_t channel0_square_wave = 0x36; // channel 0, low then high byte, mode 3, binary
-
-// The empty counting loop of delay_ms, shaped as count_loops is (see there).
-[[gnu::noinline, gnu::aligned(64)]] void run_delay_loop()
-{
-    delay_counter = 0;
-    while (delay_counter < delay_limit) delay_counter = delay_counter + 1;
-}
 
 } // namespace
 
@@ -63,8 +50,8 @@ void calibrate_delay()
 }
 
 // 292 ticks at sixteen times the normal rate last about 1.0024 s: the tally is per second.
-// This loop and the delay loop each start a code line of their own, so that neither runs
-// faster for where the linker happened to place it.
+// The loop starts a code line of its own, so that its speed does not depend on where the
+// linker happened to place it.
 [[gnu::noinline, gnu::aligned(64)]] void count_loops()
 {
     calibration_ticks = 0;
@@ -97,14 +84,17 @@ void timer_tick_handler()
     }
 }
 
-// Waits about n - 1 milliseconds; n of 1 or less returns at once. The count is 64-bit: a fast
-// machine's 2000 ms would not fit in 32 bits.
+// Waits until the machine's clock has moved on n - 1 milliseconds, polling it in a tight
+// loop with interrupts enabled; n of 1 or less, or no calibration yet, returns at once. A
+// counting loop is no clock on a CPU whose speed changes from one millisecond to the next, so
+// the clock paces the wait and loops_per_ms only says whether calibration has run.
 void delay_ms(std::int32_t n)
 {
-    std::int64_t count = (static_cast<std::int64_t>(n) - 1) * loops_per_ms;
-    if (count < 0) count = 0;
-    delay_limit = count;
-    run_delay_loop();
+    if (n <= 1 || loops_per_ms <= 0) return;
+    const std::int64_t wait_ns = (static_cast<std::int64_t>(n) - 1) * 1'000'000;
+    const std::int64_t start = clock_ns();
+    while (clock_ns() - start < wait_ns) {
+    }
 }
 
 void error_beep()

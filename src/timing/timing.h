@@ -1,11 +1,12 @@
-// Busy-wait delays calibrated once against the timer interrupt, and the two beeps.
+// Delay calibration against the timer interrupt, busy-wait delays paced by the machine's clock, and
+// the two beeps.
 #pragma once
 
 #include "platform/platform.h"
 
 #include <cstdint>
 
-extern volatile std::int64_t loops_per_ms;      // passes per millisecond once calibrated
+extern volatile std::int64_t loops_per_ms;      // passes per millisecond once calibrated; 0 before
 extern volatile std::uint16_t calibration_ticks;
 extern volatile std::uint16_t chain_count;
 extern volatile std::uint16_t tick_target;

@@ -18,7 +18,7 @@ namespace {
 TEST(StartUp, FromCalibrationToExit)
 {
     TestMachine machine;
-    platform::pc::SimulatedPc pc;
+    platform::pc::SimulatedPc pc(machine.clock);
     install_with(machine, pc, pc);
     reset_system();
 
@@ -62,12 +62,8 @@ TEST(StartUp, FromCalibrationToExit)
 TEST(StartUp, TheTitleBarShowsTheHighestAddress)
 {
     TestMachine machine;
-    platform::pc::SimulatedPc pc;
-    machine.install();
-    platform::Machine m = platform::installed();
-    m.interrupts = &pc;
-    m.ports = &pc;
-    platform::install(m);
+    platform::pc::SimulatedPc pc(machine.clock);
+    install_with(machine, pc, pc);
     reset_system();
 
     machine.keyboard.keys({0, 72, 0, 75, 13}); // up to the last row, left round to its last column: 1008

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -78,76 +77,48 @@ protected:
         EXPECT_EQ(timer_run(), (std::vector<std::string>{padded, padded, padded})) << term.dump();
     }
 
-    // A healthy board passes in the middle of its windows, but the check delays are busy-waits
-    // calibrated over one second, and a virtual CPU here can run a stretch at less than half the
-    // speed it ran at while calibrating (a host core shared with another guest), or the other
-    // way round. So each run is judged by the register trace: every row must show OK exactly
-    // when the count its result came from lay inside its window, and a run whose check delays
-    // all lay within the window's time (3.48 to 4.52 ms at 11.5 MHz) must show OK three times.
-    // A disturbed run is tried again, and every second try in a newly started (and newly
-    // calibrated) program.
+    // A healthy board passes in the middle of its windows: each check delay waits 4 ms on the
+    // clock. The register trace shows what the rows were judged by: every check delay lasted
+    // 4 ms or more from the load to the latch, and each row shows OK exactly when the count
+    // its result came from lies inside its window.
     void expect_timer_passes(const std::vector<std::string>& options)
     {
-        constexpr int runs = 8;
-        std::size_t seen = 0;
-        std::string trace_path;
-        for (int run = 1; run <= runs; ++run) {
-            if (run % 2 == 1) {
-                if (term.running()) {
-                    term.kill(SIGTERM);
-                    harness::ExitStatus status;
-                    term.wait_exit(&status, screen_deadline);
-                }
-                term.~PtyTerminal();
-                new (&term) PtyTerminal();
-                trace_path = ::testing::TempDir() + "/timer-trace-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(run) + ".jsonl";
-                std::vector<std::string> with_trace = options;
-                with_trace.insert(with_trace.end(), {"--trace", trace_path});
-                start(with_trace);
-                if (::testing::Test::HasFatalFailure()) return;
-                seen = 0;
-            }
-            const std::vector<std::string> shown = timer_run();
-            ASSERT_EQ(shown.size(), 3u);
-            // The trace writes its lines out at least once a second.
-            std::vector<e2e::CounterCheck> checks;
-            const bool complete = term.wait_for(
-                [&] {
-                    checks = e2e::counter_checks(e2e::read_trace(trace_path), 768);
-                    return checks.size() >= seen + 3 && checks.back().counter == 2;
-                },
-                milliseconds(3000));
-            ASSERT_TRUE(complete) << "run " << run << ": " << checks.size() << " checks in the trace";
-            const std::vector<e2e::CounterCheck> mine(checks.begin() + static_cast<long>(seen), checks.end());
-            seen = checks.size();
+        const std::string trace_path =
+            ::testing::TempDir() + "/timer-trace-" + std::to_string(::getpid()) + ".jsonl";
+        std::vector<std::string> with_trace = options;
+        with_trace.insert(with_trace.end(), {"--trace", trace_path});
+        start(with_trace);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::vector<std::string> shown = timer_run();
+        ASSERT_EQ(shown.size(), 3u);
+        // The trace writes its lines out at least once a second.
+        std::vector<e2e::CounterCheck> checks;
+        const bool complete = term.wait_for(
+            [&] {
+                checks = e2e::counter_checks(e2e::read_trace(trace_path), 768);
+                return checks.size() >= 3 && checks.back().counter == 2;
+            },
+            milliseconds(3000));
+        ASSERT_TRUE(complete) << checks.size() << " checks in the trace";
+        std::remove(trace_path.c_str());
 
-            std::string detail;
-            for (const auto& c : mine)
-                detail += " [counter " + std::to_string(c.counter) + " from " + std::to_string(c.loaded) + ": " +
-                          std::to_string(c.delay_us) + " us, read " + std::to_string(c.count) + "]";
-            // Only the checks the rows show decide whether the run was calm.
-            bool calm = true;
-            for (int counter = 0; counter < 3; ++counter) {
-                // A counter's row shows its last check (counter 1 may be checked twice).
-                const e2e::CounterCheck* last = nullptr;
-                for (const auto& c : mine)
-                    if (c.counter == counter) last = &c;
-                ASSERT_NE(last, nullptr) << "counter " << counter << detail;
-                calm = calm && last->delay_us > 3550 && last->delay_us < 4450;
-                const int low = last->loaded == 60000 ? 8000 : last->loaded == 6000 ? 800 : 80;
-                const bool inside = last->count > low && last->count < low * 5 / 2;
-                EXPECT_EQ(shown[static_cast<std::size_t>(counter)], inside ? "OK          " : "???         ")
-                    << "counter " << counter << detail;
-            }
-            const bool all_ok = shown == std::vector<std::string>(3, "OK          ");
-            if (calm) {
-                EXPECT_TRUE(all_ok) << "a run with 4 ms check delays shows OK three times:" << detail;
-                return;
-            }
-            std::printf("timer run %d disturbed (%s):%s\n", run, all_ok ? "OK" : "not all OK", detail.c_str());
+        std::string detail;
+        for (const auto& c : checks)
+            detail += " [counter " + std::to_string(c.counter) + " from " + std::to_string(c.loaded) + ": " +
+                      std::to_string(c.delay_us) + " us, read " + std::to_string(c.count) + "]";
+        for (const auto& c : checks) EXPECT_GE(c.delay_us, 4000) << "a check delay shorter than 4 ms:" << detail;
+        for (int counter = 0; counter < 3; ++counter) {
+            // A counter's row shows its last check (counter 1 may be checked twice).
+            const e2e::CounterCheck* last = nullptr;
+            for (const auto& c : checks)
+                if (c.counter == counter) last = &c;
+            ASSERT_NE(last, nullptr) << "counter " << counter << detail;
+            const int low = last->loaded == 60000 ? 8000 : last->loaded == 6000 ? 800 : 80;
+            const bool inside = last->count > low && last->count < low * 5 / 2;
+            EXPECT_EQ(shown[static_cast<std::size_t>(counter)], inside ? "OK          " : "???         ")
+                << "counter " << counter << detail;
         }
-        GTEST_SKIP() << "no run of " << runs << " had its check delays near 4 ms: this machine is too noisy to judge";
+        EXPECT_EQ(shown, std::vector<std::string>(3, "OK          ")) << detail;
     }
 
     void open_digital_io(bool port_a_output)

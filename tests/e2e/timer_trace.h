@@ -1,6 +1,6 @@
 // Reads the timer test's counter checks back out of a register trace: for each check, how long
 // the check delay really took and the count the counter was read at, so an end-to-end test can
-// tell a run disturbed by the machine from a wrong result.
+// show what each row was judged by.
 #pragma once
 
 #include <cstdint>

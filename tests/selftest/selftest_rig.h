@@ -9,7 +9,6 @@
 #include "selftest/selftest.h"
 #include "support/test_machine.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +18,7 @@ namespace selftest_test {
 
 inline constexpr std::uint16_t base = 768;
 inline constexpr std::uint16_t timer_control = base + 11;
-inline constexpr std::chrono::milliseconds check_delay{4};
+inline constexpr std::int64_t check_delay_ns = 4'000'000;
 
 struct SelftestRig {
     // args: what follows "vx420-selftest --sim" on a command line.
@@ -28,10 +27,11 @@ struct SelftestRig {
         args.insert(args.begin(), {"vx420-selftest", "--sim"});
         parsed = platform::parse_selftest_options(static_cast<int>(args.size()), args.data());
         testing_support::reset_system();
+        clock.now = 1'000'000;
         if (parsed.options.simulator.board.present)
-            board = std::make_unique<platform::vx420::Vx420Board>(parsed.options.simulator.board, [this] { return now; });
+            board = std::make_unique<platform::vx420::Vx420Board>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
-            if (out && port == timer_control && (value & 0x30) == 0) now += check_delay; // a latch ends a check delay
+            if (out && port == timer_control && (value & 0x30) == 0) clock.now += check_delay_ns; // a latch ends a check delay
             if (!board) return 0xFF;
             if (out) {
                 board->out(port, value);
@@ -46,7 +46,7 @@ struct SelftestRig {
     selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }
 
     platform::SelftestParse parsed;
-    std::chrono::nanoseconds now{1'000'000};
+    testing_support::ManualClock clock{0}; // stands still but where the rig moves it
     std::unique_ptr<platform::vx420::Vx420Board> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in;    // may change a byte read

@@ -104,6 +104,7 @@ void TestMachine::install()
     m.speaker = &speaker;
     m.files = &files;
     m.process = &process;
+    m.clock = &clock;
     m.display_adapter = display_adapter;
     platform::install(m);
 }

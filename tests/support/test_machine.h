@@ -95,6 +95,24 @@ public:
     bool enabled = true;
 };
 
+// A clock the test moves: each reading gives the time and then moves it on by step (0: it
+// stands still until the test sets now), so a busy-wait polling it ends after a known number
+// of polls whatever the host's speed.
+class ManualClock : public platform::Clock {
+public:
+    explicit ManualClock(std::int64_t step_ns = 0) : step(step_ns) {}
+    std::int64_t now_ns() override
+    {
+        const std::int64_t t = now;
+        now += step;
+        ++reads;
+        return t;
+    }
+    std::int64_t now = 0;
+    std::int64_t step;
+    std::uint64_t reads = 0;
+};
+
 class MemoryFileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> open_read(std::string_view name) override;
@@ -115,6 +133,7 @@ struct TestMachine {
     RecordingSpeaker speaker;
     MemoryFileSystem files;
     ThrowingProcess process;
+    ManualClock clock{1000}; // a microsecond a reading: delays end after n - 1 thousand polls
     int display_adapter = 3;
     void install();
 };

@@ -1,5 +1,5 @@
-// Delays and beeps on the test machine, and one real calibration on the simulated PC: its port
-// writes, the vector swap, the chaining to the previous handler, and delays timed by it.
+// Delays and beeps on a clock the test moves, and one real calibration on the simulated PC: its
+// port writes, the vector swap, the chaining to the previous handler, and the delays after it.
 #include "platform/pc/pc.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"
@@ -15,6 +15,7 @@
 namespace {
 
 using platform::pc::SimulatedPc;
+using testing_support::ManualClock;
 using testing_support::PortAccess;
 using testing_support::ToneEvent;
 using Clock = std::chrono::steady_clock;
@@ -31,23 +32,123 @@ protected:
     testing_support::TestMachine machine;
 };
 
-TEST_F(TimingTest, DelaysOfOneOrLessReturnAtOnce)
+TEST_F(TimingTest, DelaysOfOneOrLessReturnWithoutLookingAtTheClock)
 {
-    // At this many passes a millisecond, a single millisecond of waiting would take seconds.
     loops_per_ms = 4'000'000'000;
     for (std::int32_t n : {1, 0, -1, -1000, INT32_MIN}) {
-        const auto start = Clock::now();
         delay_ms(n);
-        EXPECT_LT(ms_since(start), 50.0) << "delay_ms(" << n << ")";
+        EXPECT_EQ(machine.clock.reads, 0u) << "delay_ms(" << n << ")";
     }
 }
 
-TEST_F(TimingTest, DelaysBeforeCalibrationReturnAtOnce)
+TEST_F(TimingTest, DelaysBeforeCalibrationReturnWithoutLookingAtTheClock)
 {
     ASSERT_EQ(static_cast<std::int64_t>(loops_per_ms), 0);
-    const auto start = Clock::now();
     delay_ms(2000);
-    EXPECT_LT(ms_since(start), 50.0);
+    EXPECT_EQ(machine.clock.reads, 0u);
+}
+
+TEST_F(TimingTest, DelayEndsAtTheFirstReadingNMinusOneMillisecondsOn)
+{
+    loops_per_ms = 1;
+    struct Case {
+        std::int32_t n;
+        std::int64_t step_ns;
+        std::uint64_t reads;    // the first reading, then one poll per step until the wait is over
+        std::int64_t waited_ns; // from the first reading to the last
+    };
+    const Case cases[] = {
+        {2, 1000, 1001, 1'000'000},
+        {5, 1000, 4001, 4'000'000},
+        {5, 3000, 1335, 4'002'000}, // steps that do not divide 4 ms: the first reading past it
+        {5, 4'000'000, 2, 4'000'000},
+        {5, 5'000'000, 2, 5'000'000},
+        {2000, 1'000'000, 2000, 1'999'000'000},
+        {INT32_MAX, 1'000'000'000, 2'147'485, 2'147'484'000'000'000}, // no 32-bit overflow
+    };
+    for (const Case& c : cases) {
+        ManualClock clock(c.step_ns);
+        clock.now = 123'456'789;
+        platform::Machine m = platform::installed();
+        m.clock = &clock;
+        platform::install(m);
+        delay_ms(c.n);
+        EXPECT_EQ(clock.reads, c.reads) << "delay_ms(" << c.n << ") at " << c.step_ns << " ns a reading";
+        EXPECT_EQ(clock.now - c.step_ns - 123'456'789, c.waited_ns) << "delay_ms(" << c.n << ")";
+    }
+}
+
+// Readings given one by one: the wait ends at the first that is n - 1 ms or more after the first.
+class ScriptedClock : public platform::Clock {
+public:
+    explicit ScriptedClock(std::vector<std::int64_t> readings) : readings_(std::move(readings)) {}
+    std::int64_t now_ns() override { return used < readings_.size() ? readings_[used++] : (++used, INT64_MAX / 2); }
+    std::size_t used = 0;
+
+private:
+    std::vector<std::int64_t> readings_;
+};
+
+TEST_F(TimingTest, DelayEndsExactlyAtItsLengthAndNotBefore)
+{
+    loops_per_ms = 1;
+    struct Case {
+        std::vector<std::int64_t> readings;
+        std::size_t used;
+    };
+    const Case cases[] = {
+        {{1000, 1000, 2000, 4'000'999, 4'001'000, 4'001'001}, 5}, // 4 ms to the nanosecond
+        {{1000, 4'000'999, 9'000'000, 9'000'001}, 3},
+        {{0, 0, 0, 0, 3'999'999, 4'000'000}, 6}, // a clock that stands still holds the wait
+    };
+    for (const Case& c : cases) {
+        ScriptedClock clock(c.readings);
+        platform::Machine m = platform::installed();
+        m.clock = &clock;
+        platform::install(m);
+        delay_ms(5);
+        EXPECT_EQ(clock.used, c.used) << "readings from " << c.readings.front();
+    }
+}
+
+// Tone events stamped with the machine's time, looked at without reading the clock.
+class TimedSpeaker : public platform::Speaker {
+public:
+    explicit TimedSpeaker(ManualClock& clock) : clock_(clock) {}
+    void tone(unsigned hz) override { events.push_back({hz, clock_.now}); }
+    void off() override { events.push_back({0, clock_.now}); }
+    void bell() override {}
+    struct Event {
+        unsigned hz;
+        std::int64_t at;
+    };
+    std::vector<Event> events;
+
+private:
+    ManualClock& clock_;
+};
+
+TEST_F(TimingTest, BeepsSoundTheirTonesForTheirStatedLengths)
+{
+    loops_per_ms = 1;
+    TimedSpeaker speaker(machine.clock);
+    platform::Machine m = platform::installed();
+    m.speaker = &speaker;
+    platform::install(m);
+    error_beep();
+    short_beep();
+    ASSERT_EQ(speaker.events.size(), 9u);
+    const unsigned hz[] = {800, 100, 0, 800, 100, 0, 0, 2000, 0};
+    // Each delay of n ms lasts n - 1 ms, and one microsecond more: the step of this clock past
+    // its last reading. Nothing else between two tones reads the clock.
+    const std::int64_t after_ns[] = {0, 19'001'000, 49'001'000, 0, 19'001'000, 49'001'000, 0, 0, 99'001'000};
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(speaker.events[i].hz, hz[i]) << "event " << i;
+        if (i > 0) {
+            EXPECT_EQ(speaker.events[i].at - speaker.events[i - 1].at, after_ns[i]) << "event " << i;
+        }
+    }
+    EXPECT_EQ(speaker.events[6].at - speaker.events[0].at, 136'004'000) << "the whole error beep";
 }
 
 TEST_F(TimingTest, ErrorBeepSounds800And100TwiceAndEndsSilent)
@@ -62,6 +163,14 @@ TEST_F(TimingTest, ShortBeepSounds2000AndEndsSilent)
     loops_per_ms = 1;
     short_beep();
     EXPECT_EQ(machine.speaker.events, (std::vector<ToneEvent>{{2000}, {0}}));
+}
+
+TEST_F(TimingTest, BeepsBeforeCalibrationAreClicks)
+{
+    error_beep();
+    short_beep();
+    EXPECT_EQ(machine.clock.reads, 0u);
+    EXPECT_EQ(machine.speaker.events.size(), 9u);
 }
 
 TEST_F(TimingTest, TimerRateWritesTheDivisorLowByteFirst)
@@ -90,35 +199,19 @@ void previous_handler()
     the_pc->out(0x20, 0x20);
 }
 
-// Tone events with the time each happened.
-class TimedSpeaker : public platform::Speaker {
-public:
-    void tone(unsigned hz) override { events.push_back({hz, Clock::now()}); }
-    void off() override { events.push_back({0, Clock::now()}); }
-    void bell() override {}
-    struct Event {
-        unsigned hz;
-        Clock::time_point at;
-    };
-    std::vector<Event> events;
-    double ms_between(std::size_t a, std::size_t b) const
-    {
-        return std::chrono::duration<double, std::milli>(events[b].at - events[a].at).count();
-    }
-};
-
 class CalibrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         testing_support::reset_system();
-        pc = new SimulatedPc;
+        pc = new SimulatedPc(clock);
         the_pc = pc;
         platform::Machine m;
         m.ports = pc;
         m.interrupts = pc;
         m.speaker = &speaker;
         m.process = &process;
+        m.clock = &clock;
         platform::install(m);
         pc->set_timer_tap([](std::uint16_t port, std::uint8_t value) { timer_writes.push_back({true, port, value}); });
         pc->set_timer_vector(&previous_handler);
@@ -142,7 +235,9 @@ protected:
     void SetUp() override { loops_per_ms = calibrated_loops; }
 
     static inline SimulatedPc* pc = nullptr;
-    static inline TimedSpeaker speaker;
+    // The PC's timer model and the delays read this clock; IRQ0 paces calibration on real time.
+    static inline ManualClock clock{1000};
+    static inline testing_support::RecordingSpeaker speaker;
     static inline testing_support::ThrowingProcess process;
     static inline std::vector<PortAccess> timer_writes;
     static inline double calibration_ms = 0;
@@ -176,48 +271,14 @@ TEST_F(CalibrationTest, PreviousHandlerRunsOnEveryEighthTick)
     EXPECT_GE(irqs, 292u);
 }
 
-TEST_F(CalibrationTest, CalibratedDelaysWaitAboutNMinusOneMilliseconds)
+TEST_F(CalibrationTest, CalibratedDelaysWaitOnTheMachineClock)
 {
     ASSERT_GT(calibrated_loops, 0);
-    // A wide band: the virtual CPUs here change speed more than twofold from one moment to the
-    // next, so this catches a delay that returns at once or runs away, not its accuracy (the
-    // delay benchmark measures that).
-    const auto start = Clock::now();
+    const std::uint64_t before = clock.reads;
+    const std::int64_t start = clock.now;
     delay_ms(201);
-    const double ratio = ms_since(start) / 200;
-    EXPECT_GT(ratio, 0.2);
-    EXPECT_LT(ratio, 5.0);
-}
-
-TEST_F(CalibrationTest, LongDelaysOnAFastMachineDoNotWrapAround)
-{
-    // 1999 ms at this rate is more passes than 32 bits hold: a 32-bit count goes negative.
-    loops_per_ms = INT32_MAX / 1999 + 1;
-    const double expected_ms = 1999.0 * static_cast<double>(loops_per_ms) / static_cast<double>(calibrated_loops);
-    const auto start = Clock::now();
-    delay_ms(2000);
-    EXPECT_GT(ms_since(start), expected_ms / 5) << "a count that wrapped returns at once";
-}
-
-TEST_F(CalibrationTest, BeepsLastTheirDelays)
-{
-    speaker.events.clear();
-    error_beep();
-    short_beep();
-    ASSERT_EQ(speaker.events.size(), 9u);
-    const unsigned hz[] = {800, 100, 0, 800, 100, 0, 0, 2000, 0};
-    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(speaker.events[i].hz, hz[i]) << "event " << i;
-    struct Span {
-        std::size_t from, to;
-        double ms;
-    };
-    for (const Span& s : {Span{0, 1, 19}, Span{1, 2, 49}, Span{3, 4, 19}, Span{4, 5, 49}, Span{7, 8, 99}}) {
-        const double ms = speaker.ms_between(s.from, s.to);
-        // Wide bands for the same reason as above: a tone without its delay lasts no time.
-        EXPECT_GT(ms, s.ms / 5) << "events " << s.from << "-" << s.to;
-        EXPECT_LT(ms, s.ms * 5) << "events " << s.from << "-" << s.to;
-    }
-    EXPECT_LT(speaker.ms_between(2, 3), 5.0) << "the two halves follow with no pause";
+    EXPECT_EQ(clock.reads - before, 200'001u) << "200 ms of one-microsecond readings, and the first";
+    EXPECT_EQ(clock.now - start, 200'001'000);
 }
 
 } // namespace

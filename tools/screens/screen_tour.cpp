@@ -37,19 +37,19 @@ platform::SimBoardOptions loopback_board()
 // test reads what a healthy board reads, on any machine at any load.
 class CheckPacedBoard final : public platform::PortBus {
 public:
-    CheckPacedBoard() : board_(loopback_board(), [this] { return now_; }) {}
+    CheckPacedBoard() : board_(loopback_board(), clock_) {}
     std::uint8_t in(std::uint16_t port) override { return board_.in(port); }
     void out(std::uint16_t port, std::uint8_t value) override
     {
         const bool latch = port == board_.base() + control_offset && (value & 0x30) == 0;
-        if (latch) now_ += check_delay;
+        if (latch) clock_.now += check_delay.count();
         board_.out(port, value);
     }
     std::uint16_t base() const { return board_.base(); }
     std::uint16_t last() const { return board_.last(); }
 
 private:
-    std::chrono::nanoseconds now_{0}; // before board_: the board reads it when it is built
+    testing_support::ManualClock clock_{0}; // before board_: the board reads it when it is built
     platform::vx420::Vx420Board board_;
 };
 
@@ -140,7 +140,9 @@ void monochrome_tour(Tour& tour)
 std::vector<Picture> take_pictures(const std::vector<std::uint8_t>& help_file)
 {
     std::vector<Picture> pictures;
-    platform::pc::SimulatedPc pc; // built here, on the thread its timer interrupts
+    // The PC's timer only paces the calibration, whose result the tour throws away.
+    testing_support::ManualClock pc_clock{1000};
+    platform::pc::SimulatedPc pc(pc_clock); // built here, on the thread its timer interrupts
     CheckPacedBoard board;
     pc.attach(board.base(), board.last(), &board);
     {

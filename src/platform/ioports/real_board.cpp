@@ -4,7 +4,8 @@
 namespace platform::ioports {
 
 RealBoardError open_real_board(const DevPortPaths& paths, const ClaimsGuard& guard, const std::string& trace_path,
-                               std::optional<std::uint16_t> base, RealBoard& board, std::string& error)
+                               std::optional<std::uint16_t> base, Clock& clock, RealBoard& board,
+                               std::string& error)
 {
     board = {};
     if (!guard.proceed) {
@@ -24,7 +25,7 @@ RealBoardError open_real_board(const DevPortPaths& paths, const ClaimsGuard& gua
     board.ports = DevPortBus::open(paths, guard, error);
     if (!board.ports) return RealBoardError::ports;
     if (!trace_path.empty()) {
-        board.trace = PortTrace::open(trace_path, board.ports.get(), error);
+        board.trace = PortTrace::open(trace_path, board.ports.get(), clock, error);
         if (!board.trace) {
             board.ports.reset();
             return RealBoardError::trace;

@@ -22,10 +22,11 @@ struct RealBoard {
 enum class RealBoardError : std::uint8_t { none, ports, trace };
 
 // Opens the port device behind guard (guard_claims, already judged and shown by the caller) and
-// the trace. With base given, a block the guard refuses is refused here, before anything reaches
+// the trace, which reads the machine's clock. With base given, a block the guard refuses is refused here, before anything reaches
 // it; without it, the first access chooses the block. On failure error is one line for the user,
 // without the program's name.
 RealBoardError open_real_board(const DevPortPaths& paths, const ClaimsGuard& guard, const std::string& trace_path,
-                               std::optional<std::uint16_t> base, RealBoard& board, std::string& error);
+                               std::optional<std::uint16_t> base, Clock& clock, RealBoard& board,
+                               std::string& error);
 
 } // namespace platform::ioports

@@ -1,7 +1,8 @@
-// The simulated PC: port decoding, channel 0 of the system timer as a POSIX timer whose signal
-// is IRQ0 of the main flow, the end of interrupt, and the vector and mask of the timer interrupt.
+// The simulated PC: port decoding, the system timer whose channel 0 arms the POSIX timer whose
+// signal is IRQ0 of the main flow, the end of interrupt, and the vector and mask of IRQ0.
 #include "platform/pc/pc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,18 +23,16 @@ std::atomic<SimulatedPc*> active_pc{nullptr};
     std::abort();
 }
 
-std::uint64_t clocks_since(std::chrono::steady_clock::time_point since)
+constexpr std::uint8_t bios_timer_mode = 0x36; // channel 0, low then high byte, mode 3
+
+timespec to_timespec(std::int64_t ns)
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since).count();
-    if (ns <= 0) return 0;
-    const auto whole = static_cast<std::uint64_t>(ns);
-    // Split at the second so the product cannot overflow, however long the PC has run.
-    return whole / 1'000'000'000 * timer_input_hz + whole % 1'000'000'000 * timer_input_hz / 1'000'000'000;
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 } // namespace
 
-SimulatedPc::SimulatedPc()
+SimulatedPc::SimulatedPc(Clock& clock) : pit_(clock, timer_input_hz)
 {
     SimulatedPc* none = nullptr;
     if (!active_pc.compare_exchange_strong(none, this)) {
@@ -57,7 +56,10 @@ SimulatedPc::SimulatedPc()
     timer_alive_ = true;
 
     enable();
-    load_count(0);
+    pit_.write(3, bios_timer_mode);
+    pit_.write(0, 0);
+    pit_.write(0, 0);
+    arm_irq0();
 }
 
 SimulatedPc::~SimulatedPc()
@@ -93,8 +95,8 @@ void SimulatedPc::attach(std::uint16_t first, std::uint16_t last, PortBus* devic
 
 std::uint8_t SimulatedPc::in(std::uint16_t port)
 {
-    if (port == timer_channel0_port) return read_count();
-    if (port == pic_command_port || (port > timer_channel0_port && port <= timer_control_port)) return 0xFF;
+    if (port >= timer_channel0_port && port <= timer_control_port) return pit_.read(port - timer_channel0_port);
+    if (port == pic_command_port) return 0xFF;
     for (const Device& d : devices_) {
         if (port >= d.first && port <= d.last) return d.bus->in(port);
     }
@@ -109,8 +111,11 @@ void SimulatedPc::out(std::uint16_t port, std::uint8_t value)
         return;
     }
     if (port >= timer_channel0_port && port <= timer_control_port) {
-        if (port == timer_channel0_port) write_count(value);
-        if (port == timer_control_port) write_control(value);
+        pit_.write(port - timer_channel0_port, value);
+        // A count for channel 0, or a control word that reprograms it (not a latch command).
+        const bool channel0 = port == timer_channel0_port ||
+                              (port == timer_control_port && (value >> 6) == 0 && (value & 0x30) != 0);
+        if (channel0) arm_irq0();
         if (tap_) tap_(port, value);
         return;
     }
@@ -164,109 +169,22 @@ void SimulatedPc::on_irq0(int, siginfo_t* info, void*)
     errno = saved_errno;
 }
 
-// Control word: SC (bits 7-6), RW (5-4), mode (3-1), BCD (0). Only channel 0 is wired here;
-// channels 1 and 2 (refresh and speaker on a real PC) are not modelled.
-void SimulatedPc::write_control(std::uint8_t value)
-{
-    const unsigned select = value >> 6;
-    const unsigned access = (value >> 4) & 3;
-    if (select == 3) { // read-back command: latch channel 0's count when asked for it
-        if ((value & 0x20) == 0 && (value & 0x02) != 0 && !ch0_.latched) {
-            ch0_.latched = true;
-            ch0_.latch = current_count();
-            ch0_.read_high_next = false;
-        }
-        return;
-    }
-    if (select != 0) return;
-    if (access == 0) { // counter latch; a second one before the first is read out is ignored
-        if (!ch0_.latched) {
-            ch0_.latched = true;
-            ch0_.latch = current_count();
-            ch0_.read_high_next = false;
-        }
-        return;
-    }
-    ch0_.access = static_cast<std::uint8_t>(access);
-    unsigned mode = (value >> 1) & 7;
-    if (mode >= 6) mode -= 4; // 6 and 7 are 2 and 3
-    ch0_.mode = static_cast<std::uint8_t>(mode);
-    ch0_.high_next = false;
-    ch0_.latched = false;
-    ch0_.read_high_next = false;
-    arm_timer(false); // a new control word stops the count until a new count is written
-}
-
-void SimulatedPc::write_count(std::uint8_t value)
-{
-    switch (ch0_.access) {
-    case 1:
-        load_count(value);
-        break;
-    case 2:
-        load_count(static_cast<std::uint32_t>(value) << 8);
-        break;
-    default:
-        if (!ch0_.high_next) {
-            ch0_.low = value;
-            ch0_.high_next = true;
-        } else {
-            ch0_.high_next = false;
-            load_count(ch0_.low | static_cast<std::uint32_t>(value) << 8);
-        }
-    }
-}
-
-std::uint8_t SimulatedPc::read_count()
-{
-    const std::uint16_t count = ch0_.latched ? ch0_.latch : current_count();
-    const auto low = static_cast<std::uint8_t>(count & 0xFF);
-    const auto high = static_cast<std::uint8_t>(count >> 8);
-    switch (ch0_.access) {
-    case 1:
-        ch0_.latched = false;
-        return low;
-    case 2:
-        ch0_.latched = false;
-        return high;
-    default:
-        if (!ch0_.read_high_next) {
-            ch0_.read_high_next = true;
-            return low;
-        }
-        ch0_.read_high_next = false;
-        ch0_.latched = false;
-        return high;
-    }
-}
-
-// The count as it runs down from the divisor to 1 and reloads, one step per input clock
-// (mode 3's double steps are not modelled: nothing reads this count for its parity).
-std::uint16_t SimulatedPc::current_count() const
-{
-    const std::uint64_t steps = clocks_since(ch0_.loaded) % ch0_.divisor;
-    return static_cast<std::uint16_t>(ch0_.divisor - steps);
-}
-
-void SimulatedPc::load_count(std::uint32_t count)
-{
-    ch0_.divisor = count == 0 ? 65536 : count;
-    ch0_.loaded = std::chrono::steady_clock::now();
-    arm_timer(true);
-}
-
-// Modes 2 and 3 interrupt once per period; modes 0 and 4 once, at the end of the count;
-// modes 1 and 5 wait for a gate edge that channel 0's gate, tied high, never gives.
-void SimulatedPc::arm_timer(bool running)
+// Channel 0's gate is tied high and its output drives IRQ0: the interrupts come at the output
+// edges the model predicts. A control word stops the count until a new count is written.
+void SimulatedPc::arm_irq0()
 {
     if (!timer_alive_) return;
+    const Pit8254::OutEdge edge = pit_.chip().next_edge(0);
     itimerspec setting{};
-    const bool fires = running && ch0_.mode != 1 && ch0_.mode != 5;
-    if (fires) {
-        const std::uint64_t ns = (static_cast<std::uint64_t>(ch0_.divisor) * 1'000'000'000 + timer_input_hz / 2) / timer_input_hz;
-        setting.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        setting.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        if (ch0_.mode == 2 || ch0_.mode == 3) setting.it_interval = setting.it_value;
+    armed_ = {};
+    if (edge.pulses != 0) {
+        const std::int64_t first = pit_.time_of_tick(pit_.ticks() + edge.pulses);
+        const std::int64_t period =
+            static_cast<std::int64_t>((edge.period * 1'000'000'000 + timer_input_hz / 2) / timer_input_hz);
+        armed_ = {first, period};
+        // it_value 0 would disarm: an edge already due comes at once.
+        setting.it_value = to_timespec(std::max<std::int64_t>(first - pit_.now_ns(), 1));
+        setting.it_interval = to_timespec(period);
     }
     timer_settime(timer_, 0, &setting, nullptr);
 }

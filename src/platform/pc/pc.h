@@ -1,11 +1,12 @@
-// The simulated PC under the system: its I/O bus, the system timer whose channel 0 drives IRQ0,
-// the interrupt controller's end of interrupt, and the timer interrupt's vector and mask.
+// The simulated PC under the system: its I/O bus, the system timer (an 8254 on the machine's
+// clock) whose channel 0 drives IRQ0, the interrupt controller's end of interrupt, and the
+// timer interrupt's vector and mask.
 #pragma once
 
+#include "platform/pit8254/timed_pit.h"
 #include "platform/platform.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -21,19 +22,25 @@ inline constexpr std::uint8_t pic_end_of_interrupt = 0x20; // non-specific EOI
 inline constexpr std::uint16_t timer_channel0_port = 0x40;
 inline constexpr std::uint16_t timer_control_port = 0x43;
 
-// IRQ0 is a CLOCK_MONOTONIC POSIX timer whose signal (SIGRTMIN) goes to one thread alone: the
-// thread that constructs the PC is its processor, the main flow of the system. "Disable
-// interrupts" blocks that signal in that thread, so a tick waits until interrupts are enabled
-// again (at most one waits, as with the controller's request latch). Construct, use and destroy
-// the PC on that thread; only one PC exists at a time.
+// The system timer is the 8254 model at 1,193,182 Hz on the machine's clock: its counts read
+// back as that clock says. IRQ0 follows channel 0's output: whenever channel 0 is programmed,
+// a CLOCK_MONOTONIC POSIX timer is armed for the model's next output edge and the period after
+// it (the host's monotonic clock, which is the machine's clock in every executable).
+//
+// The POSIX timer's signal (SIGRTMIN) goes to one thread alone: the thread that constructs the
+// PC is its processor, the main flow of the system. "Disable interrupts" blocks that signal in
+// that thread, so a tick waits until interrupts are enabled again (at most one waits, as with
+// the controller's request latch). Construct, use and destroy the PC on that thread; only one
+// PC exists at a time.
 //
 // The signal handler and all it reaches (the vector, the end of interrupt at 0x20, the
 // counters below) take no lock, allocate nothing and trace nothing.
 class SimulatedPc final : public PortBus, public Interrupts {
 public:
     // Powers on: interrupts enabled, the vector at bios_timer_handler, channel 0 at divisor
-    // 65536 in mode 3 (about 18.2 ticks a second), as the BIOS leaves it.
-    SimulatedPc();
+    // 65536 in mode 3 (about 18.2 ticks a second), as the BIOS leaves it. The clock is the
+    // machine's; it must outlive the PC.
+    explicit SimulatedPc(Clock& clock);
     ~SimulatedPc() override; // stop(), then the PC lets go of the signal
     SimulatedPc(const SimulatedPc&) = delete;
     SimulatedPc& operator=(const SimulatedPc&) = delete;
@@ -66,8 +73,16 @@ public:
     std::uint32_t irq_count() const { return irqs_.load(std::memory_order_relaxed); }
     std::uint32_t eoi_count() const { return eois_.load(std::memory_order_relaxed); }
     std::uint32_t bios_ticks() const { return bios_ticks_.load(std::memory_order_relaxed); }
-    std::uint32_t timer_divisor() const { return ch0_.divisor; } // 1 to 65536
+    std::uint32_t timer_divisor() const { return pit_.chip().written_count(0); } // 1 to 65536
     pid_t processor_thread() const { return owner_; }
+
+    // How IRQ0 was last armed, on the machine's clock: the time of the first interrupt (0:
+    // disarmed) and the nanoseconds between the ones after it (0: it does not repeat).
+    struct Irq0Setting {
+        std::int64_t first_ns = 0;
+        std::int64_t period_ns = 0;
+    };
+    Irq0Setting irq0_setting() const { return armed_; }
 
 private:
     struct Device {
@@ -75,30 +90,13 @@ private:
         PortBus* bus;
     };
 
-    // Channel 0 of the 8254: the count as it was written, how it is read back.
-    struct Channel0 {
-        std::uint8_t access = 3; // 1 low byte, 2 high byte, 3 low then high
-        std::uint8_t mode = 3;
-        bool high_next = false;  // access 3: the low byte of a new count is in
-        std::uint8_t low = 0;
-        std::uint32_t divisor = 65536;
-        bool latched = false;
-        std::uint16_t latch = 0;
-        bool read_high_next = false;
-        std::chrono::steady_clock::time_point loaded{};
-    };
-
     static void on_irq0(int signal, siginfo_t* info, void* context);
 
-    void write_control(std::uint8_t value);
-    void write_count(std::uint8_t value);
-    std::uint8_t read_count();
-    std::uint16_t current_count() const;
-    void load_count(std::uint32_t divisor);
-    void arm_timer(bool running);
+    void arm_irq0(); // from channel 0's next output edge
 
     std::vector<Device> devices_;
-    Channel0 ch0_;
+    TimedPit pit_;
+    Irq0Setting armed_;
     Tap tap_;
     timer_t timer_{};
     bool timer_alive_ = false;

@@ -13,7 +13,7 @@
 
 namespace platform::pc {
 
-PcSpeaker::PcSpeaker() : epoch_(std::chrono::steady_clock::now()) {}
+PcSpeaker::PcSpeaker(Clock& clock) : clock_(clock) {}
 
 PcSpeaker::~PcSpeaker()
 {
@@ -81,9 +81,9 @@ void PcSpeaker::finish()
 void PcSpeaker::log(unsigned hz)
 {
     if (!log_) return;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch_).count();
+    const std::int64_t us = clock_.now_ns() / 1000;
     char line[48];
-    const int n = std::snprintf(line, sizeof line, "%" PRId64 " %u\n", static_cast<std::int64_t>(us), hz);
+    const int n = std::snprintf(line, sizeof line, "%" PRId64 " %u\n", us, hz);
     log_->add(std::string_view(line, static_cast<std::size_t>(n)));
 }
 

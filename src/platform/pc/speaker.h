@@ -5,7 +5,6 @@
 #include "platform/log_file.h"
 #include "platform/platform.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,7 +14,8 @@ namespace platform::pc {
 
 class PcSpeaker final : public Speaker {
 public:
-    PcSpeaker();
+    // The clock is the machine's; it must outlive the speaker.
+    explicit PcSpeaker(Clock& clock);
     ~PcSpeaker() override; // finish(), then the console and the log are closed
     PcSpeaker(const PcSpeaker&) = delete;
     PcSpeaker& operator=(const PcSpeaker&) = delete;
@@ -29,15 +29,13 @@ public:
     // bell() (the console's BEL) always calls it.
     void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
 
-    // One line per tone() or off(): "t_us hz", microseconds since the epoch and the pitch,
-    // 0 for off. Written a line at a time; false with the reason in error when the file
-    // cannot be created.
+    // One line per tone() or off(): "t_us hz", microseconds of the machine's clock (the zero
+    // the register trace shares) and the pitch, 0 for off. Written a line at a time; false
+    // with the reason in error when the file cannot be created.
     bool open_tone_log(const std::string& path, std::string& error);
     // After a failed write: "speaker log 'PATH' is incomplete: <reason> (N of M lines reached
     // it)"; empty otherwise.
     std::string log_problem() const { return log_ ? log_->problem() : std::string(); }
-    // The log's time 0 (the speaker's construction unless set), to share one with the trace.
-    void set_epoch(std::chrono::steady_clock::time_point epoch) { epoch_ = epoch; }
 
     void tone(unsigned hz) override; // tone(0) is off()
     void off() override;
@@ -55,7 +53,7 @@ private:
     std::unique_ptr<LogFile> log_;
     int console_fd_ = -1;
     unsigned hz_ = 0;
-    std::chrono::steady_clock::time_point epoch_;
+    Clock& clock_;
 };
 
 } // namespace platform::pc

@@ -3,10 +3,10 @@
 
 namespace platform::vx420 {
 
-Connector::Connector(const SimBoardOptions& options, LinesFile::Clock clock)
+Connector::Connector(const SimBoardOptions& options, Clock& clock)
     : plug_(options.plug), wiring_(options)
 {
-    if (plug_ == Plug::lines_file) lines_ = std::make_unique<LinesFile>(options.lines_path, std::move(clock));
+    if (plug_ == Plug::lines_file) lines_ = std::make_unique<LinesFile>(options.lines_path, clock);
 }
 
 Connector::~Connector() = default;

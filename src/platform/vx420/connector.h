@@ -22,7 +22,7 @@ struct Drive {
 class Connector {
 public:
     // clock: monotonic time, for how often the lines file's path is looked at.
-    Connector(const SimBoardOptions& options, LinesFile::Clock clock);
+    Connector(const SimBoardOptions& options, Clock& clock);
     ~Connector();
     Connector(const Connector&) = delete;
     Connector& operator=(const Connector&) = delete;

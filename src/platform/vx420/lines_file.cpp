@@ -91,7 +91,7 @@ bool check_lines_path(const std::string& path, std::string& error)
     return true;
 }
 
-LinesFile::LinesFile(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+LinesFile::LinesFile(std::string path, Clock& clock) : path_(std::move(path)), clock_(clock) {}
 
 LinesFile::~LinesFile() { close_file(); }
 
@@ -117,7 +117,7 @@ void LinesFile::open_file(bool create)
 // Reopens the path when the file there is not the one held; closes it when there is none.
 void LinesFile::follow(bool at_once)
 {
-    const auto now = clock_();
+    const auto now = std::chrono::nanoseconds(clock_.now_ns());
     if (!at_once && checked_ && now - last_check_ < check_period) return;
     checked_ = true;
     last_check_ = now;

@@ -2,10 +2,11 @@
 // path, so a file replaced or deleted while the board runs is seen within a fraction of a second.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -22,10 +23,9 @@ bool check_lines_path(const std::string& path, std::string& error);
 // file reads high and the next write creates it.
 class LinesFile {
 public:
-    using Clock = std::function<std::chrono::nanoseconds()>; // monotonic
     static constexpr std::chrono::milliseconds check_period{200};
 
-    LinesFile(std::string path, Clock clock);
+    LinesFile(std::string path, Clock& clock); // the machine's clock; it must outlive the file
     ~LinesFile();
     LinesFile(const LinesFile&) = delete;
     LinesFile& operator=(const LinesFile&) = delete;
@@ -44,7 +44,7 @@ private:
     void close_file();
 
     std::string path_;
-    Clock clock_;
+    Clock& clock_;
     bool checked_ = false;
     std::chrono::nanoseconds last_check_{};
     int fd_ = -1;

@@ -1,5 +1,6 @@
-// The simulated PC: port decoding, channel 0 programming, IRQ0 as a real interruption of the
-// main thread, masking that makes a tick wait, the end of interrupt and the timer's removal.
+// The simulated PC: port decoding, channel 0 programming and counting on the machine's clock,
+// IRQ0 armed from channel 0's next output edge and delivered as a real interruption of the main
+// thread, masking that makes a tick wait, the end of interrupt and the timer's removal.
 #include "platform/pc/pc.h"
 #include "support/test_machine.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,7 +74,8 @@ protected:
         foreign_thread_ticks = 0;
     }
     void TearDown() override { the_pc = nullptr; }
-    SimulatedPc pc;
+    testing_support::ManualClock clock; // the model's time; IRQ0 itself comes on real time
+    SimulatedPc pc{clock};
 };
 
 TEST_F(SimulatedPcTest, UnansweredPortsReadFFAndDevicesSeeOnlyTheirRange)
@@ -148,22 +151,56 @@ TEST_F(SimulatedPcTest, Channel0TakesItsCountByTheAccessModeOfTheControlWord)
     EXPECT_EQ(pc.timer_divisor(), 0x0010u);
 }
 
-TEST_F(SimulatedPcTest, LatchedCountStaysFrozenUntilReadOut)
+TEST_F(SimulatedPcTest, Channel0CountsTheMachineClockAndALatchFreezesIt)
 {
-    program_channel0(pc, 0x34, {0x00, 0x00}); // mode 2, 65536: counts down about 1193 a ms
     auto read16 = [&] {
         const unsigned low = pc.in(0x40);
         return low | unsigned(pc.in(0x40)) << 8;
     };
+    program_channel0(pc, 0x34, {0x00, 0x00}); // mode 2, 65536, at the PC's time 0
+    clock.now = 10'000'000;
+    // 10 ms are 11,931 whole clocks of 1,193,182 Hz; the first moves the count in.
     pc.out(0x43, 0x00);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock.now = 20'000'000;
     pc.out(0x43, 0x00); // a second latch before the first is read is ignored
-    const unsigned frozen = read16();
+    EXPECT_EQ(read16(), 65536u - 11930);
     pc.out(0x43, 0x00);
-    const unsigned now = read16();
-    const unsigned clocks = (frozen - now) & 0xFFFF; // the count runs down
-    EXPECT_GE(clocks, 10u * 1193) << "frozen " << frozen << " now " << now;
-    EXPECT_LT(clocks, 60000u); // well short of a wrap of the count
+    EXPECT_EQ(read16(), 65536u - 23862) << "23,863 clocks in 20 ms";
+    EXPECT_EQ(read16(), 65536u - 23862) << "unlatched, the count reads as it stands";
+    EXPECT_EQ(pc.in(0x43), 0xFF) << "the control word register cannot be read";
+}
+
+TEST_F(SimulatedPcTest, Irq0IsArmedFromChannel0sNextOutputEdge)
+{
+    using Setting = std::pair<std::int64_t, std::int64_t>; // first interrupt, period
+    auto armed = [&] { return Setting(pc.irq0_setting().first_ns, pc.irq0_setting().period_ns); };
+    // Power-on: mode 3 at 65,536 clocks, the first edge one whole period after time 0.
+    EXPECT_EQ(armed(), Setting(54'925'402, 54'925'401));
+
+    clock.now = 1'000'000; // clock 1193
+    program_channel0(pc, 0x34, {0xE8, 0x03}); // mode 2, 1000: OUT falls at clock 2193
+    EXPECT_EQ(armed(), Setting(1'837'943, 838'095));
+
+    clock.now = 1'500'000; // clock 1789: the element is at 405
+    pc.out(0x40, 0xF4);
+    pc.out(0x40, 0x01); // a new count of 500 ends the period under way first
+    EXPECT_EQ(armed(), Setting(1'837'943, 419'048));
+
+    clock.now = 1'900'000;
+    pc.out(0x43, 0x00); // a latch command does not reprogram the channel
+    pc.out(0x43, 0x74); // nor does a control word for channel 1
+    pc.out(0x41, 0x10);
+    pc.out(0x41, 0x00);
+    EXPECT_EQ(armed(), Setting(1'837'943, 419'048));
+
+    clock.now = 2'000'000; // clock 2386
+    pc.out(0x43, 0x30); // mode 0: stopped until its count is written
+    EXPECT_EQ(armed(), Setting(0, 0));
+    program_channel0(pc, 0x30, {0x10, 0x00}); // 16: OUT rises 17 clocks after, once
+    EXPECT_EQ(armed(), Setting(2'013'943, 0));
+
+    program_channel0(pc, 0x32, {0x10, 0x00}); // mode 1 waits for a gate edge that never comes
+    EXPECT_EQ(armed(), Setting(0, 0));
 }
 
 TEST_F(SimulatedPcTest, PowersOnWithTheBiosHandlerAtAbout18Ticks)
@@ -244,14 +281,15 @@ TEST_F(SimulatedPcTest, StopDeletesTheTimerAndNoTickFollows)
 
 TEST(SimulatedPcLifetime, DestroyingThePcDeletesItsTimer)
 {
+    testing_support::ManualClock clock;
     const int before = posix_timers_of_process();
     if (before < 0) GTEST_SKIP() << "no /proc/self/timers here";
     {
-        SimulatedPc pc;
+        SimulatedPc pc(clock);
         EXPECT_EQ(posix_timers_of_process(), before + 1);
     }
     EXPECT_EQ(posix_timers_of_process(), before);
-    SimulatedPc again; // a new PC may follow the old one
+    SimulatedPc again(clock); // a new PC may follow the old one
     EXPECT_EQ(again.get_timer_vector(), &SimulatedPc::bios_timer_handler);
 }
 

@@ -1,5 +1,8 @@
-// The PC speaker off a virtual console: one bell per beep, and the tone log's lines.
+// The PC speaker off a virtual console: one bell per beep, and the tone log's lines on the
+// machine's clock, whose zero the register trace shares.
 #include "platform/pc/speaker.h"
+#include "platform/trace.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 namespace {
 
 using platform::pc::PcSpeaker;
+testing_support::ManualClock clock_at_rest;
 
 struct LogLine {
     long long t_us;
@@ -45,7 +49,7 @@ std::string temp_path(const char* name)
 
 TEST(PcSpeaker, ConsoleToneIsRefusedOffAVirtualConsole)
 {
-    PcSpeaker speaker;
+    PcSpeaker speaker(clock_at_rest);
     EXPECT_FALSE(speaker.use_console("/dev/null"));
     EXPECT_FALSE(speaker.use_console("/nonexistent/tty"));
     int master = -1, slave = -1;
@@ -60,7 +64,7 @@ TEST(PcSpeaker, ConsoleToneIsRefusedOffAVirtualConsole)
 
 TEST(PcSpeaker, RingsOncePerToneStartingAfterSilence)
 {
-    PcSpeaker speaker;
+    PcSpeaker speaker(clock_at_rest);
     int bells = 0;
     speaker.set_bell([&] { ++bells; });
     // The error beep's pattern: two beeps, each a pitch change within one tone.
@@ -85,12 +89,13 @@ TEST(PcSpeaker, ToneLogHasOneTimedLinePerEvent)
 {
     const std::string path = temp_path("tone_log");
     {
-        PcSpeaker speaker;
-        speaker.set_epoch(std::chrono::steady_clock::now() - std::chrono::seconds(5));
+        testing_support::ManualClock clock;
+        clock.now = 5'000'000'999; // microseconds of the machine's clock, rounded down
+        PcSpeaker speaker(clock);
         std::string error;
         ASSERT_TRUE(speaker.open_tone_log(path, error)) << error;
         speaker.tone(2000);
-        usleep(20000);
+        clock.now += 20'000'000;
         speaker.off();
         speaker.tone(0);
         speaker.bell(); // not a tone: not logged
@@ -98,20 +103,48 @@ TEST(PcSpeaker, ToneLogHasOneTimedLinePerEvent)
         std::string raw;
         const auto lines = read_log(path, &raw);
         ASSERT_EQ(lines.size(), 3u) << raw;
+        EXPECT_EQ(lines[0].t_us, 5'000'000);
         EXPECT_EQ(lines[0].hz, 2000u);
+        EXPECT_EQ(lines[1].t_us, 5'020'000);
         EXPECT_EQ(lines[1].hz, 0u);
+        EXPECT_EQ(lines[2].t_us, 5'020'000);
         EXPECT_EQ(lines[2].hz, 0u);
-        EXPECT_GE(lines[0].t_us, 5'000'000) << "microseconds from the epoch";
-        EXPECT_LT(lines[0].t_us, 6'000'000);
-        EXPECT_GE(lines[1].t_us - lines[0].t_us, 20'000);
-        EXPECT_GE(lines[2].t_us, lines[1].t_us);
     }
     std::remove(path.c_str());
 }
 
+TEST(PcSpeaker, ToneLogAndRegisterTraceShareOneZero)
+{
+    const std::string tones = temp_path("shared_tones"), trace_path = temp_path("shared_trace");
+    {
+        testing_support::ManualClock clock;
+        clock.now = 1'234'000;
+        PcSpeaker speaker(clock);
+        std::string error;
+        ASSERT_TRUE(speaker.open_tone_log(tones, error)) << error;
+        std::FILE* file = std::fopen(trace_path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        platform::PortTrace trace(nullptr, file, true, clock);
+        clock.now = 7'000'000;
+        trace.out(779, 0x34);
+        speaker.tone(800);
+        trace.close();
+        speaker.finish();
+    }
+    const auto lines = read_log(tones);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].t_us, 7000);
+    std::ifstream f(trace_path);
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, R"({"t_us":7000,"dir":"out","port":779,"value":52})");
+    std::remove(tones.c_str());
+    std::remove(trace_path.c_str());
+}
+
 TEST(PcSpeaker, ToneLogThatCannotBeCreatedIsRefused)
 {
-    PcSpeaker speaker;
+    PcSpeaker speaker(clock_at_rest);
     std::string error;
     EXPECT_FALSE(speaker.open_tone_log("/nonexistent/dir/tones", error));
     EXPECT_EQ(error, "No such file or directory");
@@ -122,7 +155,7 @@ TEST(PcSpeaker, ToneLogThatCannotBeCreatedIsRefused)
 
 TEST(PcSpeaker, ToneLogOnAFullDiskSaysWhatWasLost)
 {
-    PcSpeaker speaker;
+    PcSpeaker speaker(clock_at_rest);
     std::string error;
     ASSERT_TRUE(speaker.open_tone_log("/dev/full", error)) << error;
     speaker.tone(440);

@@ -9,12 +9,9 @@
 
 namespace vx420_test {
 
-struct ManualClock {
+struct ManualClock : platform::Clock {
     std::chrono::nanoseconds now{1'000'000}; // not zero: the board keeps its own origin
-    platform::vx420::BoardClock clock()
-    {
-        return [this] { return now; };
-    }
+    std::int64_t now_ns() override { return now.count(); }
 };
 
 // Registers at the default S1 setting.
@@ -24,7 +21,7 @@ inline constexpr std::uint16_t counter0 = base + 8, timer_control = base + 11;
 
 struct BoardRig {
     explicit BoardRig(platform::SimBoardOptions options = {})
-        : settings(std::move(options)), board(std::make_unique<platform::vx420::Vx420Board>(settings, clock.clock()))
+        : settings(std::move(options)), board(std::make_unique<platform::vx420::Vx420Board>(settings, clock))
     {
     }
     // Moves time on by whole ticks of the board's clock: the time is the first nanosecond at

@@ -24,7 +24,7 @@ protected:
         path = name;
         FILE* file = std::fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        trace = std::make_unique<platform::PortTrace>(&board, file, true, [this] { return now; });
+        trace = std::make_unique<platform::PortTrace>(&board, file, true, clock);
     }
     void TearDown() override
     {
@@ -38,7 +38,7 @@ protected:
         for (std::string line; std::getline(f, line);) out.push_back(line);
         return out;
     }
-    void at(long us) { now = std::chrono::microseconds(1000 + us); }
+    void at(long us) { clock.now = us * 1000 + 999; } // t_us is the machine clock's, rounded down
     std::uint8_t in(std::uint16_t port, long us)
     {
         at(us);
@@ -50,7 +50,7 @@ protected:
         trace->out(port, value);
     }
 
-    std::chrono::microseconds now{1000}; // the trace's origin: t_us counts from here
+    testing_support::ManualClock clock;
     testing_support::RecordingPorts board;
     std::unique_ptr<platform::PortTrace> trace;
     std::string path;
@@ -147,7 +147,6 @@ TEST_F(Trace, RunsOfEveryLengthCutByFlushes)
     };
     for (const Case& c : cases) {
         TearDown();
-        now = std::chrono::microseconds(1000); // the new trace's origin
         SetUp();
         board.answer_always(768, 9);
         for (int k = 0; k <= c.accesses_before_flush; ++k) in(768, k);
@@ -162,7 +161,7 @@ TEST_F(Trace, AFullDiskIsToldWithTheLinesThatReachedTheFile)
 {
     FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    trace = std::make_unique<platform::PortTrace>(&board, full, true, [this] { return now; });
+    trace = std::make_unique<platform::PortTrace>(&board, full, true, clock);
     in(768, 0);
     out(768, 1, 1);
     EXPECT_EQ(trace->problem(), "");
@@ -176,7 +175,7 @@ TEST_F(Trace, AFullDiskIsToldWithTheLinesThatReachedTheFile)
 TEST_F(Trace, OpenNamesThePathInTheProblem)
 {
     std::string error;
-    auto t = platform::PortTrace::open("/dev/full", &board, error);
+    auto t = platform::PortTrace::open("/dev/full", &board, clock, error);
     ASSERT_NE(t, nullptr) << error;
     t->in(768);
     t->close();
@@ -186,7 +185,7 @@ TEST_F(Trace, OpenNamesThePathInTheProblem)
 TEST_F(Trace, OpenReportsAFileItCannotWrite)
 {
     std::string error;
-    auto t = platform::PortTrace::open("/nonexistent-dir/trace.jsonl", &board, error);
+    auto t = platform::PortTrace::open("/nonexistent-dir/trace.jsonl", &board, clock, error);
     EXPECT_EQ(t, nullptr);
     EXPECT_NE(error.find("/nonexistent-dir/trace.jsonl"), std::string::npos) << error;
 }

@@ -1,11 +1,12 @@
-// The VX420's 8254 interval timer: three 16-bit down counters programmed through a control word
-// register, advanced by whole ticks of the board's clock that the board hands in.
+// The 8254 interval timer, as the VX420 board and the PC's system timer both carry it: three
+// 16-bit down counters programmed through a control word register, advanced by whole ticks of
+// the input clock that its owner hands in.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace platform::vx420 {
+namespace platform {
 
 class Pit8254 {
 public:
@@ -16,6 +17,20 @@ public:
     // Runs the counters for ticks periods of the board's clock. Counter 0 always counts that
     // clock; counters 1 and 2 count it too, or, chained, the periods of the counter before them.
     void advance(std::uint64_t ticks);
+
+    // When the counter's OUT next gives the edge an interrupt controller sees: in how many
+    // pulses of the counter's clock input, and every how many pulses after that (0: once only).
+    // Modes 2 and 3 give one a period, modes 0 and 4 one at the end of the count; pulses 0
+    // means none is coming (no count yet, a dead counter, or modes 1 and 5, whose gate here
+    // never rises).
+    struct OutEdge {
+        std::uint64_t pulses = 0;
+        std::uint64_t period = 0;
+    };
+    OutEdge next_edge(int counter) const;
+
+    // The count last written in full, 1 to 65536.
+    std::uint32_t written_count(int counter) const { return counters_[static_cast<std::size_t>(counter)].reload; }
 
     void set_chained(bool chained) { chained_ = chained; }
     // A dead counter's clock input never pulses: it never loads a count and never counts.
@@ -48,6 +63,7 @@ private:
         bool status_latched = false;
         std::uint8_t status = 0;
         bool dead = false;
+        bool counted_out = false;     // modes 0, 1, 4, 5: the count has reached 0 since loading
 
         bool periodic() const { return mode == 2 || mode == 3; }
         bool null_count() const { return state != State::counting || new_count; }
@@ -60,6 +76,7 @@ private:
         std::uint8_t read_byte();
         // Runs for pulses clock pulses; returns the falling edges of OUT they caused.
         std::uint64_t step(std::uint64_t pulses);
+        OutEdge next_edge() const;
     };
 
     void write_control(std::uint8_t word);
@@ -68,4 +85,4 @@ private:
     bool chained_ = false;
 };
 
-} // namespace platform::vx420
+} // namespace platform

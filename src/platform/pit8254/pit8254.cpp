@@ -1,8 +1,8 @@
 // The 8254 by its datasheet rules: control words, counter latch, read-back, byte order per access
 // mode, and mode 2 (rate generator) exactly, since the diagnostics measure with it.
-#include "platform/vx420/pit8254.h"
+#include "platform/pit8254/pit8254.h"
 
-namespace platform::vx420 {
+namespace platform {
 
 bool Pit8254::Counter::output_high() const
 {
@@ -21,6 +21,7 @@ void Pit8254::Counter::take_count(std::uint32_t count)
     } else {
         state = State::load_next;
         new_count = false;
+        counted_out = false;
     }
 }
 
@@ -95,6 +96,7 @@ std::uint64_t Pit8254::Counter::step(std::uint64_t pulses)
     }
     if (!periodic()) {
         // Down-counting that wraps past 0, as modes 0, 1, 4 and 5 do once started.
+        if (pulses >= (element == 0 ? 65536u : element)) counted_out = true;
         element = static_cast<std::uint32_t>((element - pulses) % 65536);
         return 0;
     }
@@ -117,6 +119,27 @@ std::uint64_t Pit8254::Counter::step(std::uint64_t pulses)
     edges += (phase + pulses + 1) / period - (phase + 1) / period;
     element = static_cast<std::uint32_t>(period - (phase + pulses) % period);
     return edges;
+}
+
+Pit8254::OutEdge Pit8254::Counter::next_edge() const
+{
+    if (dead || state == State::idle || mode == 1 || mode == 5) return {};
+    if (!periodic()) {
+        // The first pulse loads the count, which then reaches 0 after as many pulses again.
+        if (state == State::load_next) return {reload + 1, 0};
+        if (counted_out) return {};
+        return {element == 0 ? 65536u : element, 0};
+    }
+    // OUT falls each time the element reaches 1; a count written meanwhile sets the periods
+    // after the one under way.
+    if (state == State::load_next) return {reload, reload};
+    return {element > 1 ? element - 1 : reload, reload};
+}
+
+Pit8254::OutEdge Pit8254::next_edge(int counter) const
+{
+    if (counter < 0 || counter > 2) return {};
+    return counters_[static_cast<std::size_t>(counter)].next_edge();
 }
 
 void Pit8254::write_control(std::uint8_t word)
@@ -175,4 +198,4 @@ void Pit8254::advance(std::uint64_t ticks)
     counters_[2].step(chained_ ? out1 : ticks);
 }
 
-} // namespace platform::vx420
+} // namespace platform

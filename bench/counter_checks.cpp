@@ -1,0 +1,75 @@
+// The timer test's measuring part (the loads, checks and chained retry, without the screen's
+// two-second phases) against the simulated board on the host's steady clock, after one real
+// calibration: how many runs of 1,000 give OK on all three counters, and the counts read.
+#include "board/registers.h"
+#include "board/timer_test.h"
+#include "platform/vx420/board.h"
+#include "steady_machine.h"
+#include "timing/timing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Passes every access on to the board and keeps each count read after a latch command.
+class CountTap : public platform::PortBus {
+public:
+    explicit CountTap(platform::vx420::Vx420Board& board) : board_(board) {}
+    std::uint8_t in(std::uint16_t port) override
+    {
+        const std::uint8_t v = board_.in(port);
+        if (bytes_left_ > 0 && port >= board_.base() + 8 && port <= board_.base() + 10) {
+            if (bytes_left_-- == 2) low_ = v;
+            else counts.push_back(static_cast<std::uint16_t>(low_ | v << 8));
+        }
+        return v;
+    }
+    void out(std::uint16_t port, std::uint8_t value) override
+    {
+        if (port == board_.base() + 11 && (value & 0x30) == 0) bytes_left_ = 2;
+        board_.out(port, value);
+    }
+    std::vector<std::uint16_t> counts; // every check's count, in order
+
+private:
+    platform::vx420::Vx420Board& board_;
+    int bytes_left_ = 0;
+    std::uint8_t low_ = 0;
+};
+
+} // namespace
+
+// bench_counter_checks [runs] [--chained]
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    platform::SimBoardOptions options;
+    options.chained = argc > 2;
+
+    SteadyMachine machine;
+    platform::vx420::Vx420Board board(options, machine.clock);
+    CountTap tap(board);
+    machine.pc.attach(board.base(), board.last(), &tap);
+    calibrate_delay();
+    base_address = board.base();
+    set_port_addresses();
+
+    int all_ok = 0;
+    std::array<int, 3> failed{};
+    for (int run = 0; run < runs; ++run) {
+        const std::array<int, 3> r = measure_counters().results;
+        if (r[0] == 1 && r[1] == 1 && r[2] == 1) ++all_ok;
+        for (std::size_t i = 0; i < 3; ++i) failed[i] += r[i] == 0 ? 1 : 0;
+    }
+    std::sort(tap.counts.begin(), tap.counts.end());
+    std::printf("%s board, %d runs: OK on all three in %d; ??? for counter 0: %d, 1: %d, 2: %d\n",
+                options.chained ? "chained" : "default", runs, all_ok, failed[0], failed[1], failed[2]);
+    if (!options.chained && !tap.counts.empty())
+        std::printf("counts read (direct, window 8000-20000): min %u, median %u, max %u\n", tap.counts.front(),
+                    tap.counts[tap.counts.size() / 2], tap.counts.back());
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The machine the timing benchmarks run on: the simulated PC on the host's steady clock, a
+// speaker that records and an exit that throws, installed as the machine.
+#pragma once
+
+#include "platform/host/steady_clock.h"
+#include "platform/pc/pc.h"
+#include "support/test_machine.h"
+
+struct SteadyMachine {
+    platform::host::SteadyClock clock;
+    platform::pc::SimulatedPc pc{clock};
+    testing_support::RecordingSpeaker speaker;
+    testing_support::ThrowingProcess process;
+
+    SteadyMachine()
+    {
+        platform::Machine machine;
+        machine.ports = &pc;
+        machine.interrupts = &pc;
+        machine.speaker = &speaker;
+        machine.process = &process;
+        machine.clock = &clock;
+        platform::install(machine);
+    }
+};

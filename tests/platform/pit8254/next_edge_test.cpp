@@ -1,0 +1,111 @@
+// The 8254 model's output edges as the PC's interrupt sees them: when OUT next gives one and the
+// period after it, for each mode, and where a counter chained to it really sees that edge.
+#include "platform/pit8254/pit8254.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using platform::Pit8254;
+
+// Programs a counter as the registers do: control word, then the count low byte first.
+void load(Pit8254& pit, int counter, std::uint8_t mode, std::uint32_t count)
+{
+    pit.write(3, static_cast<std::uint8_t>(counter << 6 | 0x30 | mode << 1));
+    pit.write(counter, static_cast<std::uint8_t>(count & 0xFF));
+    pit.write(counter, static_cast<std::uint8_t>(count >> 8 & 0xFF));
+}
+
+std::uint16_t latched(Pit8254& pit, int counter)
+{
+    pit.write(3, static_cast<std::uint8_t>(counter << 6));
+    const unsigned low = pit.read(counter);
+    return static_cast<std::uint16_t>(pit.read(counter) << 8 | low);
+}
+
+TEST(Pit8254Edges, NextEdgeAndPeriodForEachModeAndState)
+{
+    struct Step {
+        std::uint8_t mode;
+        std::uint32_t count; // the count written
+        bool control;        // a control word first; else the count alone, as a new count
+        std::uint64_t advance;
+        std::uint64_t pulses, period;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool dead = false;
+    };
+    const std::vector<Case> cases{
+        {"mode 2 just written", {{2, 1000, true, 0, 1000, 1000}}},
+        {"mode 2 once loaded", {{2, 1000, true, 1, 999, 1000}}},
+        {"mode 2 at 1", {{2, 1000, true, 1000, 1000, 1000}}},
+        {"mode 2 reloaded", {{2, 1000, true, 1001, 999, 1000}}},
+        {"mode 3 at 65536", {{3, 0, true, 0, 65536, 65536}}},
+        {"mode 2, a new count mid-period", {{2, 1000, true, 600, 400, 1000}, {2, 500, false, 0, 400, 500}}},
+        {"mode 0 just written", {{0, 16, true, 0, 17, 0}}},
+        {"mode 0 counting", {{0, 16, true, 5, 12, 0}}},
+        {"mode 0 counted out", {{0, 16, true, 17, 0, 0}}},
+        {"mode 4 just written", {{4, 100, true, 0, 101, 0}}},
+        {"mode 1 waits for its gate", {{1, 100, true, 0, 0, 0}}},
+        {"mode 5 waits for its gate", {{5, 100, true, 50, 0, 0}}},
+        {"dead counter", {{2, 1000, true, 10, 0, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        Pit8254 pit;
+        pit.set_dead(0, c.dead);
+        EXPECT_EQ(pit.next_edge(0).pulses, 0u) << c.name << ": nothing before a count";
+        for (const Step& s : c.steps) {
+            if (s.control) {
+                load(pit, 0, s.mode, s.count);
+            } else {
+                pit.write(0, static_cast<std::uint8_t>(s.count & 0xFF));
+                pit.write(0, static_cast<std::uint8_t>(s.count >> 8 & 0xFF));
+            }
+            pit.advance(s.advance);
+            const Pit8254::OutEdge e = pit.next_edge(0);
+            EXPECT_EQ(e.pulses, s.pulses) << c.name;
+            EXPECT_EQ(e.period, s.period) << c.name;
+        }
+    }
+}
+
+TEST(Pit8254Edges, AControlWordStopsTheEdgesUntilItsCount)
+{
+    Pit8254 pit;
+    load(pit, 0, 2, 1000);
+    pit.write(3, 0x34);
+    EXPECT_EQ(pit.next_edge(0).pulses, 0u);
+    pit.write(0, 0x10);
+    EXPECT_EQ(pit.next_edge(0).pulses, 0u) << "half a count";
+    pit.write(0, 0x00);
+    EXPECT_EQ(pit.next_edge(0).pulses, 16u);
+}
+
+TEST(Pit8254Edges, AChainedCounterSeesTheEdgeWhereItIsPredicted)
+{
+    for (std::uint8_t mode : {2, 3})
+        for (std::uint32_t count : {2u, 10u, 1000u}) {
+            Pit8254 pit;
+            pit.set_chained(true);
+            load(pit, 0, mode, count);
+            load(pit, 1, 2, 100);
+            for (int edge = 0; edge < 3; ++edge) {
+                const Pit8254::OutEdge e = pit.next_edge(0);
+                ASSERT_GT(e.pulses, 0u);
+                const std::uint16_t before = latched(pit, 1);
+                pit.advance(e.pulses - 1);
+                EXPECT_EQ(latched(pit, 1), before) << "mode " << int(mode) << " count " << count << " edge " << edge;
+                pit.advance(1);
+                // Its first pulse moves 100 in; each later one counts it down.
+                EXPECT_EQ(latched(pit, 1), 100 - edge) << "mode " << int(mode) << " count " << count << " edge " << edge;
+                EXPECT_EQ(pit.next_edge(0).pulses, count) << "a whole period to the next";
+            }
+        }
+}
+
+} // namespace
