@@ -4,7 +4,7 @@
 
 #include "platform/host/steady_clock.h"
 #include "platform/ioports/real_board.h"
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"

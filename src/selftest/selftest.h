@@ -2,7 +2,7 @@
 // ask for: the tests' results and faults, ready for the report.
 #pragma once
 
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "selftest/counters_test.h"
 #include "selftest/diagnosis.h"
 #include "selftest/loopback_test.h"

@@ -3,7 +3,7 @@
 // whatever the host's speed (the delay itself returns at once: loops_per_ms is 0).
 #pragma once
 
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "platform/vx420/board.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"

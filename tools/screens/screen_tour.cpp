@@ -4,7 +4,7 @@
 #include "screen_tour.h"
 
 #include "app/startup.h"
-#include "platform/options.h"
+#include "platform/vx420/sim_board_options.h"
 #include "platform/pc/pc.h"
 #include "platform/vx420/board.h"
 #include "support/machine_on_pc.h"

@@ -1,5 +1,5 @@
 // Both executables' options: argv in, a settings record or one error line out.
-#include "platform/options.h"
+#include "main/options/options.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // option parsers (options.cpp, selftest_options.cpp).
 #pragma once
 
-#include "platform/option_events.h"
-#include "platform/options.h"
+#include "main/options/option_events.h"
+#include "main/options/options.h"
 
 #include <cstdint>
 #include <initializer_list>

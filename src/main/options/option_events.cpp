@@ -1,6 +1,6 @@
 // Runs CLI11 over argv with every option's callback fired as it is parsed, so that options,
 // strays and the first error keep the order they were given in.
-#include "platform/option_events.h"
+#include "main/options/option_events.h"
 
 #include <CLI/CLI.hpp>
 

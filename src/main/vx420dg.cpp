@@ -1,12 +1,12 @@
 // vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
 // board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
-#include "app/launch.h"
+#include "main/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/host/steady_clock.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"

@@ -1,8 +1,8 @@
 // Parses the executables' options into plain records, CLI11 reading argv; nothing here touches
 // the machine.
-#include "platform/options.h"
+#include "main/options/options.h"
 
-#include "platform/option_parsing.h"
+#include "main/options/option_parsing.h"
 
 #include <optional>
 

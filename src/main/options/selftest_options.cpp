@@ -1,7 +1,7 @@
 // vx420-selftest's options: its own, and after --sim every option of vx420dg-sim, read by the
 // same parser with the same messages.
-#include "platform/option_parsing.h"
-#include "platform/options.h"
+#include "main/options/option_parsing.h"
+#include "main/options/options.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
 // vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
 // VX420. The options set up the simulated hardware only; the program itself takes none.
-#include "app/launch.h"
+#include "main/launch.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/host/steady_clock.h"
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"

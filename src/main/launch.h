@@ -3,7 +3,7 @@
 // and way out. Included by the mains only, so the system itself never sees a backend.
 #pragma once
 
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 
