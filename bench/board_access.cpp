@@ -1,7 +1,7 @@
 // Prints what one register access costs on the simulated VX420, through a lines file, and
 // through the register trace: the price the digital I/O screen's polling loop pays per read.
 #include "platform/host/steady_clock.h"
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 #include "platform/vx420/board.h"
 
 #include <algorithm>

@@ -2,14 +2,14 @@
 // VX420. The options set up the simulated hardware only; the program itself takes none.
 #include "main/launch.h"
 #include "app/startup.h"
-#include "platform/files.h"
+#include "platform/host/files.h"
 #include "platform/host/steady_clock.h"
 #include "main/options/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 #include "platform/vx420/board.h"
 #include "platform/vx420/lines_file.h"
 

@@ -2,7 +2,7 @@
 // board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
 #include "main/launch.h"
 #include "app/startup.h"
-#include "platform/files.h"
+#include "platform/host/files.h"
 #include "platform/host/steady_clock.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
@@ -11,7 +11,7 @@
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 #include <cstdio>
 #include <optional>

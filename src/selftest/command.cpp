@@ -8,7 +8,7 @@
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 #include "platform/vx420/board.h"
 #include "platform/vx420/lines_file.h"
 #include "selftest/report.h"

@@ -4,7 +4,7 @@
 #include "selftest/diagnosis.h"
 
 #include "board/connector.h"
-#include "platform/disjoint_sets.h"
+#include "platform/vx420/disjoint_sets.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Where the help file is found on disk: the current directory first, then beside the executable,
 // then in ../share/vx420dg/ from there; and the disk file's reads and seeks.
-#include "platform/files.h"
+#include "platform/host/files.h"
 
 #include <gtest/gtest.h>
 

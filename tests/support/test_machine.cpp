@@ -6,7 +6,7 @@
 #include "board/registers.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
-#include "platform/memory_file.h"
+#include "platform/host/memory_file.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"

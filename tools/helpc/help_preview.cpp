@@ -6,7 +6,7 @@
 #include "help/help_page.h"
 #include "platform/console_buffer.h"
 #include "platform/cp437.h"
-#include "platform/memory_file.h"
+#include "platform/host/memory_file.h"
 #include "ui/colours.h"
 #include "ui/windows.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // lets us, one terminal bell per beep elsewhere, and a tone log that tests can read.
 #pragma once
 
-#include "platform/log_file.h"
+#include "platform/host/log_file.h"
 #include "platform/platform.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // as one JSON line, folding runs of identical accesses so a polling screen costs few lines.
 #pragma once
 
-#include "platform/log_file.h"
+#include "platform/host/log_file.h"
 #include "platform/platform.h"
 
 #include <chrono>

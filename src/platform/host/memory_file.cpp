@@ -1,5 +1,5 @@
 // Reads and seeks within bytes held in memory.
-#include "platform/memory_file.h"
+#include "platform/host/memory_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Read-only files on disk, opened as raw bytes and read with plain read and lseek; the lookup
 // tries the current directory first, then the executable's own data directories.
-#include "platform/files.h"
+#include "platform/host/files.h"
 
 #include <cerrno>
 #include <climits>

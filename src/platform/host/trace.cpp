@@ -1,5 +1,5 @@
 // Writes the register trace: one JSON object a line, runs of identical accesses folded per port.
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 #include <cerrno>
 #include <cinttypes>

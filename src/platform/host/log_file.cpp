@@ -1,5 +1,5 @@
 // Checked, buffered writing of line files: a short or failed write is noticed and counted.
-#include "platform/log_file.h"
+#include "platform/host/log_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Checked line files: what reached the file is counted exactly, a failure is told with its reason.
-#include "platform/log_file.h"
+#include "platform/host/log_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The register trace: every access passed on and written, identical runs folded per port, pending
 // runs written out before any other access, on flush and every second.
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
