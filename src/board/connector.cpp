@@ -4,6 +4,8 @@
 #include "app/startup.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"
+#include "platform/cp437_chars.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
@@ -22,9 +24,6 @@ const char connector_pin_list[] =
 namespace {
 
 constexpr std::uint8_t status_continue = 8;
-constexpr int key_esc = 27;
-constexpr int scan_f1 = 59;
-constexpr int scan_alt_f1 = 104;
 
 // Cuts the next "|"-ended field out of the working list; past the end every field is empty.
 const char* next_field(char*& cursor)
@@ -82,9 +81,9 @@ void draw_connector_picture(int column, const char* label)
     draw_bottom_right(c + 4, 23);
     for (int row = 3; row <= 22; ++row) {
         con_move(c + 1, row);
-        con_putch(249);
+        con_putch(cp437::pin);
         con_move(c + 3, row);
-        con_putch(249);
+        con_putch(cp437::pin);
     }
     con_move(c - 2, 3);
     con_printf("1");
@@ -133,11 +132,11 @@ void show_connector()
 
     for (;;) {
         const int key = con_getkey();
-        if (key == key_esc) break;
+        if (key == pc_key::esc) break;
         if (key != 0) continue;
         const int scan = con_getkey();
-        if (scan == scan_f1) show_help();
-        else if (scan == scan_alt_f1) show_last_help();
+        if (scan == pc_key::f1) show_help();
+        else if (scan == pc_key::alt_f1) show_last_help();
     }
 
     pop_window();

@@ -90,8 +90,7 @@ bool read_help_topic(const std::array<std::uint32_t, help_max_topics>& offsets, 
     if (page >= out.page_count) return false;
 
     // The offset counts from the end of the whole page table, also of one longer than we keep.
-    out.page_position = std::int64_t{record} + 10 + 2 * std::int64_t{pages_in_file} +
-                        out.page_offsets[static_cast<std::size_t>(page)];
+    out.page_position = help_layout::page_at(record, pages_in_file, out.page_offsets[static_cast<std::size_t>(page)]);
     return out.page_position >= 0;
 }
 

@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "board/connector.h"
 #include "help/help_viewer.h"
+#include "platform/pc_keys.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -158,10 +159,10 @@ TEST_F(ConnectorTest, HelpKeysUseTopicSixAndTheScreenStaysOpen)
         return r;
     };
     machine.keyboard.then([&] { pin_screen = rows(); });
-    for (int scan : {59, 104}) {
+    for (int scan : {pc_key::f1, pc_key::alt_f1}) {
         machine.keyboard.ext(scan);
         machine.keyboard.then([&, scan] {
-            if (scan == 59) {
+            if (scan == pc_key::f1) {
                 EXPECT_EQ(help_context, 6);
             }
             EXPECT_NE(screen_row(13).find("Cannot Find Help File."), std::string::npos) << "scan " << scan;
