@@ -1,7 +1,7 @@
 // The port-direction action of the PPI menu and the live digital I/O screen with its byte editor.
 #include "board/digital_io.h"
 
-#include "board/connector.h"
+#include "board/pin_screen.h"
 #include "board/registers.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 #include "platform/host/trace.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "platform/vx420/lines_file.h"
 
 #include <cstdio>
@@ -57,9 +57,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::unique_ptr<platform::vx420::Vx420Board> board;
+    std::unique_ptr<platform::vx420::SimBoard> board;
     if (options.board.present)
-        board = std::make_unique<platform::vx420::Vx420Board>(options.board, clock);
+        board = std::make_unique<platform::vx420::SimBoard>(options.board, clock);
 
     std::unique_ptr<platform::PortTrace> board_trace;
     if (!options.trace.empty()) {

@@ -2,7 +2,7 @@
 // keys, help topics and targets (an action or a submenu), run as a modal loop.
 #include "menu/menu.h"
 
-#include "board/connector.h"
+#include "board/pin_screen.h"
 #include "help/help_viewer.h"
 #include "platform/pc_keys.h"
 #include "platform/platform.h"

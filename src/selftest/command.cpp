@@ -9,7 +9,7 @@
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
 #include "platform/host/trace.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "platform/vx420/lines_file.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"
@@ -32,7 +32,7 @@ void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420
 
 // The machine the tests run on, whichever back-end answers for the board.
 struct Backend {
-    std::unique_ptr<platform::vx420::Vx420Board> sim_board;
+    std::unique_ptr<platform::vx420::SimBoard> sim_board;
     std::unique_ptr<platform::PortTrace> sim_trace;
     platform::ioports::RealBoard real;
     platform::PortBus* bus = nullptr;
@@ -68,7 +68,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         }
         if (board.present)
             backend.sim_board =
-                std::make_unique<platform::vx420::Vx420Board>(board, clock);
+                std::make_unique<platform::vx420::SimBoard>(board, clock);
         backend.bus = backend.sim_board.get();
         if (!options.trace.empty()) {
             backend.sim_trace = platform::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "main/options/options.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"
 #include "support/test_machine.h"
@@ -29,7 +29,7 @@ struct SelftestRig {
         testing_support::reset_system();
         clock.now = 1'000'000;
         if (parsed.options.simulator.board.present)
-            board = std::make_unique<platform::vx420::Vx420Board>(parsed.options.simulator.board, clock);
+            board = std::make_unique<platform::vx420::SimBoard>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
             if (out && port == timer_control && (value & 0x30) == 0) clock.now += check_delay_ns; // a latch ends a check delay
             if (!board) return 0xFF;
@@ -47,7 +47,7 @@ struct SelftestRig {
 
     platform::SelftestParse parsed;
     testing_support::ManualClock clock{0}; // stands still but where the rig moves it
-    std::unique_ptr<platform::vx420::Vx420Board> board;
+    std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in;    // may change a byte read
 };

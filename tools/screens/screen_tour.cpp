@@ -6,7 +6,7 @@
 #include "app/startup.h"
 #include "platform/pc/pc.h"
 #include "platform/pc_keys.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "platform/vx420/sim_board_options.h"
 #include "support/machine_on_pc.h"
 #include "timing/timing.h"
@@ -49,7 +49,7 @@ public:
 
 private:
     testing_support::ManualClock clock_{0}; // before board_: the board reads it when it is built
-    platform::vx420::Vx420Board board_;
+    platform::vx420::SimBoard board_;
 };
 
 class Tour {

@@ -1,6 +1,6 @@
 // The connector pin screen: the picture, the two pin tables, its keys and what it gives back.
 #include "app/startup.h"
-#include "board/connector.h"
+#include "board/pin_screen.h"
 #include "help/help_viewer.h"
 #include "platform/pc_keys.h"
 #include "support/test_machine.h"

@@ -1,7 +1,7 @@
 // A simulated VX420 on a clock the test moves by hand, so no test of the board ever waits.
 #pragma once
 
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,7 @@ inline constexpr std::uint16_t counter0 = base + 8, timer_control = base + 11;
 
 struct BoardRig {
     explicit BoardRig(platform::SimBoardOptions options = {})
-        : settings(std::move(options)), board(std::make_unique<platform::vx420::Vx420Board>(settings, clock))
+        : settings(std::move(options)), board(std::make_unique<platform::vx420::SimBoard>(settings, clock))
     {
     }
     // Moves time on by whole ticks of the board's clock: the time is the first nanosecond at
@@ -57,7 +57,7 @@ struct BoardRig {
     std::chrono::nanoseconds start = clock.now;
     std::uint64_t total_ticks = 0;
     platform::SimBoardOptions settings;
-    std::unique_ptr<platform::vx420::Vx420Board> board;
+    std::unique_ptr<platform::vx420::SimBoard> board;
 };
 
 inline platform::SimBoardOptions at_mhz(std::uint32_t mhz = 1)

@@ -1,5 +1,5 @@
 // The connector P2 reference screen: a picture of the connector and its two pin tables.
-#include "board/connector.h"
+#include "board/pin_screen.h"
 
 #include "app/startup.h"
 #include "help/help_topics.h"

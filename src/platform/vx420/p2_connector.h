@@ -19,13 +19,13 @@ struct Drive {
     std::array<std::uint8_t, 3> value{};
 };
 
-class Connector {
+class P2Connector {
 public:
     // clock: monotonic time, for how often the lines file's path is looked at.
-    Connector(const SimBoardOptions& options, Clock& clock);
-    ~Connector();
-    Connector(const Connector&) = delete;
-    Connector& operator=(const Connector&) = delete;
+    P2Connector(const SimBoardOptions& options, Clock& clock);
+    ~P2Connector();
+    P2Connector(const P2Connector&) = delete;
+    P2Connector& operator=(const P2Connector&) = delete;
 
     // The levels of one port's 8 lines while the 8255 drives what drive says.
     std::uint8_t levels(int port, const Drive& drive);

@@ -1,18 +1,18 @@
 // Line levels on P2: pull-ups with no plug, the loopback plug's wiring, or the lines file.
-#include "platform/vx420/connector.h"
+#include "platform/vx420/p2_connector.h"
 
 namespace platform::vx420 {
 
-Connector::Connector(const SimBoardOptions& options, Clock& clock)
+P2Connector::P2Connector(const SimBoardOptions& options, Clock& clock)
     : plug_(options.plug), wiring_(options)
 {
     if (plug_ == Plug::lines_file) lines_ = std::make_unique<LinesFile>(options.lines_path, clock);
 }
 
-Connector::~Connector() = default;
+P2Connector::~P2Connector() = default;
 
 // Each line on its own: its driver's level, else what lies outside (a cut line sees nothing).
-PortBytes Connector::own_levels(const Drive& drive, const PortBytes& outside) const
+PortBytes P2Connector::own_levels(const Drive& drive, const PortBytes& outside) const
 {
     PortBytes own;
     for (std::size_t p = 0; p < 3; ++p) {
@@ -22,13 +22,13 @@ PortBytes Connector::own_levels(const Drive& drive, const PortBytes& outside) co
     return own;
 }
 
-std::uint8_t Connector::levels(int port, const Drive& drive)
+std::uint8_t P2Connector::levels(int port, const Drive& drive)
 {
     const PortBytes outside = lines_ ? lines_->read_all() : PortBytes{0xFF, 0xFF, 0xFF};
     return wiring_.levels(port, own_levels(drive, outside));
 }
 
-void Connector::drive_changed(int port, const Drive& drive)
+void P2Connector::drive_changed(int port, const Drive& drive)
 {
     if (!lines_) return;
     const auto p = static_cast<std::size_t>(port);

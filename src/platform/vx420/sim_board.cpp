@@ -1,9 +1,9 @@
 // Address decoding of the simulated VX420.
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 
 namespace platform::vx420 {
 
-Vx420Board::Vx420Board(const SimBoardOptions& options, Clock& clock)
+SimBoard::SimBoard(const SimBoardOptions& options, Clock& clock)
     : base_(static_cast<std::uint16_t>(options.base & 0xFFF0)), p2_(options, clock), ppi_(p2_),
       pit_(clock, options.clock_hz == 0 ? default_counter_clock_hz : options.clock_hz)
 {
@@ -11,7 +11,7 @@ Vx420Board::Vx420Board(const SimBoardOptions& options, Clock& clock)
     for (int n = 0; n < 3; ++n) pit_.chip().set_dead(n, options.dead_counters[static_cast<std::size_t>(n)]);
 }
 
-std::uint8_t Vx420Board::in(std::uint16_t port)
+std::uint8_t SimBoard::in(std::uint16_t port)
 {
     if (!mine(port)) return 0xFF;
     const int offset = port & 0x0F;
@@ -19,7 +19,7 @@ std::uint8_t Vx420Board::in(std::uint16_t port)
     return ppi_.read(offset & 3);
 }
 
-void Vx420Board::out(std::uint16_t port, std::uint8_t value)
+void SimBoard::out(std::uint16_t port, std::uint8_t value)
 {
     if (!mine(port)) return;
     const int offset = port & 0x0F;

@@ -5,7 +5,7 @@
 #include "platform/vx420/sim_board_options.h"
 #include "platform/pit8254/timed_pit.h"
 #include "platform/platform.h"
-#include "platform/vx420/connector.h"
+#include "platform/vx420/p2_connector.h"
 #include "platform/vx420/ppi8255.h"
 
 #include <cstdint>
@@ -17,11 +17,11 @@ inline constexpr std::uint16_t board_span = 16;
 // Attach it to the bus for base()..last(). Accesses outside its block read 0xFF and are dropped,
 // so it may also be attached for a wider range. Offsets 4-7 and 12-15 repeat 0-3 and 8-11
 // (address line A2 is not decoded). Used from one thread: the PC's main flow.
-class Vx420Board final : public PortBus {
+class SimBoard final : public PortBus {
 public:
     // options.present is not looked at: with --no-board, main builds no board at all.
     // The counters run at options.clock_hz on the machine's clock.
-    Vx420Board(const SimBoardOptions& options, Clock& clock);
+    SimBoard(const SimBoardOptions& options, Clock& clock);
 
     std::uint8_t in(std::uint16_t port) override;
     void out(std::uint16_t port, std::uint8_t value) override;
@@ -36,7 +36,7 @@ private:
     bool mine(std::uint16_t port) const { return (port & 0xFFF0) == base_; }
 
     std::uint16_t base_;
-    Connector p2_;
+    P2Connector p2_;
     Ppi8255 ppi_;
     TimedPit pit_;
 };
