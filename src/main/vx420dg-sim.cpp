@@ -1,26 +1,23 @@
 // vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
 // VX420. The options set up the simulated hardware only; the program itself takes none.
-#include "main/launch.h"
 #include "app/startup.h"
+#include "main/launch.h"
+#include "main/options/options.h"
 #include "platform/host/files.h"
 #include "platform/host/steady_clock.h"
-#include "main/options/options.h"
+#include "platform/host/trace.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
-#include "platform/host/trace.h"
-#include "platform/vx420/sim_board.h"
 #include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
-
-// Every address a board may be set to: the trace sees what the program sends to any of them.
-constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
 
 platform::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
@@ -39,10 +36,8 @@ int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const platform::SimParse parsed = platform::parse_sim_options(argc, argv);
-    if (const int status = launch::act_on_options(parsed.action, "vx420dg-sim", parsed.message, platform::sim_usage(),
-                                                  platform::sim_version_line());
-        status >= 0)
-        return status;
+    const int status = launch::act_on_options(parsed, "vx420dg-sim", platform::sim_usage(), platform::sim_version_line());
+    if (status >= 0) return status;
     const platform::SimOptions& options = parsed.options;
 
     std::string error;
@@ -81,22 +76,11 @@ int main(int argc, char** argv)
 
     platform::DiskFileSystem files(argv[0]);
 
-    if (!platform::terminal::start(error)) {
-        std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
-        return 1;
-    }
-    platform::terminal::add_exit_hook(flush_logs);
-    if (!pc_speaker.use_console()) pc_speaker.set_bell(platform::terminal::ring_bell);
-    if (trace) trace->start_periodic_flush();
-
-    // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
-    platform::pc::SimulatedPc pc(clock);
-    if (trace)
-        pc.attach(board_range_first, board_range_last, trace);
-    else if (board)
-        pc.attach(board->base(), board->last(), board.get());
-
-    launch::install_machine(pc, pc, pc_speaker, files, clock);
-
-    run_program();
+    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock,
+                                   [&](platform::pc::SimulatedPc& pc) {
+                                       if (trace)
+                                           pc.attach(launch::board_range_first, launch::board_range_last, trace);
+                                       else if (board)
+                                           pc.attach(board->base(), board->last(), board.get());
+                                   });
 }

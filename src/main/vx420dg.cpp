@@ -1,26 +1,23 @@
 // vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
 // board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
-#include "main/launch.h"
 #include "app/startup.h"
+#include "main/launch.h"
+#include "main/options/options.h"
 #include "platform/host/files.h"
 #include "platform/host/steady_clock.h"
+#include "platform/host/trace.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
-#include "main/options/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
-#include "platform/host/trace.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
 namespace {
-
-// Every address a board may be set to; nothing else is ever passed to /dev/port.
-constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
 
 platform::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
@@ -43,10 +40,8 @@ int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const platform::RealParse parsed = platform::parse_real_options(argc, argv);
-    if (const int status = launch::act_on_options(parsed.action, "vx420dg", parsed.message, platform::real_usage(),
-                                                  platform::real_version_line());
-        status >= 0)
-        return status;
+    const int status = launch::act_on_options(parsed, "vx420dg", platform::real_usage(), platform::real_version_line());
+    if (status >= 0) return status;
 
     const platform::ioports::DevPortPaths paths;
     // Nothing reaches a port unless the drivers' claims are known or the user takes them on.
@@ -74,19 +69,7 @@ int main(int argc, char** argv)
     speaker = &pc_speaker;
     platform::DiskFileSystem files(argv[0]);
 
-    if (!platform::terminal::start(error)) {
-        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
-        return 1;
-    }
-    platform::terminal::add_exit_hook(finish);
-    if (!pc_speaker.use_console()) pc_speaker.set_bell(platform::terminal::ring_bell);
-    if (trace) trace->start_periodic_flush();
-
-    // Built on the main thread, after the terminal: this thread is the one IRQ0 interrupts.
-    platform::pc::SimulatedPc pc(clock);
-    pc.attach(board_range_first, board_range_last, board.bus());
-
-    launch::install_machine(pc, pc, pc_speaker, files, clock);
-
-    run_program();
+    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock, [&](platform::pc::SimulatedPc& pc) {
+        pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
+    });
 }

@@ -2,9 +2,9 @@
 // register trace in front when one is asked for. vx420dg and vx420-selftest open it the same way.
 #pragma once
 
+#include "platform/host/trace.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
-#include "platform/host/trace.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 // through which other programs see and drive the 24 lines; faults hold, tie or cut lines.
 #pragma once
 
-#include "platform/vx420/sim_board_options.h"
 #include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board_options.h"
 #include "platform/vx420/wiring.h"
 
 #include <array>

@@ -2,11 +2,11 @@
 // addresses, an 8255 at offsets 0-3, an 8254 at 8-11 counting its own clock on the machine's.
 #pragma once
 
-#include "platform/vx420/sim_board_options.h"
 #include "platform/pit8254/timed_pit.h"
 #include "platform/platform.h"
 #include "platform/vx420/p2_connector.h"
 #include "platform/vx420/ppi8255.h"
+#include "platform/vx420/sim_board_options.h"
 
 #include <cstdint>
 

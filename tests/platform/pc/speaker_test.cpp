@@ -1,7 +1,7 @@
 // The PC speaker off a virtual console: one bell per beep, and the tone log's lines on the
 // machine's clock, whose zero the register trace shares.
-#include "platform/pc/speaker.h"
 #include "platform/host/trace.h"
+#include "platform/pc/speaker.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
