@@ -38,14 +38,6 @@ std::int16_t read_help_word(platform::File& file)
     return static_cast<std::int16_t>(b[0] | (b[1] << 8));
 }
 
-std::uint32_t read_help_long(platform::File& file)
-{
-    std::uint8_t b[4] = {0, 0, 0, 0};
-    read_bytes(file, b, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
 std::unique_ptr<platform::File> open_help_file() { return file_open_read(help_file_name); }
 
 void read_topic_table(std::array<std::uint32_t, help_max_topics>& offsets, platform::File& file)

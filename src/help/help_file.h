@@ -47,8 +47,7 @@ void read_page_text(platform::File& file, const HelpTopic& record);
 
 void read_link_targets(platform::File& file);
 
-// A 16-bit word or 32-bit number, little-endian; bytes beyond the end of the file read as 0.
+// A 16-bit word, little-endian; bytes beyond the end of the file read as 0.
 std::int16_t read_help_word(platform::File& file);
-std::uint32_t read_help_long(platform::File& file);
 
 void reset_help_file_state();
