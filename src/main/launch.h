@@ -29,17 +29,17 @@ int act_on_options(const Parse& parsed, std::string_view program, std::string_vi
 {
     const std::string& message = parsed.message;
     switch (parsed.action) {
-    case platform::OptionAction::help:
+    case cli::OptionAction::help:
         std::fwrite(usage.data(), 1, usage.size(), stdout);
         return 0;
-    case platform::OptionAction::version:
+    case cli::OptionAction::version:
         std::fwrite(version.data(), 1, version.size(), stdout);
         return 0;
-    case platform::OptionAction::error:
+    case cli::OptionAction::error:
         std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), message.c_str());
         std::fwrite(usage.data(), 1, usage.size(), stderr);
         return 2;
-    case platform::OptionAction::run:
+    case cli::OptionAction::run:
         break;
     }
     return -1;

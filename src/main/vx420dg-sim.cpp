@@ -35,10 +35,10 @@ void flush_logs()
 int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
-    const platform::SimParse parsed = platform::parse_sim_options(argc, argv);
-    const int status = launch::act_on_options(parsed, "vx420dg-sim", platform::sim_usage(), platform::sim_version_line());
+    const cli::SimParse parsed = cli::parse_sim_options(argc, argv);
+    const int status = launch::act_on_options(parsed, "vx420dg-sim", cli::sim_usage(), cli::sim_version_line());
     if (status >= 0) return status;
-    const platform::SimOptions& options = parsed.options;
+    const cli::SimOptions& options = parsed.options;
 
     std::string error;
     if (options.board.present && options.board.plug == platform::Plug::lines_file &&

@@ -39,8 +39,8 @@ void finish()
 int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
-    const platform::RealParse parsed = platform::parse_real_options(argc, argv);
-    const int status = launch::act_on_options(parsed, "vx420dg", platform::real_usage(), platform::real_version_line());
+    const cli::RealParse parsed = cli::parse_real_options(argc, argv);
+    const int status = launch::act_on_options(parsed, "vx420dg", cli::real_usage(), cli::real_version_line());
     if (status >= 0) return status;
 
     const platform::ioports::DevPortPaths paths;

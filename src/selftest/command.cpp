@@ -43,17 +43,17 @@ struct Backend {
 int run_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
                 std::FILE* err)
 {
-    const platform::SelftestParse parsed = platform::parse_selftest_options(argc, argv);
+    const cli::SelftestParse parsed = cli::parse_selftest_options(argc, argv);
     switch (parsed.action) {
-    case platform::OptionAction::help: print(out, platform::selftest_usage()); return status_pass;
-    case platform::OptionAction::version: print(out, platform::selftest_version_line()); return status_pass;
-    case platform::OptionAction::error:
+    case cli::OptionAction::help: print(out, cli::selftest_usage()); return status_pass;
+    case cli::OptionAction::version: print(out, cli::selftest_version_line()); return status_pass;
+    case cli::OptionAction::error:
         message(err, parsed.message);
-        print(err, platform::selftest_usage());
+        print(err, cli::selftest_usage());
         return status_usage;
-    case platform::OptionAction::run: break;
+    case cli::OptionAction::run: break;
     }
-    const platform::SelftestOptions& options = parsed.options;
+    const cli::SelftestOptions& options = parsed.options;
 
     platform::host::SteadyClock clock; // the machine's one clock for this run
     Backend backend;
@@ -79,7 +79,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
             backend.bus = backend.sim_trace.get();
         }
         if (!options.simulator.speaker_log.empty() && !speaker.open_tone_log(options.simulator.speaker_log, error)) {
-            message(err, "cannot write speaker log " + platform::quoted_value(options.simulator.speaker_log) + ": " +
+            message(err, "cannot write speaker log " + cli::quoted_value(options.simulator.speaker_log) + ": " +
                              error);
             return status_usage;
         }
@@ -118,7 +118,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     pc.stop();
     platform::install({});
 
-    print(out, options.format == platform::ReportFormat::json ? json_report(run) : text_report(run));
+    print(out, options.format == cli::ReportFormat::json ? json_report(run) : text_report(run));
     std::fflush(out);
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-using platform::OptionAction;
+using cli::OptionAction;
 
 namespace {
 
-platform::SimParse sim(std::vector<const char*> args)
+cli::SimParse sim(std::vector<const char*> args)
 {
     args.insert(args.begin(), "vx420dg-sim");
-    return platform::parse_sim_options(static_cast<int>(args.size()), args.data());
+    return cli::parse_sim_options(static_cast<int>(args.size()), args.data());
 }
 
-platform::RealParse real(std::vector<const char*> args)
+cli::RealParse real(std::vector<const char*> args)
 {
     args.insert(args.begin(), "vx420dg");
-    return platform::parse_real_options(static_cast<int>(args.size()), args.data());
+    return cli::parse_real_options(static_cast<int>(args.size()), args.data());
 }
 
 std::string show(const std::vector<const char*>& args)
@@ -35,10 +35,10 @@ TEST(Options, SimSettings)
     using platform::Plug;
     struct Case {
         std::vector<const char*> args;
-        platform::SimOptions expected;
+        cli::SimOptions expected;
     };
     auto with = [](auto change) {
-        platform::SimOptions o;
+        cli::SimOptions o;
         change(o);
         return o;
     };
@@ -150,7 +150,7 @@ TEST(Options, ALongValueIsQuotedCutShort)
         EXPECT_LT(r.message.size(), 250u);
     }
     const std::string eighty(80, 'y');
-    EXPECT_EQ(platform::quoted_value(eighty), "'" + eighty + "'") << "80 characters are shown whole";
+    EXPECT_EQ(cli::quoted_value(eighty), "'" + eighty + "'") << "80 characters are shown whole";
 }
 
 TEST(Options, HelpAndVersion)
@@ -160,15 +160,15 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(sim({"--version", "--help"}).action, OptionAction::help);
     EXPECT_EQ(real({"--help"}).action, OptionAction::help);
     EXPECT_EQ(real({"--version"}).action, OptionAction::version);
-    EXPECT_EQ(platform::sim_version_line(), "vx420dg-sim 1.0.0\n");
-    EXPECT_EQ(platform::real_version_line(), "vx420dg 1.0.0\n");
+    EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\n");
+    EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
                                "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE", "--speaker-log FILE", "--trace FILE",
                                "--help", "--version"})
-        EXPECT_NE(platform::sim_usage().find(option), std::string_view::npos) << option;
-    EXPECT_NE(platform::real_usage().find("--trace FILE"), std::string_view::npos);
-    EXPECT_NE(platform::real_usage().find("--assume-unclaimed"), std::string_view::npos);
-    EXPECT_EQ(platform::real_usage().find("--board-at"), std::string_view::npos);
+        EXPECT_NE(cli::sim_usage().find(option), std::string_view::npos) << option;
+    EXPECT_NE(cli::real_usage().find("--trace FILE"), std::string_view::npos);
+    EXPECT_NE(cli::real_usage().find("--assume-unclaimed"), std::string_view::npos);
+    EXPECT_EQ(cli::real_usage().find("--board-at"), std::string_view::npos);
 }
 
 TEST(Options, RealTakesOnlyTraceAssumeUnclaimedHelpAndVersion)
@@ -180,7 +180,7 @@ TEST(Options, RealTakesOnlyTraceAssumeUnclaimedHelpAndVersion)
     const auto assumed = real({"--assume-unclaimed"});
     EXPECT_EQ(assumed.action, OptionAction::run);
     EXPECT_TRUE(assumed.options.assume_unclaimed);
-    EXPECT_EQ(real({}).options, platform::RealOptions{});
+    EXPECT_EQ(real({}).options, cli::RealOptions{});
     EXPECT_TRUE(real({"--assume-unclaimed"}).options.assume_unclaimed);
     struct Case {
         std::vector<const char*> args;
@@ -206,7 +206,7 @@ TEST(Options, EveryBoardAddressAndNoOther)
     int accepted = 0;
     for (unsigned a = 0; a < 2048; ++a) {
         std::uint16_t got = 0;
-        const bool ok = platform::parse_board_address(std::to_string(a), got);
+        const bool ok = cli::parse_board_address(std::to_string(a), got);
         const bool expected = a >= 512 && a <= 1008 && a % 16 == 0;
         EXPECT_EQ(ok, expected) << a;
         if (ok) {
@@ -225,7 +225,7 @@ TEST(Options, SelftestSettings)
 {
     struct Case {
         std::vector<const char*> args;
-        std::function<void(platform::SelftestOptions&)> change;
+        std::function<void(cli::SelftestOptions&)> change;
     };
     const std::vector<Case> cases{
         {{}, [](auto&) {}},
@@ -247,14 +247,14 @@ TEST(Options, SelftestSettings)
              o.base = 512;
              o.assume_unclaimed = true;
              o.trace = "t";
-             o.format = platform::ReportFormat::json;
+             o.format = cli::ReportFormat::json;
          }},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = c.args;
         argv.insert(argv.begin(), "vx420-selftest");
-        const auto r = platform::parse_selftest_options(static_cast<int>(argv.size()), argv.data());
-        platform::SelftestOptions expected;
+        const auto r = cli::parse_selftest_options(static_cast<int>(argv.size()), argv.data());
+        cli::SelftestOptions expected;
         c.change(expected);
         EXPECT_EQ(r.action, OptionAction::run) << show(c.args) << ": " << r.message;
         EXPECT_TRUE(r.options == expected) << show(c.args);

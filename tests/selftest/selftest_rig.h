@@ -25,7 +25,7 @@ struct SelftestRig {
     explicit SelftestRig(std::vector<const char*> args)
     {
         args.insert(args.begin(), {"vx420-selftest", "--sim"});
-        parsed = platform::parse_selftest_options(static_cast<int>(args.size()), args.data());
+        parsed = cli::parse_selftest_options(static_cast<int>(args.size()), args.data());
         testing_support::reset_system();
         clock.now = 1'000'000;
         if (parsed.options.simulator.board.present)
@@ -45,7 +45,7 @@ struct SelftestRig {
 
     selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }
 
-    platform::SelftestParse parsed;
+    cli::SelftestParse parsed;
     testing_support::ManualClock clock{0}; // stands still but where the rig moves it
     std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;

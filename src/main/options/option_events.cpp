@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace cli {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, s
     return events;
 }
 
-} // namespace platform
+} // namespace cli

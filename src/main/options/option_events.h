@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace cli {
 
 struct OptionShape {
     std::string_view name; // "--clock"
@@ -33,4 +33,4 @@ struct OptionEvent {
 // argv[0] is skipped; a null entry reads as an empty argument.
 std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, std::span<const OptionShape> shapes);
 
-} // namespace platform
+} // namespace cli

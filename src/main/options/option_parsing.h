@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::option_parsing {
+namespace cli::option_parsing {
 
 // Which options take a value, for CLI11 to read argv by.
 inline constexpr OptionShape common_shapes[] = {{"--help", false}, {"--version", false}, {"--trace", true}};
@@ -138,4 +138,4 @@ struct SimPlugs {
 bool simulator_option(ArgReader& args, std::string_view name, SimOptions& options, SimPlugs& plugs);
 void finish_plugs(ArgReader& args, SimBoardOptions& board, const SimPlugs& plugs);
 
-} // namespace platform::option_parsing
+} // namespace cli::option_parsing

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace cli {
 
 namespace {
 
@@ -246,4 +246,4 @@ std::string_view real_usage() { return real_usage_text; }
 std::string_view sim_version_line() { return sim_version_text; }
 std::string_view real_version_line() { return real_version_text; }
 
-} // namespace platform
+} // namespace cli

@@ -8,7 +8,19 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace cli {
+
+// The simulated board's settings and the board addresses, as the command line gives them.
+using platform::default_board_address;
+using platform::default_counter_clock_hz;
+using platform::first_board_address;
+using platform::last_board_address;
+using platform::LineName;
+using platform::max_counter_clock_hz;
+using platform::Plug;
+using platform::ShortedLines;
+using platform::SimBoardOptions;
+using platform::StuckLine;
 
 struct SimOptions {
     SimBoardOptions board;
@@ -87,4 +99,4 @@ std::string quoted_value(std::string_view text);
 // A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.
 bool parse_board_address(std::string_view text, std::uint16_t& address);
 
-} // namespace platform
+} // namespace cli

@@ -3,7 +3,7 @@
 #include "main/options/option_parsing.h"
 #include "main/options/options.h"
 
-namespace platform {
+namespace cli {
 
 using namespace option_parsing;
 
@@ -121,4 +121,4 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
 std::string_view selftest_usage() { return selftest_usage_text; }
 std::string_view selftest_version_line() { return selftest_version_text; }
 
-} // namespace platform
+} // namespace cli
