@@ -69,7 +69,7 @@ int main()
     if (tfd < 0) return 1;
     close(tfd);
     std::string error;
-    auto trace = platform::PortTrace::open(trace_name, &board, clock, error);
+    auto trace = platform::host::PortTrace::open(trace_name, &board, clock, error);
     if (!trace) return 1;
     int k = 0;
     std::printf("trace: A, B, C polled, folded    %8.1f ns\n",

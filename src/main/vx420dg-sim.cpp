@@ -19,7 +19,7 @@
 
 namespace {
 
-platform::PortTrace* trace = nullptr;
+platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
 
 void flush_logs()
@@ -56,9 +56,9 @@ int main(int argc, char** argv)
     if (options.board.present)
         board = std::make_unique<platform::vx420::SimBoard>(options.board, clock);
 
-    std::unique_ptr<platform::PortTrace> board_trace;
+    std::unique_ptr<platform::host::PortTrace> board_trace;
     if (!options.trace.empty()) {
-        board_trace = platform::PortTrace::open(options.trace, board.get(), clock, error);
+        board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, error);
         if (!board_trace) {
             std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
             return 1;
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     }
     speaker = &pc_speaker;
 
-    platform::DiskFileSystem files(argv[0]);
+    platform::host::DiskFileSystem files(argv[0]);
 
     return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock,
                                    [&](platform::pc::SimulatedPc& pc) {

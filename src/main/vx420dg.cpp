@@ -19,7 +19,7 @@
 
 namespace {
 
-platform::PortTrace* trace = nullptr;
+platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
 platform::ioports::DevPortBus* real_ports = nullptr;
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
 
     platform::pc::PcSpeaker pc_speaker(clock);
     speaker = &pc_speaker;
-    platform::DiskFileSystem files(argv[0]);
+    platform::host::DiskFileSystem files(argv[0]);
 
     return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock, [&](platform::pc::SimulatedPc& pc) {
         pc.attach(launch::board_range_first, launch::board_range_last, board.bus());

@@ -33,7 +33,7 @@ void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420
 // The machine the tests run on, whichever back-end answers for the board.
 struct Backend {
     std::unique_ptr<platform::vx420::SimBoard> sim_board;
-    std::unique_ptr<platform::PortTrace> sim_trace;
+    std::unique_ptr<platform::host::PortTrace> sim_trace;
     platform::ioports::RealBoard real;
     platform::PortBus* bus = nullptr;
 };
@@ -71,7 +71,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
                 std::make_unique<platform::vx420::SimBoard>(board, clock);
         backend.bus = backend.sim_board.get();
         if (!options.trace.empty()) {
-            backend.sim_trace = platform::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+            backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
             if (!backend.sim_trace) {
                 message(err, error);
                 return status_usage;

@@ -50,7 +50,7 @@ protected:
 // the lookup goes on. A lookup that blocked in open() would hang here until the test's timeout.
 TEST_F(DiskFiles, WhatIsNotARegularFileIsSkippedAndTheLookupGoesOn)
 {
-    platform::DiskFileSystem files(exe());
+    platform::host::DiskFileSystem files(exe());
     ASSERT_EQ(::mkfifo("VX420DG.F1", 0644), 0);
     EXPECT_EQ(files.open_read("VX420DG.F1"), nullptr) << "a FIFO with no writer";
     fs::create_directory(root / "prefix/bin/VX420DG.F1");
@@ -63,7 +63,7 @@ TEST_F(DiskFiles, WhatIsNotARegularFileIsSkippedAndTheLookupGoesOn)
 
 TEST_F(DiskFiles, LooksInTheCurrentDirectoryThenBesideTheExecutableThenShare)
 {
-    platform::DiskFileSystem files(exe());
+    platform::host::DiskFileSystem files(exe());
     EXPECT_EQ(files.open_read("VX420DG.F1"), nullptr);
 
     write(root / "prefix/share/vx420dg/VX420DG.F1", "share");
@@ -88,7 +88,7 @@ TEST_F(DiskFiles, ADirectoryOfThatNameIsNoFile)
 {
     fs::create_directories(root / "elsewhere/VX420DG.F1");
     write(root / "prefix/bin/VX420DG.F1", "bin");
-    platform::DiskFileSystem files(exe());
+    platform::host::DiskFileSystem files(exe());
     auto f = files.open_read("VX420DG.F1");
     ASSERT_TRUE(f);
     EXPECT_EQ(first_bytes(*f), "bin");
@@ -97,7 +97,7 @@ TEST_F(DiskFiles, ADirectoryOfThatNameIsNoFile)
 TEST_F(DiskFiles, ReadsAndSeeksAsRawBytes)
 {
     write(root / "elsewhere/data", std::string("a\n\rb\r\n\0c", 8));
-    platform::DiskFileSystem files(exe());
+    platform::host::DiskFileSystem files(exe());
     auto f = files.open_read("data");
     ASSERT_TRUE(f);
     EXPECT_EQ(first_bytes(*f), std::string("a\n\rb\r\n\0c", 8));
@@ -114,7 +114,7 @@ TEST_F(DiskFiles, ReadsAndSeeksAsRawBytes)
 
 TEST_F(DiskFiles, AnExecutableNamedWithoutDirectoryIsFoundThroughProc)
 {
-    platform::DiskFileSystem files("vx420dg-sim");
+    platform::host::DiskFileSystem files("vx420dg-sim");
     ASSERT_EQ(files.data_directories().size(), 2u);
     char buffer[4096];
     const auto n = readlink("/proc/self/exe", buffer, sizeof buffer);

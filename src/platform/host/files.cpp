@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform::host {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::unique_ptr<File> DiskFileSystem::open_read(std::string_view name)
     return nullptr;
 }
 
-} // namespace platform
+} // namespace platform::host

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace platform::host {
 
 class DiskFileSystem : public FileSystem {
 public:
@@ -25,4 +25,4 @@ private:
     std::vector<std::string> directories_;
 };
 
-} // namespace platform
+} // namespace platform::host

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform::host {
 
 LogFile::LogFile(int fd, bool owns_fd, std::string name, std::size_t buffer_limit)
     : fd_(fd), owns_fd_(owns_fd), name_(std::move(name)), limit_(buffer_limit)
@@ -64,4 +64,4 @@ std::string LogFile::problem() const
            std::to_string(added_) + " lines reached it)";
 }
 
-} // namespace platform
+} // namespace platform::host

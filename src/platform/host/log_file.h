@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::host {
 
 // Not thread-safe: its owner serialises the calls. Lines are kept in a buffer of up to
 // buffer_limit bytes and written with write(2); a failed write ends the file: later lines are
@@ -46,4 +46,4 @@ private:
     int error_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::host

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace platform::host {
 
 std::size_t MemoryFile::read(void* buffer, std::size_t count)
 {
@@ -23,4 +23,4 @@ bool MemoryFile::seek(std::int64_t offset, bool from_start)
     return true;
 }
 
-} // namespace platform
+} // namespace platform::host

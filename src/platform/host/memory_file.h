@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace platform::host {
 
 class MemoryFile : public File {
 public:
@@ -21,4 +21,4 @@ private:
     std::size_t pos_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::host

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <pthread.h>
 
-namespace platform {
+namespace platform::host {
 
 std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock, std::string& error)
 {
@@ -146,4 +146,4 @@ std::string PortTrace::problem()
     return log_->problem();
 }
 
-} // namespace platform
+} // namespace platform::host

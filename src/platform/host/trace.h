@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace platform::host {
 
 // Attach it to the bus where the board would be: it passes every access on to the board and
 // records it, at microseconds of the machine's clock (the zero the speaker log shares). Lines:
@@ -83,4 +83,4 @@ private:
     std::thread flusher_;
 };
 
-} // namespace platform
+} // namespace platform::host

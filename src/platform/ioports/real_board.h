@@ -15,7 +15,7 @@ namespace platform::ioports {
 
 struct RealBoard {
     std::unique_ptr<DevPortBus> ports;
-    std::unique_ptr<PortTrace> trace; // null without --trace
+    std::unique_ptr<host::PortTrace> trace; // null without --trace
     PortBus* bus() const { return trace ? static_cast<PortBus*>(trace.get()) : ports.get(); }
 };
 

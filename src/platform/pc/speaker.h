@@ -50,7 +50,7 @@ private:
     void console_sound(unsigned hz);
 
     std::function<void()> bell_;
-    std::unique_ptr<LogFile> log_;
+    std::unique_ptr<host::LogFile> log_;
     int console_fd_ = -1;
     unsigned hz_ = 0;
     Clock& clock_;

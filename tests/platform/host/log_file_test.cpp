@@ -24,7 +24,7 @@ TEST(LogFile, LinesReachTheFileOnFlushAndWhenTheBufferFills)
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     {
-        platform::LogFile log(fd, true, "log", 8);
+        platform::host::LogFile log(fd, true, "log", 8);
         log.add("abc\n");
         EXPECT_EQ(read_all(name), "") << "buffered below the limit";
         log.add("defgh\n");
@@ -43,7 +43,7 @@ TEST(LogFile, AFailureCountsTheLinesBeforeItAndDropsTheRest)
     char name[] = "/tmp/vx420-log-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
-    platform::LogFile log(fd, true, "tone log 'x'");
+    platform::host::LogFile log(fd, true, "tone log 'x'");
     for (const char* line : {"1 440\n", "2 0\n", "3 880\n"}) log.add(line);
     ASSERT_TRUE(log.flush());
     // The disk fills up: from now on the same descriptor writes to /dev/full.
@@ -67,7 +67,7 @@ TEST(LogFile, AFailureCountsTheLinesBeforeItAndDropsTheRest)
 TEST(LogFile, OpenForWritingSaysWhy)
 {
     std::string error;
-    EXPECT_EQ(platform::LogFile::open_for_writing("/nonexistent-dir/x", error), -1);
+    EXPECT_EQ(platform::host::LogFile::open_for_writing("/nonexistent-dir/x", error), -1);
     EXPECT_EQ(error, "No such file or directory");
 }
 

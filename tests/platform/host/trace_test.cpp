@@ -24,7 +24,7 @@ protected:
         path = name;
         FILE* file = std::fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        trace = std::make_unique<platform::PortTrace>(&board, file, true, clock);
+        trace = std::make_unique<platform::host::PortTrace>(&board, file, true, clock);
     }
     void TearDown() override
     {
@@ -52,7 +52,7 @@ protected:
 
     testing_support::ManualClock clock;
     testing_support::RecordingPorts board;
-    std::unique_ptr<platform::PortTrace> trace;
+    std::unique_ptr<platform::host::PortTrace> trace;
     std::string path;
 };
 
@@ -161,7 +161,7 @@ TEST_F(Trace, AFullDiskIsToldWithTheLinesThatReachedTheFile)
 {
     FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    trace = std::make_unique<platform::PortTrace>(&board, full, true, clock);
+    trace = std::make_unique<platform::host::PortTrace>(&board, full, true, clock);
     in(768, 0);
     out(768, 1, 1);
     EXPECT_EQ(trace->problem(), "");
@@ -175,7 +175,7 @@ TEST_F(Trace, AFullDiskIsToldWithTheLinesThatReachedTheFile)
 TEST_F(Trace, OpenNamesThePathInTheProblem)
 {
     std::string error;
-    auto t = platform::PortTrace::open("/dev/full", &board, clock, error);
+    auto t = platform::host::PortTrace::open("/dev/full", &board, clock, error);
     ASSERT_NE(t, nullptr) << error;
     t->in(768);
     t->close();
@@ -185,7 +185,7 @@ TEST_F(Trace, OpenNamesThePathInTheProblem)
 TEST_F(Trace, OpenReportsAFileItCannotWrite)
 {
     std::string error;
-    auto t = platform::PortTrace::open("/nonexistent-dir/trace.jsonl", &board, clock, error);
+    auto t = platform::host::PortTrace::open("/nonexistent-dir/trace.jsonl", &board, clock, error);
     EXPECT_EQ(t, nullptr);
     EXPECT_NE(error.find("/nonexistent-dir/trace.jsonl"), std::string::npos) << error;
 }
