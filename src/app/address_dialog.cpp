@@ -26,7 +26,7 @@ constexpr int grid_columns = 8;
 
 std::uint16_t cell_address(int row, int column)
 {
-    return static_cast<std::uint16_t>(512 + address_step * column + 8 * address_step * row);
+    return static_cast<std::uint16_t>(platform::first_board_address + address_step * column + 8 * address_step * row);
 }
 
 } // namespace
@@ -135,7 +135,7 @@ void select_base_address()
     bool accepted = false;
     for (;;) {
         base_address = cell_address(row, column);
-        switch_picture.value = static_cast<std::uint8_t>((base_address - 512) / 16);
+        switch_picture.value = static_cast<std::uint8_t>((base_address - platform::first_board_address) / 16);
         draw_switch_positions(switch_picture);
         draw_address_cell(row, column, true);
         const int key = con_getkey();

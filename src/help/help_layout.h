@@ -47,7 +47,10 @@ constexpr std::int64_t page_at(std::int64_t record, std::int64_t page_count, std
 }
 
 constexpr std::int64_t page_text_at(std::int64_t page) { return page + word_bytes; }
-constexpr std::int64_t targets_at(std::int64_t page, std::int64_t text_length) { return page_text_at(page) + text_length; }
+constexpr std::int64_t targets_at(std::int64_t page, std::int64_t text_length)
+{
+    return page_text_at(page) + text_length;
+}
 constexpr std::int64_t target_at(std::int64_t targets, std::int64_t k) { return targets + word_bytes + word_bytes * k; }
 
 } // namespace help_layout

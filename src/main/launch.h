@@ -83,7 +83,8 @@ inline void install_machine(platform::PortBus& ports, platform::Interrupts& inte
 // (the one IRQ0 interrupts), gets the board on its bus from attach, and the program runs on it.
 template <class Attach>
 int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
-                    platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock, Attach attach)
+                    platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
+                    Attach attach)
 {
     std::string error;
     if (!platform::terminal::start(error)) {

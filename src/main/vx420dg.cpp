@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     speaker = &pc_speaker;
     platform::host::DiskFileSystem files(argv[0]);
 
-    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock, [&](platform::pc::SimulatedPc& pc) {
-        pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
-    });
+    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock,
+                                   [&](platform::pc::SimulatedPc& pc) {
+                                       pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
+                                   });
 }

@@ -67,7 +67,8 @@ std::vector<std::uint8_t> encode_help_file(const HelpSource& source)
     }
     for (int t = 0; t < count; ++t)
         if (!present[static_cast<std::size_t>(t)])
-            put_dword(out, static_cast<std::size_t>(help_layout::topic_offset_at(t)), static_cast<std::uint32_t>(out.size()));
+            put_dword(out, static_cast<std::size_t>(help_layout::topic_offset_at(t)),
+                      static_cast<std::uint32_t>(out.size()));
     return out;
 }
 

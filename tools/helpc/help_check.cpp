@@ -137,10 +137,13 @@ struct Checker {
         if (width < 1) note(at + record_width, "width " + std::to_string(width) + " is below 1");
         if (height < 1) note(at + record_height, "height " + std::to_string(height) + " is below 1");
         if (left + width + 3 > help_last_column)
-            note(at + record_width, "the right frame stands in column " + std::to_string(left + width + 3) + ", beyond 80");
+            note(at + record_width,
+                 "the right frame stands in column " + std::to_string(left + width + 3) + ", beyond 80");
         if (top + height + 3 > help_last_row)
-            note(at + record_height, "the bottom frame stands in row " + std::to_string(top + height + 3) + ", beyond 24");
-        if (pages < 1 || pages > help_max_pages) note(at + record_page_count, "page_count " + std::to_string(pages) + " is outside 1 to 10");
+            note(at + record_height,
+                 "the bottom frame stands in row " + std::to_string(top + height + 3) + ", beyond 24");
+        if (pages < 1 || pages > help_max_pages)
+            note(at + record_page_count, "page_count " + std::to_string(pages) + " is outside 1 to 10");
         for (int p = 0; p < std::clamp<int>(pages, 0, help_max_pages); ++p) {
             page = p;
             std::int16_t offset = 0;
@@ -188,7 +191,8 @@ bool looks_like_help_file(const std::vector<std::uint8_t>& bytes)
 {
     std::int16_t count = 0;
     const ByteReader r{bytes};
-    return r.word(0, count) && count >= 1 && count <= help_max_topics && r.size() >= help_layout::topic_offset_at(count);
+    return r.word(0, count) && count >= 1 && count <= help_max_topics &&
+           r.size() >= help_layout::topic_offset_at(count);
 }
 
 std::string format_violation(const std::string& file, const Violation& v)
