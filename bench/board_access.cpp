@@ -1,8 +1,8 @@
 // Prints what one register access costs on the simulated VX420, through a lines file, and
 // through the register trace: the price the digital I/O screen's polling loop pays per read.
 #include "platform/host/steady_clock.h"
-#include "platform/trace.h"
-#include "platform/vx420/board.h"
+#include "platform/host/trace.h"
+#include "platform/vx420/sim_board.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,10 +36,10 @@ double median_ns(int n, const std::function<void()>& op)
 
 int main()
 {
-    using platform::vx420::Vx420Board;
+    using platform::vx420::SimBoard;
     platform::host::SteadyClock clock;
     platform::SimBoardOptions options;
-    Vx420Board board(options, clock);
+    SimBoard board(options, clock);
     const std::uint16_t a = options.base, control = options.base + 11, counter0 = options.base + 8;
 
     std::printf("board: port A read, no plug      %8.1f ns\n", median_ns(1'000'000, [&] { use(board.in(a)); }));
@@ -60,7 +60,7 @@ int main()
     platform::SimBoardOptions with_file = options;
     with_file.plug = platform::Plug::lines_file;
     with_file.lines_path = lines_name;
-    Vx420Board file_board(with_file, clock);
+    SimBoard file_board(with_file, clock);
     std::printf("board: port A read, lines file   %8.1f ns\n", median_ns(200'000, [&] { use(file_board.in(a)); }));
     unlink(lines_name);
 
@@ -69,7 +69,7 @@ int main()
     if (tfd < 0) return 1;
     close(tfd);
     std::string error;
-    auto trace = platform::PortTrace::open(trace_name, &board, clock, error);
+    auto trace = platform::host::PortTrace::open(trace_name, &board, clock, error);
     if (!trace) return 1;
     int k = 0;
     std::printf("trace: A, B, C polled, folded    %8.1f ns\n",

@@ -3,7 +3,7 @@
 // calibration: how many runs of 1,000 give OK on all three counters, and the counts read.
 #include "board/registers.h"
 #include "board/timer_test.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "steady_machine.h"
 #include "timing/timing.h"
 
@@ -18,7 +18,7 @@ namespace {
 // Passes every access on to the board and keeps each count read after a latch command.
 class CountTap : public platform::PortBus {
 public:
-    explicit CountTap(platform::vx420::Vx420Board& board) : board_(board) {}
+    explicit CountTap(platform::vx420::SimBoard& board) : board_(board) {}
     std::uint8_t in(std::uint16_t port) override
     {
         const std::uint8_t v = board_.in(port);
@@ -36,7 +36,7 @@ public:
     std::vector<std::uint16_t> counts; // every check's count, in order
 
 private:
-    platform::vx420::Vx420Board& board_;
+    platform::vx420::SimBoard& board_;
     int bytes_left_ = 0;
     std::uint8_t low_ = 0;
 };
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     options.chained = argc > 2;
 
     SteadyMachine machine;
-    platform::vx420::Vx420Board board(options, machine.clock);
+    platform::vx420::SimBoard board(options, machine.clock);
     CountTap tap(board);
     machine.pc.attach(board.base(), board.last(), &tap);
     calibrate_delay();

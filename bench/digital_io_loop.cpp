@@ -7,7 +7,7 @@
 #include "platform/host/steady_clock.h"
 #include "platform/pc/pc.h"
 #include "platform/terminal/terminal.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "support/test_machine.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
@@ -105,7 +105,7 @@ struct BenchMachine {
     platform::host::SteadyClock clock;
     platform::pc::SimulatedPc pc{clock};
     platform::SimBoardOptions options;
-    platform::vx420::Vx420Board board{options, clock};
+    platform::vx420::SimBoard board{options, clock};
     TogglingLines lines{board};
     TimedKeyboard keys{std::chrono::seconds(1)};
     testing_support::RecordingSpeaker speaker;

@@ -6,6 +6,8 @@
 #include "board/registers.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"
+#include "platform/cp437_chars.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -21,12 +23,10 @@ SwitchPicture switch_picture{35, 19, 5, 10, "S1", 0};
 namespace {
 
 constexpr int grid_columns = 8;
-constexpr int key_enter = 13, key_esc = 27;
-constexpr int scan_f1 = 59, scan_up = 72, scan_left = 75, scan_right = 77, scan_down = 80;
 
 std::uint16_t cell_address(int row, int column)
 {
-    return static_cast<std::uint16_t>(512 + address_step * column + 8 * address_step * row);
+    return static_cast<std::uint16_t>(platform::first_board_address + address_step * column + 8 * address_step * row);
 }
 
 } // namespace
@@ -56,16 +56,16 @@ void draw_switch_frame(std::uint8_t x, std::uint8_t y, std::uint8_t count, const
     con_clear();
     con_window(1, 1, 80, 25);
 
-    con_move(x, y), con_putch(218);
-    con_move(x + width, y), con_putch(191);
-    con_move(x, y + 2), con_putch(192);
-    con_move(x + width, y + 2), con_putch(217);
+    put_at(x, y, cp437::top_left);
+    put_at(x + width, y, cp437::top_right);
+    put_at(x, y + 2, cp437::bottom_left);
+    put_at(x + width, y + 2, cp437::bottom_right);
     for (int row : {int(y), y + 2}) {
         con_move(x + 1, row);
-        for (int i = 0; i < width - 1; ++i) con_putch(196);
+        for (int i = 0; i < width - 1; ++i) con_putch(cp437::horizontal);
     }
-    con_move(x, y + 1), con_putch(179);
-    con_move(x + width, y + 1), con_putch(179);
+    put_at(x, y + 1, cp437::vertical);
+    put_at(x + width, y + 1, cp437::vertical);
 
     set_colours(colours.desktop_fg, colours.desktop_bg);
     con_move(x + width / 2 - static_cast<int>(std::strlen(picture.name)) / 2, y - 1);
@@ -112,7 +112,7 @@ void board_error_screen()
     error_beep();
     for (;;) {
         const int key = con_getkey();
-        if (key == key_esc || key == key_enter) break;
+        if (key == pc_key::esc || key == pc_key::enter) break;
     }
     pop_window();
     exit_program();
@@ -135,23 +135,23 @@ void select_base_address()
     bool accepted = false;
     for (;;) {
         base_address = cell_address(row, column);
-        switch_picture.value = static_cast<std::uint8_t>((base_address - 512) / 16);
+        switch_picture.value = static_cast<std::uint8_t>((base_address - platform::first_board_address) / 16);
         draw_switch_positions(switch_picture);
         draw_address_cell(row, column, true);
         const int key = con_getkey();
         draw_address_cell(row, column, false);
-        if (key == key_enter) {
+        if (key == pc_key::enter) {
             accepted = true;
             break;
         }
-        if (key == key_esc) break;
+        if (key == pc_key::esc) break;
         if (key != 0) continue;
         switch (con_getkey()) {
-        case scan_f1: show_help(); break;
-        case scan_up: --row; break;
-        case scan_down: ++row; break;
-        case scan_left: --column; break;
-        case scan_right: ++column; break;
+        case pc_key::f1: show_help(); break;
+        case pc_key::up: --row; break;
+        case pc_key::down: ++row; break;
+        case pc_key::left: --column; break;
+        case pc_key::right: ++column; break;
         default: break;
         }
         if (row < 0) row = address_rows - 1;

@@ -1,11 +1,13 @@
 // The port-direction action of the PPI menu and the live digital I/O screen with its byte editor.
 #include "board/digital_io.h"
 
-#include "board/connector.h"
+#include "board/pin_screen.h"
 #include "board/registers.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
+#include "platform/cp437_chars.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "ui/colours.h"
 #include "ui/message_box.h"
@@ -24,14 +26,6 @@ namespace {
 constexpr std::uint8_t status_with_output = 5;
 constexpr std::uint8_t status_inputs_only = 10;
 
-constexpr int key_esc = 27;
-constexpr int key_space = 32;
-constexpr int scan_f1 = 59;
-constexpr int scan_f5 = 63;
-constexpr int scan_left = 75;
-constexpr int scan_right = 77;
-constexpr int scan_alt_f1 = 104;
-
 struct PanelPlace {
     int x, y;
 };
@@ -39,12 +33,6 @@ constexpr std::array<PanelPlace, 3> port_panels{{{44, 2}, {44, 10}, {44, 18}}};
 constexpr PanelPlace output_panel{10, 10};
 
 char port_letter(int port) { return static_cast<char>('A' + port); }
-
-void put_at(int x, int y, int c)
-{
-    con_move(x, y);
-    con_putch(c);
-}
 
 // The frame, the inner grid and its junctions; a title (if any) goes on the title row before the
 // inner area becomes the active window.
@@ -56,11 +44,11 @@ void draw_panel(int x, int y, const char* title)
                static_cast<std::int16_t>(y + 6));
     draw_hline(x + 1, y + 4, 24);
     draw_vline(x + 10, y + 3, 3);
-    put_at(x + 10, y + 4, 197);
-    put_at(x + 10, y + 2, 194);
-    put_at(x + 10, y + 6, 193);
-    put_at(x, y + 4, 195);
-    put_at(x + 25, y + 4, 180);
+    put_at(x + 10, y + 4, cp437::cross);
+    put_at(x + 10, y + 2, cp437::tee_down);
+    put_at(x + 10, y + 6, cp437::tee_up);
+    put_at(x, y + 4, cp437::tee_right);
+    put_at(x + 25, y + 4, cp437::tee_left);
     if (title) {
         con_move(x + 6, y + 1);
         con_printf("%s", title);
@@ -95,19 +83,19 @@ struct Editor {
 void handle_extended_key(Editor& editor, int scan)
 {
     switch (scan) {
-    case scan_f1:
+    case pc_key::f1:
         show_help();
         break;
-    case scan_f5:
+    case pc_key::f5:
         show_connector();
         break;
-    case scan_left:
+    case pc_key::left:
         ++editor.bit;
         break;
-    case scan_right:
+    case pc_key::right:
         --editor.bit;
         break;
-    case scan_alt_f1:
+    case pc_key::alt_f1:
         show_last_help();
         break;
     default:
@@ -115,7 +103,7 @@ void handle_extended_key(Editor& editor, int scan)
     }
     // Closing a sub-screen brings back the push-only record's colours 0 on 0; the edited byte
     // is redrawn with the text colour alone, so its panel background is set again first.
-    if (scan == scan_f5 || scan == scan_f1 || scan == scan_alt_f1) con_back_colour(colours.panel_bg);
+    if (scan == pc_key::f5 || scan == pc_key::f1 || scan == pc_key::alt_f1) con_back_colour(colours.panel_bg);
     if (editor.bit > 7) editor.bit = 0;
     if (editor.bit < 0) editor.bit = 7;
     show_output_byte(editor.bit, editor.byte);
@@ -128,10 +116,10 @@ void handle_key(Editor& editor, int key)
     case 0:
         handle_extended_key(editor, con_getkey());
         return;
-    case key_esc:
+    case pc_key::esc:
         editor.leave = true;
         return;
-    case key_space:
+    case pc_key::space:
         editor.byte = static_cast<std::uint8_t>(editor.byte ^ mask);
         show_output_byte(editor.bit, editor.byte);
         return;

@@ -2,6 +2,7 @@
 #include "board/timer_test.h"
 
 #include "board/registers.h"
+#include "platform/cp437_chars.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -25,12 +26,6 @@ constexpr std::int32_t check_delay_ms = 5;
 
 constexpr int result_column = 58;
 constexpr std::array<int, 3> result_rows{9, 11, 13};
-
-void put_at(int x, int y, int c)
-{
-    con_move(x, y);
-    con_putch(c);
-}
 
 } // namespace
 
@@ -130,14 +125,14 @@ void timer_test()
     draw_hline(41, 12, 34);
     draw_hline(41, 14, 34);
     draw_vline(55, 9, 5);
-    put_at(55, 10, 197);
-    put_at(55, 12, 197);
-    put_at(55, 14, 193);
-    put_at(55, 8, 194);
-    put_at(40, 10, 195);
-    put_at(40, 12, 195);
-    put_at(75, 10, 180);
-    put_at(75, 12, 180);
+    put_at(55, 10, cp437::cross);
+    put_at(55, 12, cp437::cross);
+    put_at(55, 14, cp437::tee_up);
+    put_at(55, 8, cp437::tee_down);
+    put_at(40, 10, cp437::tee_right);
+    put_at(40, 12, cp437::tee_right);
+    put_at(75, 10, cp437::tee_left);
+    put_at(75, 12, cp437::tee_left);
 
     show_status_line(9);
     run_counter_tests();

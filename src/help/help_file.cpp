@@ -38,14 +38,6 @@ std::int16_t read_help_word(platform::File& file)
     return static_cast<std::int16_t>(b[0] | (b[1] << 8));
 }
 
-std::uint32_t read_help_long(platform::File& file)
-{
-    std::uint8_t b[4] = {0, 0, 0, 0};
-    read_bytes(file, b, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
 std::unique_ptr<platform::File> open_help_file() { return file_open_read(help_file_name); }
 
 void read_topic_table(std::array<std::uint32_t, help_max_topics>& offsets, platform::File& file)
@@ -90,8 +82,7 @@ bool read_help_topic(const std::array<std::uint32_t, help_max_topics>& offsets, 
     if (page >= out.page_count) return false;
 
     // The offset counts from the end of the whole page table, also of one longer than we keep.
-    out.page_position = std::int64_t{record} + 10 + 2 * std::int64_t{pages_in_file} +
-                        out.page_offsets[static_cast<std::size_t>(page)];
+    out.page_position = help_layout::page_at(record, pages_in_file, out.page_offsets[static_cast<std::size_t>(page)]);
     return out.page_position >= 0;
 }
 

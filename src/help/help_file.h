@@ -2,26 +2,13 @@
 // its link targets, read from "VX420DG.F1" and held in fixed buffers that no file can overrun.
 #pragma once
 
+#include "help/help_layout.h"
 #include "platform/platform.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-// What the reader can hold; a file beyond these limits is cut to them or its topic refused.
-constexpr int help_max_topics = 101;
-constexpr int help_max_pages = 10;
-constexpr int help_max_text = 2080;
-constexpr int help_max_title = 79;
-constexpr int help_max_line = 79;
-constexpr int help_max_links = 20;
-constexpr int help_max_link_text = 59;
-constexpr int help_max_targets = 20;
-constexpr int help_last_row = 24; // row 25 carries the status line
-// The title row, between the frame's sides, is width + 2 cells; it holds at least "HELP: ".
-constexpr int help_min_width = 4;
-constexpr int help_last_column = 80;
 
 constexpr std::string_view help_file_name = "VX420DG.F1";
 
@@ -60,8 +47,7 @@ void read_page_text(platform::File& file, const HelpTopic& record);
 
 void read_link_targets(platform::File& file);
 
-// A 16-bit word or 32-bit number, little-endian; bytes beyond the end of the file read as 0.
+// A 16-bit word, little-endian; bytes beyond the end of the file read as 0.
 std::int16_t read_help_word(platform::File& file);
-std::uint32_t read_help_long(platform::File& file);
 
 void reset_help_file_state();

@@ -5,6 +5,7 @@
 #include "help/help_file.h"
 #include "help/help_page.h"
 #include "help/help_topics.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -20,16 +21,6 @@ std::int16_t current_topic = 0;
 std::int16_t previous_topic = 0;
 
 namespace {
-
-constexpr int key_enter = 13;
-constexpr int key_esc = 27;
-constexpr int scan_f1 = 59;
-constexpr int scan_up = 72;
-constexpr int scan_left = 75;
-constexpr int scan_right = 77;
-constexpr int scan_down = 80;
-constexpr int scan_ctrl_f1 = 94;
-constexpr int scan_alt_f1 = 104;
 
 // Topic numbers are kept in 8 signed bits: 255 in the file means -1, close.
 std::int16_t as_topic(std::int16_t value) { return static_cast<std::int8_t>(value & 0xFF); }
@@ -61,12 +52,12 @@ std::int16_t choose_without_links()
     std::int16_t result = -1;
     for (;;) {
         switch (con_getkey()) {
-        case key_esc: return -1;
-        case scan_f1: short_beep(); break;
-        case scan_ctrl_f1:
+        case pc_key::esc: return -1;
+        case pc_key::f1: short_beep(); break;
+        case pc_key::ctrl_f1:
             if (accept(help_topic::index, result)) return result;
             break;
-        case scan_alt_f1:
+        case pc_key::alt_f1:
             if (accept(as_topic(last_help_topic), result)) return result;
             break;
         default: break;
@@ -84,24 +75,24 @@ std::int16_t choose_with_links()
         bool chosen = false;
         const int key = con_getkey();
         if (key != 0) {
-            if (key == key_enter) {
+            if (key == pc_key::enter) {
                 const std::int16_t target = link_targets[static_cast<std::size_t>(selection)];
                 if (target == -1)
                     short_beep();
                 else
                     chosen = accept(as_topic(target), result);
-            } else if (key == key_esc) {
+            } else if (key == pc_key::esc) {
                 chosen = true;
             }
         } else {
             switch (con_getkey()) {
-            case scan_f1: short_beep(); break;
-            case scan_up:
-            case scan_left: --selection; break;
-            case scan_down:
-            case scan_right: ++selection; break;
-            case scan_ctrl_f1: chosen = accept(help_topic::index, result); break;
-            case scan_alt_f1: chosen = accept(as_topic(last_help_topic), result); break;
+            case pc_key::f1: short_beep(); break;
+            case pc_key::up:
+            case pc_key::left: --selection; break;
+            case pc_key::down:
+            case pc_key::right: ++selection; break;
+            case pc_key::ctrl_f1: chosen = accept(help_topic::index, result); break;
+            case pc_key::alt_f1: chosen = accept(as_topic(last_help_topic), result); break;
             default: break;
             }
             if (selection < 0) selection = target_count - 1;

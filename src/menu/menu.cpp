@@ -2,8 +2,9 @@
 // keys, help topics and targets (an action or a submenu), run as a modal loop.
 #include "menu/menu.h"
 
-#include "board/connector.h"
+#include "board/pin_screen.h"
 #include "help/help_viewer.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -18,10 +19,6 @@ MenuRecord* running_menu = nullptr;
 std::uint8_t activating_item = 0;
 
 namespace {
-
-constexpr int key_enter = 13, key_esc = 27, key_space = 32;
-constexpr int scan_f1 = 59, scan_f5 = 63, scan_up = 72, scan_left = 75, scan_right = 77, scan_down = 80,
-              scan_alt_f1 = 104;
 
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
@@ -155,9 +152,9 @@ void run_menu(MenuRecord* menu)
 
         if (key != 0) {
             const int k = upper(key);
-            if (k == key_enter || k == key_space) {
+            if (k == pc_key::enter || k == pc_key::space) {
                 activate_item(menu, selected);
-            } else if (k == key_esc) {
+            } else if (k == pc_key::esc) {
                 closing = true;
             } else if (const int h = find_hot_key(k, menu); h >= 0) {
                 draw_item(menu->item_texts[old], old, menu->hot_keys[old]);
@@ -169,18 +166,18 @@ void run_menu(MenuRecord* menu)
             }
         } else {
             switch (scan) {
-            case scan_f1: show_help(); break;
-            case scan_f5: show_connector(); break;
-            case scan_up: --selected; break;
-            case scan_down: ++selected; break;
-            case scan_left: closing = true; break;
-            case scan_right:
+            case pc_key::f1: show_help(); break;
+            case pc_key::f5: show_connector(); break;
+            case pc_key::up: --selected; break;
+            case pc_key::down: ++selected; break;
+            case pc_key::left: closing = true; break;
+            case pc_key::right:
                 if (menu->targets[selected].kind == MenuTarget::Kind::submenu)
                     run_menu(menu->targets[selected].submenu);
                 else
                     error_beep();
                 break;
-            case scan_alt_f1: show_last_help(); break;
+            case pc_key::alt_f1: show_last_help(); break;
             default: break;
             }
             if (selected < 0) selected = menu->item_count - 1;

@@ -2,8 +2,8 @@
 #include "menu/menus.h"
 
 #include "app/startup.h"
-#include "board/connector.h"
 #include "board/digital_io.h"
+#include "board/pin_screen.h"
 #include "board/timer_test.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"

@@ -90,6 +90,12 @@ struct Machine {
     int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
 };
 
+// The addresses a VX420 may be set to with its switch S1 (every 16th from the first to the last),
+// and the one it leaves the factory with; the same on every machine.
+inline constexpr std::uint16_t first_board_address = 512;
+inline constexpr std::uint16_t last_board_address = 1008;
+inline constexpr std::uint16_t default_board_address = 768;
+
 void install(const Machine& machine);
 const Machine& installed();
 

@@ -2,15 +2,15 @@
 // keeps the timer the calibration counts, the board is simulated or reached through /dev/port.
 #include "selftest/command.h"
 
+#include "main/options/options.h"
 #include "platform/host/steady_clock.h"
+#include "platform/host/trace.h"
 #include "platform/ioports/real_board.h"
-#include "platform/options.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
-#include "platform/trace.h"
-#include "platform/vx420/board.h"
 #include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"
 #include "timing/timing.h"
@@ -32,8 +32,8 @@ void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420
 
 // The machine the tests run on, whichever back-end answers for the board.
 struct Backend {
-    std::unique_ptr<platform::vx420::Vx420Board> sim_board;
-    std::unique_ptr<platform::PortTrace> sim_trace;
+    std::unique_ptr<platform::vx420::SimBoard> sim_board;
+    std::unique_ptr<platform::host::PortTrace> sim_trace;
     platform::ioports::RealBoard real;
     platform::PortBus* bus = nullptr;
 };
@@ -43,17 +43,17 @@ struct Backend {
 int run_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
                 std::FILE* err)
 {
-    const platform::SelftestParse parsed = platform::parse_selftest_options(argc, argv);
+    const cli::SelftestParse parsed = cli::parse_selftest_options(argc, argv);
     switch (parsed.action) {
-    case platform::OptionAction::help: print(out, platform::selftest_usage()); return status_pass;
-    case platform::OptionAction::version: print(out, platform::selftest_version_line()); return status_pass;
-    case platform::OptionAction::error:
+    case cli::OptionAction::help: print(out, cli::selftest_usage()); return status_pass;
+    case cli::OptionAction::version: print(out, cli::selftest_version_line()); return status_pass;
+    case cli::OptionAction::error:
         message(err, parsed.message);
-        print(err, platform::selftest_usage());
+        print(err, cli::selftest_usage());
         return status_usage;
-    case platform::OptionAction::run: break;
+    case cli::OptionAction::run: break;
     }
-    const platform::SelftestOptions& options = parsed.options;
+    const cli::SelftestOptions& options = parsed.options;
 
     platform::host::SteadyClock clock; // the machine's one clock for this run
     Backend backend;
@@ -68,10 +68,10 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         }
         if (board.present)
             backend.sim_board =
-                std::make_unique<platform::vx420::Vx420Board>(board, clock);
+                std::make_unique<platform::vx420::SimBoard>(board, clock);
         backend.bus = backend.sim_board.get();
         if (!options.trace.empty()) {
-            backend.sim_trace = platform::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+            backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
             if (!backend.sim_trace) {
                 message(err, error);
                 return status_usage;
@@ -79,7 +79,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
             backend.bus = backend.sim_trace.get();
         }
         if (!options.simulator.speaker_log.empty() && !speaker.open_tone_log(options.simulator.speaker_log, error)) {
-            message(err, "cannot write speaker log " + platform::quoted_value(options.simulator.speaker_log) + ": " +
+            message(err, "cannot write speaker log " + cli::quoted_value(options.simulator.speaker_log) + ": " +
                              error);
             return status_usage;
         }
@@ -118,7 +118,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     pc.stop();
     platform::install({});
 
-    print(out, options.format == platform::ReportFormat::json ? json_report(run) : text_report(run));
+    print(out, options.format == cli::ReportFormat::json ? json_report(run) : text_report(run));
     std::fflush(out);
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();

@@ -3,8 +3,8 @@
 // wires read low with it in the walking 0.
 #include "selftest/diagnosis.h"
 
-#include "board/connector.h"
-#include "platform/disjoint_sets.h"
+#include "board/pin_screen.h"
+#include "platform/vx420/disjoint_sets.h"
 
 #include <array>
 #include <cstdio>

@@ -36,7 +36,7 @@ std::size_t SelftestRun::fault_count() const
     return n;
 }
 
-RunResult run_once(const platform::SelftestOptions& options, int number, std::FILE* progress)
+RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress)
 {
     const auto start = std::chrono::steady_clock::now();
     RunResult result;
@@ -63,7 +63,7 @@ RunResult run_once(const platform::SelftestOptions& options, int number, std::FI
     return result;
 }
 
-SelftestRun run_all(const platform::SelftestOptions& options, std::string backend, std::FILE* progress)
+SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
 {
     const auto start = std::chrono::steady_clock::now();
     SelftestRun all;

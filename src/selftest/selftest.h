@@ -2,7 +2,7 @@
 // ask for: the tests' results and faults, ready for the report.
 #pragma once
 
-#include "platform/options.h"
+#include "main/options/options.h"
 #include "selftest/counters_test.h"
 #include "selftest/diagnosis.h"
 #include "selftest/loopback_test.h"
@@ -37,7 +37,7 @@ struct SelftestRun {
 
 // Runs the tests options name on the board at options.base; the delay must already be
 // calibrated when the counters test runs. progress, when not null, gets a line per test.
-RunResult run_once(const platform::SelftestOptions& options, int number, std::FILE* progress);
-SelftestRun run_all(const platform::SelftestOptions& options, std::string backend, std::FILE* progress);
+RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress);
+SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress);
 
 } // namespace selftest

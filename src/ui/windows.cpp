@@ -2,6 +2,7 @@
 // both back; framed windows and the line pieces screens draw their pictures with.
 #include "ui/windows.h"
 
+#include "platform/cp437_chars.h"
 #include "platform/platform.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
@@ -90,42 +91,42 @@ void draw_frame(std::int16_t left, std::int16_t top, std::int16_t right, std::in
     con_window(1, 1, 80, 25);
     for (int row : {int(top), top + 2, int(bottom)}) {
         con_move(left, row);
-        for (int column = left; column <= right; ++column) con_putch(196);
+        for (int column = left; column <= right; ++column) con_putch(cp437::horizontal);
     }
     for (int row = top; row <= bottom; ++row) {
         con_move(left, row);
-        con_putch(179);
+        con_putch(cp437::vertical);
         con_move(right, row);
-        con_putch(179);
+        con_putch(cp437::vertical);
     }
-    con_move(left, top), con_putch(218);
-    con_move(right, top), con_putch(191);
-    con_move(left, bottom), con_putch(192);
-    con_move(right, bottom), con_putch(217);
-    con_move(left, top + 2), con_putch(195);
-    con_move(right, top + 2), con_putch(180);
+    put_at(left, top, cp437::top_left);
+    put_at(right, top, cp437::top_right);
+    put_at(left, bottom, cp437::bottom_left);
+    put_at(right, bottom, cp437::bottom_right);
+    put_at(left, top + 2, cp437::tee_right);
+    put_at(right, top + 2, cp437::tee_left);
+}
+
+void put_at(int x, int y, int c)
+{
+    con_move(x, y);
+    con_putch(c);
 }
 
 void draw_hline(int x, int y, int length)
 {
-    for (int i = 0; i < length; ++i) {
-        con_move(x + i, y);
-        con_putch(196);
-    }
+    for (int i = 0; i < length; ++i) put_at(x + i, y, cp437::horizontal);
 }
 
 void draw_vline(int x, int y, int length)
 {
-    for (int i = 0; i < length; ++i) {
-        con_move(x, y + i);
-        con_putch(179);
-    }
+    for (int i = 0; i < length; ++i) put_at(x, y + i, cp437::vertical);
 }
 
-void draw_top_left(int x, int y) { con_move(x, y), con_putch(218); }
-void draw_top_right(int x, int y) { con_move(x, y), con_putch(191); }
-void draw_bottom_left(int x, int y) { con_move(x, y), con_putch(192); }
-void draw_bottom_right(int x, int y) { con_move(x, y), con_putch(217); }
+void draw_top_left(int x, int y) { put_at(x, y, cp437::top_left); }
+void draw_top_right(int x, int y) { put_at(x, y, cp437::top_right); }
+void draw_bottom_left(int x, int y) { put_at(x, y, cp437::bottom_left); }
+void draw_bottom_right(int x, int y) { put_at(x, y, cp437::bottom_right); }
 
 void reset_window_state()
 {

@@ -32,6 +32,8 @@ void open_framed_window(std::uint8_t left, std::uint8_t top, std::uint8_t right,
 void draw_frame(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom);
 void restore_window_state();
 
+// One character at column x, row y of the screen.
+void put_at(int x, int y, int c);
 void draw_hline(int x, int y, int length);
 void draw_vline(int x, int y, int length);
 void draw_top_left(int x, int y);

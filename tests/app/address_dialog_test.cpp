@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "board/registers.h"
 #include "help/help_viewer.h"
+#include "platform/pc_keys.h"
 #include "support/test_machine.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
@@ -17,7 +18,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int up = 72, down = 80, left = 75, right = 77;
+using pc_key::up, pc_key::down, pc_key::left, pc_key::right;
 
 std::uint8_t attr(int fg, int bg) { return static_cast<std::uint8_t>(fg | bg << 4); }
 

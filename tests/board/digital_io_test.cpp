@@ -4,6 +4,7 @@
 #include "board/registers.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
+#include "platform/pc_keys.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -19,7 +20,7 @@ using namespace testing_support;
 namespace {
 
 constexpr std::uint16_t port_a = 768, port_b = 769, port_c = 770, control = 771;
-constexpr int left_key = 75, right_key = 77, f5 = 63;
+using pc_key::f5;
 
 class DigitalIoTest : public ::testing::Test {
 protected:
@@ -44,8 +45,8 @@ TEST_F(DigitalIoTest, AllInputsShowNoOutputPanelAndKeysWriteNothing)
     machine.ports.answer_always(port_c, 0xFF);
     const std::string output_area_before = screen_text(10, 13, 26);
     machine.keyboard.text(" 01");
-    machine.keyboard.ext(left_key);
-    machine.keyboard.ext(right_key);
+    machine.keyboard.ext(pc_key::left);
+    machine.keyboard.ext(pc_key::right);
     machine.keyboard.text("ABCabc");
     machine.keyboard.keys({'x'});
     run_until_script_ends();
@@ -105,7 +106,7 @@ TEST_F(DigitalIoTest, BitsSetWithOneAndLeftThenAWritesThree)
     machine.ports.answer_always(port_b, 0x00);
     machine.ports.answer_always(port_c, 0x00);
     machine.keyboard.keys({'1'});
-    machine.keyboard.ext(left_key);
+    machine.keyboard.ext(pc_key::left);
     machine.keyboard.keys({'1', 'A'});
     run_until_script_ends();
 
@@ -133,10 +134,10 @@ TEST_F(DigitalIoTest, EditorKeysWrapTheCursorAndKeepBitsAsAsked)
         std::uint8_t written;
     };
     const Case cases[] = {
-        {"Right from bit 0 wraps to bit 7", [](ScriptedKeyboard& k) { k.ext(right_key); k.text("1A"); }, 0x80},
+        {"Right from bit 0 wraps to bit 7", [](ScriptedKeyboard& k) { k.ext(pc_key::right); k.text("1A"); }, 0x80},
         {"Left from bit 7 wraps to bit 0",
-         [](ScriptedKeyboard& k) { k.ext(right_key); k.text("1"); k.ext(left_key); k.text("1A"); }, 0x81},
-        {"Space toggles twice", [](ScriptedKeyboard& k) { k.text("  "); k.ext(left_key); k.text(" a"); }, 0x02},
+         [](ScriptedKeyboard& k) { k.ext(pc_key::right); k.text("1"); k.ext(pc_key::left); k.text("1A"); }, 0x81},
+        {"Space toggles twice", [](ScriptedKeyboard& k) { k.text("  "); k.ext(pc_key::left); k.text(" a"); }, 0x02},
         {"0 on a clear bit, 1 on a set bit", [](ScriptedKeyboard& k) { k.text("011c"); }, 0x01},
         {"1 then 0 clears", [](ScriptedKeyboard& k) { k.text("10A"); }, 0x00},
     };
@@ -292,8 +293,8 @@ TEST_F(DigitalIoTest, SubScreensKeepTheByteAndTheBitCursor)
         SetUp();
         port_modes = {OUTPUT, INPUT, INPUT};
         machine.keyboard.keys({'1'});
-        machine.keyboard.ext(left_key);
-        machine.keyboard.ext(left_key);
+        machine.keyboard.ext(pc_key::left);
+        machine.keyboard.ext(pc_key::left);
         machine.keyboard.ext(scan);
         std::string covering;
         machine.keyboard.then([&] { covering = screen_row(scan == f5 ? 1 : 13); });

@@ -3,7 +3,7 @@
 // the same three rows whatever the host's speed, and takes milliseconds.
 #include "board/board_screen_setup.h"
 #include "board/timer_test.h"
-#include "platform/vx420/board.h"
+#include "platform/vx420/sim_board.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"
 
@@ -45,9 +45,9 @@ Outcome run_screen(const Case& c)
     options.chained = c.chained;
     if (c.clock_hz != 0) options.clock_hz = c.clock_hz;
     if (c.dead >= 0) options.dead_counters[static_cast<std::size_t>(c.dead)] = true;
-    std::unique_ptr<platform::vx420::Vx420Board> board;
+    std::unique_ptr<platform::vx420::SimBoard> board;
     if (c.present) {
-        board = std::make_unique<platform::vx420::Vx420Board>(options, machine.clock);
+        board = std::make_unique<platform::vx420::SimBoard>(options, machine.clock);
         platform::Machine m = platform::installed();
         m.ports = board.get();
         platform::install(m);

@@ -2,6 +2,7 @@
 // and last-topic keys, closing, the missing file, and the screen given back after Esc.
 #include "help/help_page.h"
 #include "help_fixture.h"
+#include "platform/pc_keys.h"
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
@@ -10,7 +11,7 @@ using help_bytes::Topic;
 
 namespace {
 
-constexpr int up = 72, down = 80, left = 75, right = 77, f1 = 59, ctrl_f1 = 94, alt_f1 = 104;
+using pc_key::up, pc_key::down, pc_key::left, pc_key::right, pc_key::f1, pc_key::ctrl_f1, pc_key::alt_f1;
 
 // Topic t titled "Topic t"; topic 0 links to 1 and 4 and to nowhere, each other page has no links.
 std::vector<std::uint8_t> five_topics(std::vector<std::int16_t> index_targets = {4, -1})

@@ -4,6 +4,7 @@
 #include "help/help_file.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
+#include "platform/pc_keys.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
@@ -31,7 +32,7 @@ void action_a() { record("a"); }
 void action_b() { record("b"); }
 void action_c() { record("c"); }
 
-constexpr int up = 72, down = 80, left = 75, right = 77;
+using pc_key::up, pc_key::down, pc_key::left, pc_key::right;
 
 class Menus : public ::testing::Test {
 protected:

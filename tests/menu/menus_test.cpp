@@ -5,6 +5,7 @@
 #include "help/help_topics.h"
 #include "menu/menu.h"
 #include "menu/menus.h"
+#include "platform/pc_keys.h"
 #include "support/test_machine.h"
 #include "ui/colours.h"
 
@@ -18,7 +19,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int up = 72, left = 75, right = 77, down = 80;
+using pc_key::up, pc_key::left, pc_key::right, pc_key::down;
 
 class ProgramMenus : public ::testing::Test {
 protected:

@@ -3,8 +3,8 @@
 // whatever the host's speed (the delay itself returns at once: loops_per_ms is 0).
 #pragma once
 
-#include "platform/options.h"
-#include "platform/vx420/board.h"
+#include "main/options/options.h"
+#include "platform/vx420/sim_board.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"
 #include "support/test_machine.h"
@@ -25,11 +25,11 @@ struct SelftestRig {
     explicit SelftestRig(std::vector<const char*> args)
     {
         args.insert(args.begin(), {"vx420-selftest", "--sim"});
-        parsed = platform::parse_selftest_options(static_cast<int>(args.size()), args.data());
+        parsed = cli::parse_selftest_options(static_cast<int>(args.size()), args.data());
         testing_support::reset_system();
         clock.now = 1'000'000;
         if (parsed.options.simulator.board.present)
-            board = std::make_unique<platform::vx420::Vx420Board>(parsed.options.simulator.board, clock);
+            board = std::make_unique<platform::vx420::SimBoard>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
             if (out && port == timer_control && (value & 0x30) == 0) clock.now += check_delay_ns; // a latch ends a check delay
             if (!board) return 0xFF;
@@ -45,9 +45,9 @@ struct SelftestRig {
 
     selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }
 
-    platform::SelftestParse parsed;
+    cli::SelftestParse parsed;
     testing_support::ManualClock clock{0}; // stands still but where the rig moves it
-    std::unique_ptr<platform::vx420::Vx420Board> board;
+    std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in;    // may change a byte read
 };

@@ -71,7 +71,7 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
     };
     for (const Case& c : cases) {
         SelftestRig rig(c.args);
-        ASSERT_EQ(rig.parsed.action, platform::OptionAction::run) << show(c.args) << ": " << rig.parsed.message;
+        ASSERT_EQ(rig.parsed.action, cli::OptionAction::run) << show(c.args) << ": " << rig.parsed.message;
         const selftest::SelftestRun run = rig.run();
         const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
         SCOPED_TRACE(show(c.args));

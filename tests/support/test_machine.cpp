@@ -6,7 +6,7 @@
 #include "board/registers.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"
-#include "platform/memory_file.h"
+#include "platform/host/memory_file.h"
 #include "timing/timing.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"
@@ -92,7 +92,7 @@ std::unique_ptr<platform::File> MemoryFileSystem::open_read(std::string_view nam
     auto it = files.find(name);
     if (it == files.end()) return nullptr;
     ++opened;
-    return std::make_unique<platform::MemoryFile>(it->second);
+    return std::make_unique<platform::host::MemoryFile>(it->second);
 }
 
 void TestMachine::install()

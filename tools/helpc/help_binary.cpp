@@ -48,10 +48,11 @@ std::vector<std::uint8_t> encode_help_file(const HelpSource& source)
     const int count = source.topics.empty() ? 0 : source.topics.back().number + 1;
     std::vector<std::uint8_t> out;
     put_word(out, count);
-    out.resize(2 + 4 * static_cast<std::size_t>(count), 0);
+    out.resize(static_cast<std::size_t>(help_layout::topic_offset_at(count)), 0);
     std::vector<bool> present(static_cast<std::size_t>(count), false);
     for (const auto& topic : source.topics) {
-        put_dword(out, 2 + 4 * static_cast<std::size_t>(topic.number), static_cast<std::uint32_t>(out.size()));
+        put_dword(out, static_cast<std::size_t>(help_layout::topic_offset_at(topic.number)),
+                  static_cast<std::uint32_t>(out.size()));
         present[static_cast<std::size_t>(topic.number)] = true;
         for (int v : {topic.left, topic.top, topic.width, topic.height}) put_word(out, v);
         put_word(out, static_cast<int>(topic.pages.size()));
@@ -66,7 +67,8 @@ std::vector<std::uint8_t> encode_help_file(const HelpSource& source)
     }
     for (int t = 0; t < count; ++t)
         if (!present[static_cast<std::size_t>(t)])
-            put_dword(out, 2 + 4 * static_cast<std::size_t>(t), static_cast<std::uint32_t>(out.size()));
+            put_dword(out, static_cast<std::size_t>(help_layout::topic_offset_at(t)),
+                      static_cast<std::uint32_t>(out.size()));
     return out;
 }
 
@@ -83,7 +85,7 @@ bool decode_help_file(const std::vector<std::uint8_t>& bytes, HelpSource& out, s
     count = std::min<std::int16_t>(count, help_max_topics);
     for (int t = 0; t < count; ++t) {
         std::uint32_t at = 0;
-        if (!r.dword(2 + 4 * t, at)) {
+        if (!r.dword(help_layout::topic_offset_at(t), at)) {
             error = "the topic table ends before topic " + std::to_string(t);
             return false;
         }
@@ -92,24 +94,26 @@ bool decode_help_file(const std::vector<std::uint8_t>& bytes, HelpSource& out, s
         TopicSource topic;
         topic.number = t;
         std::int16_t pages = 0;
-        if (!r.word(at, topic.left) || !r.word(at + 2, topic.top) || !r.word(at + 4, topic.width) ||
-            !r.word(at + 6, topic.height) || !r.word(at + 8, pages) || pages < 0 || pages > help_max_pages) {
+        using namespace help_layout;
+        if (!r.word(at + record_left, topic.left) || !r.word(at + record_top, topic.top) ||
+            !r.word(at + record_width, topic.width) || !r.word(at + record_height, topic.height) ||
+            !r.word(at + record_page_count, pages) || pages < 0 || pages > help_max_pages) {
             error = where + "the record is cut short or its page count is beyond 10";
             return false;
         }
         for (int p = 0; p < pages; ++p) {
             std::int16_t offset = 0;
-            if (!r.word(at + 10 + 2 * p, offset)) {
+            if (!r.word(page_offset_at(at, p), offset)) {
                 error = where + "the page table is cut short";
                 return false;
             }
-            const std::int64_t page_at = std::int64_t{at} + 10 + 2 * pages + offset;
+            const std::int64_t page_start = help_layout::page_at(at, pages, offset);
             std::int16_t length = 0;
-            if (!r.word(page_at, length) || length < 0 || page_at + 2 + length > r.size()) {
+            if (!r.word(page_start, length) || length < 0 || targets_at(page_start, length) > r.size()) {
                 error = where + "page " + std::to_string(p) + " lies outside the file";
                 return false;
             }
-            const auto text_at = static_cast<std::size_t>(page_at + 2);
+            const auto text_at = static_cast<std::size_t>(page_text_at(page_start));
             const std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(text_at),
                                    bytes.begin() + static_cast<std::ptrdiff_t>(text_at + static_cast<std::size_t>(length)));
             PageSource page;
@@ -133,15 +137,15 @@ bool decode_help_file(const std::vector<std::uint8_t>& bytes, HelpSource& out, s
                 }
             }
             if (!line.empty()) warnings.push_back(where + "bytes after the last line end are not shown; left out");
-            std::int16_t targets = 0;
-            const std::int64_t targets_at = page_at + 2 + length;
-            if (!r.word(targets_at, targets) || targets < 0 || targets > help_max_targets) {
+            std::int16_t target_count = 0;
+            const std::int64_t targets = targets_at(page_start, length);
+            if (!r.word(targets, target_count) || target_count < 0 || target_count > help_max_targets) {
                 error = where + "the link targets are cut short or more than 20";
                 return false;
             }
-            for (int k = 0; k < targets; ++k) {
+            for (int k = 0; k < target_count; ++k) {
                 std::int16_t v = 0;
-                if (!r.word(targets_at + 2 + 2 * k, v)) {
+                if (!r.word(target_at(targets, k), v)) {
                     error = where + "the link targets are cut short";
                     return false;
                 }

@@ -87,62 +87,68 @@ struct Checker {
         if (links > help_max_links) note(at, "the page has " + std::to_string(links) + " links, at most 20");
     }
 
-    void check_page(std::int64_t page_at, int width, int height)
+    void check_page(std::int64_t page_start, int width, int height)
     {
+        using namespace help_layout;
         std::int16_t length = 0;
-        if (page_at < 0) {
-            note(page_at, "the page would start before the file");
+        if (page_start < 0) {
+            note(page_start, "the page would start before the file");
             return;
         }
-        if (!word(page_at, length, "the page's text_length")) return;
+        if (!word(page_start, length, "the page's text_length")) return;
         if (length < 0 || length > help_max_text)
-            note(page_at, "text_length " + std::to_string(length) + " is outside 0 to 2080");
+            note(page_start, "text_length " + std::to_string(length) + " is outside 0 to 2080");
         if (length < 0) return;
-        if (page_at + 2 + length > r.size()) {
-            note(page_at + 2, "the page text runs past the end of the file");
+        if (targets_at(page_start, length) > r.size()) {
+            note(page_text_at(page_start), "the page text runs past the end of the file");
             return;
         }
         int links = 0;
-        check_text(page_at + 2, length, width, height, links);
-        const std::int64_t targets_at = page_at + 2 + length;
+        check_text(page_text_at(page_start), length, width, height, links);
+        const std::int64_t targets = targets_at(page_start, length);
         std::int16_t count = 0;
-        if (!word(targets_at, count, "the page's target_count")) return;
+        if (!word(targets, count, "the page's target_count")) return;
         if (count < 0 || count > help_max_targets)
-            note(targets_at, "target_count " + std::to_string(count) + " is outside 0 to 20");
+            note(targets, "target_count " + std::to_string(count) + " is outside 0 to 20");
         if (count != links)
-            note(targets_at, "target_count " + std::to_string(count) + " differs from the " + std::to_string(links) +
+            note(targets, "target_count " + std::to_string(count) + " differs from the " + std::to_string(links) +
                                  " links of the text");
         for (int k = 0; k < std::clamp<int>(count, 0, help_max_targets); ++k) {
             std::int16_t target = 0;
-            if (!word(targets_at + 2 + 2 * k, target, "a link target")) return;
+            if (!word(target_at(targets, k), target, "a link target")) return;
             const bool held = target >= 0 && target < static_cast<int>(present.size()) &&
                               present[static_cast<std::size_t>(target)];
             if (target != -1 && !held)
-                note(targets_at + 2 + 2 * k, "target " + std::to_string(target) + " of link " + std::to_string(k) +
+                note(target_at(targets, k), "target " + std::to_string(target) + " of link " + std::to_string(k) +
                                                  " is neither -1 nor a topic the file holds");
         }
     }
 
     void check_topic(std::uint32_t at)
     {
+        using namespace help_layout;
         std::int16_t left = 0, top = 0, width = 0, height = 0, pages = 0;
-        if (!word(at, left, "the topic record") || !word(at + 2, top, "top") || !word(at + 4, width, "width") ||
-            !word(at + 6, height, "height") || !word(at + 8, pages, "page_count"))
+        if (!word(at + record_left, left, "the topic record") || !word(at + record_top, top, "top") ||
+            !word(at + record_width, width, "width") || !word(at + record_height, height, "height") ||
+            !word(at + record_page_count, pages, "page_count"))
             return;
-        if (left < 1) note(at, "left " + std::to_string(left) + " is below 1");
-        if (top < 1) note(at + 2, "top " + std::to_string(top) + " is below 1");
-        if (width < 1) note(at + 4, "width " + std::to_string(width) + " is below 1");
-        if (height < 1) note(at + 6, "height " + std::to_string(height) + " is below 1");
+        if (left < 1) note(at + record_left, "left " + std::to_string(left) + " is below 1");
+        if (top < 1) note(at + record_top, "top " + std::to_string(top) + " is below 1");
+        if (width < 1) note(at + record_width, "width " + std::to_string(width) + " is below 1");
+        if (height < 1) note(at + record_height, "height " + std::to_string(height) + " is below 1");
         if (left + width + 3 > help_last_column)
-            note(at + 4, "the right frame stands in column " + std::to_string(left + width + 3) + ", beyond 80");
+            note(at + record_width,
+                 "the right frame stands in column " + std::to_string(left + width + 3) + ", beyond 80");
         if (top + height + 3 > help_last_row)
-            note(at + 6, "the bottom frame stands in row " + std::to_string(top + height + 3) + ", beyond 24");
-        if (pages < 1 || pages > help_max_pages) note(at + 8, "page_count " + std::to_string(pages) + " is outside 1 to 10");
+            note(at + record_height,
+                 "the bottom frame stands in row " + std::to_string(top + height + 3) + ", beyond 24");
+        if (pages < 1 || pages > help_max_pages)
+            note(at + record_page_count, "page_count " + std::to_string(pages) + " is outside 1 to 10");
         for (int p = 0; p < std::clamp<int>(pages, 0, help_max_pages); ++p) {
             page = p;
             std::int16_t offset = 0;
-            if (!word(at + 10 + 2 * p, offset, "the page table")) return;
-            check_page(std::int64_t{at} + 10 + 2 * pages + offset, width, height);
+            if (!word(page_offset_at(at, p), offset, "the page table")) return;
+            check_page(help_layout::page_at(at, pages, offset), width, height);
         }
         page = -1;
     }
@@ -156,8 +162,8 @@ struct Checker {
         std::vector<std::uint32_t> offsets;
         for (int t = 0; t < held; ++t) {
             std::uint32_t at = 0;
-            if (!r.dword(2 + 4 * t, at)) {
-                note(2 + 4 * t, "the topic table ends before topic " + std::to_string(t));
+            if (!r.dword(help_layout::topic_offset_at(t), at)) {
+                note(help_layout::topic_offset_at(t), "the topic table ends before topic " + std::to_string(t));
                 break;
             }
             offsets.push_back(at);
@@ -185,7 +191,8 @@ bool looks_like_help_file(const std::vector<std::uint8_t>& bytes)
 {
     std::int16_t count = 0;
     const ByteReader r{bytes};
-    return r.word(0, count) && count >= 1 && count <= help_max_topics && r.size() >= 2 + 4 * std::int64_t{count};
+    return r.word(0, count) && count >= 1 && count <= help_max_topics &&
+           r.size() >= help_layout::topic_offset_at(count);
 }
 
 std::string format_violation(const std::string& file, const Violation& v)

@@ -6,7 +6,7 @@
 #include "help/help_page.h"
 #include "platform/console_buffer.h"
 #include "platform/cp437.h"
-#include "platform/memory_file.h"
+#include "platform/host/memory_file.h"
 #include "ui/colours.h"
 #include "ui/windows.h"
 
@@ -55,7 +55,7 @@ std::optional<std::string> preview_page(const std::vector<std::uint8_t>& bytes, 
     platform::console_reset();
     init_display();
     std::memcpy(help_title_word.data(), help_title_text, sizeof help_title_text);
-    platform::MemoryFile file(bytes);
+    platform::host::MemoryFile file(bytes);
     read_topic_table(topic_offsets, file);
     inside_link = false;
     if (!show_page(topic_offsets, topic, 0, file)) return std::nullopt;

@@ -4,9 +4,10 @@
 #include "screen_tour.h"
 
 #include "app/startup.h"
-#include "platform/options.h"
 #include "platform/pc/pc.h"
-#include "platform/vx420/board.h"
+#include "platform/pc_keys.h"
+#include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 #include "support/machine_on_pc.h"
 #include "timing/timing.h"
 
@@ -19,8 +20,6 @@ namespace {
 using testing_support::ScriptedKeyboard;
 using testing_support::TestMachine;
 
-constexpr int key_enter = 13, key_esc = 27;
-constexpr int scan_f1 = 59, scan_f5 = 63, scan_left = 75, scan_down = 80;
 constexpr std::uint16_t control_offset = 11;
 // What delay_ms(5) of a counter check waits: n - 1 ms.
 constexpr std::chrono::nanoseconds check_delay = std::chrono::milliseconds(4);
@@ -50,7 +49,7 @@ public:
 
 private:
     testing_support::ManualClock clock_{0}; // before board_: the board reads it when it is built
-    platform::vx420::Vx420Board board_;
+    platform::vx420::SimBoard board_;
 };
 
 class Tour {
@@ -100,29 +99,29 @@ void colour_tour(Tour& tour, const std::vector<std::uint8_t>& help_file)
     files["VX420DG.F1"] = help_file;
     ScriptedKeyboard& k = tour.keys();
 
-    k.ext(scan_down), k.ext(scan_down); // 768, where the board is
+    k.ext(pc_key::down), k.ext(pc_key::down); // 768, where the board is
     tour.picture("address_dialog");
-    k.keys({key_enter});
+    k.keys({pc_key::enter});
     tour.picture("main_menu");
-    k.ext(scan_f1); // help on Description: the board's topic, with links
+    k.ext(pc_key::f1); // help on Description: the board's topic, with links
     tour.picture("help_page");
-    k.keys({key_esc});
+    k.keys({pc_key::esc});
     k.text("T");
     tour.picture("timer_test");
-    k.keys({key_esc});
+    k.keys({pc_key::esc});
     k.text("O");
     k.text("A"); // port A becomes an output
     tour.picture("ppi_menu");
     k.text("G");
-    k.text("1"), k.ext(scan_left), k.ext(scan_left);
-    k.text("1"), k.ext(scan_left), k.ext(scan_left), k.ext(scan_left);
+    k.text("1"), k.ext(pc_key::left), k.ext(pc_key::left);
+    k.text("1"), k.ext(pc_key::left), k.ext(pc_key::left), k.ext(pc_key::left);
     k.text("1A"); // 37 written to port A, read back on B through the plug
     tour.picture("digital_io");
-    k.ext(scan_f5);
+    k.ext(pc_key::f5);
     tour.picture("connector");
-    k.keys({key_esc, key_esc, key_esc}); // the connector, the digital I/O screen, the PPI menu
+    k.keys({pc_key::esc, pc_key::esc, pc_key::esc}); // the connector, the digital I/O screen, the PPI menu
     k.then([&files] { files.clear(); });
-    k.ext(scan_f1);
+    k.ext(pc_key::f1);
     tour.picture("help_missing");
     tour.run();
 }
@@ -130,7 +129,7 @@ void colour_tour(Tour& tour, const std::vector<std::uint8_t>& help_file)
 void monochrome_tour(Tour& tour)
 {
     ScriptedKeyboard& k = tour.keys();
-    k.ext(scan_down), k.ext(scan_down), k.keys({key_enter});
+    k.ext(pc_key::down), k.ext(pc_key::down), k.keys({pc_key::enter});
     tour.picture("main_menu_monochrome");
     tour.run();
 }

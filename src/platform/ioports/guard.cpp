@@ -2,7 +2,7 @@
 // stop the program unless the user takes responsibility, known ones name the refused bases.
 #include "platform/ioports/guard.h"
 
-#include "platform/options.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdio>

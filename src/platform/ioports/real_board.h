@@ -2,9 +2,9 @@
 // register trace in front when one is asked for. vx420dg and vx420-selftest open it the same way.
 #pragma once
 
+#include "platform/host/trace.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
-#include "platform/trace.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@ namespace platform::ioports {
 
 struct RealBoard {
     std::unique_ptr<DevPortBus> ports;
-    std::unique_ptr<PortTrace> trace; // null without --trace
+    std::unique_ptr<host::PortTrace> trace; // null without --trace
     PortBus* bus() const { return trace ? static_cast<PortBus*>(trace.get()) : ports.get(); }
 };
 

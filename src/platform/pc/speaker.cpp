@@ -37,9 +37,9 @@ bool PcSpeaker::use_console(const char* path)
 
 bool PcSpeaker::open_tone_log(const std::string& path, std::string& error)
 {
-    const int fd = LogFile::open_for_writing(path, error);
+    const int fd = host::LogFile::open_for_writing(path, error);
     if (fd < 0) return false;
-    log_ = std::make_unique<LogFile>(fd, true, "speaker log '" + path + "'", 0);
+    log_ = std::make_unique<host::LogFile>(fd, true, "speaker log '" + path + "'", 0);
     return true;
 }
 

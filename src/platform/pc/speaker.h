@@ -2,7 +2,7 @@
 // lets us, one terminal bell per beep elsewhere, and a tone log that tests can read.
 #pragma once
 
-#include "platform/log_file.h"
+#include "platform/host/log_file.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -50,7 +50,7 @@ private:
     void console_sound(unsigned hz);
 
     std::function<void()> bell_;
-    std::unique_ptr<LogFile> log_;
+    std::unique_ptr<host::LogFile> log_;
     int console_fd_ = -1;
     unsigned hz_ = 0;
     Clock& clock_;

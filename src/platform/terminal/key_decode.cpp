@@ -1,6 +1,7 @@
 // The decoding tables: BIOS scan codes of the keys a terminal can send.
 #include "platform/terminal/key_decode.h"
 
+#include "platform/pc_keys.h"
 #include "platform/terminal/glyphs.h"
 
 #include <array>
@@ -11,7 +12,8 @@ namespace platform::terminal {
 namespace {
 
 // Scan codes of F1 in each modifier state; F2 to F10 follow in order.
-constexpr std::uint8_t f1_plain = 59, f1_shift = 84, f1_ctrl = 94, f1_alt = 104;
+constexpr std::uint8_t f1_plain = pc_key::f1, f1_shift = pc_key::shift_f1, f1_ctrl = pc_key::ctrl_f1,
+                       f1_alt = pc_key::alt_f1;
 
 // F11 and F12 stand in for Ctrl+F1 and Alt+F1, which desktops and the Linux console keep.
 constexpr std::uint8_t f11_stands_for = f1_ctrl, f12_stands_for = f1_alt;
@@ -43,10 +45,10 @@ std::uint8_t alt_scan_code(char32_t ch)
 {
     if (ch >= 'a' && ch <= 'z') return letter_scan[ch - 'a'];
     if (ch >= 'A' && ch <= 'Z') return letter_scan[ch - 'A'];
-    if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(120 + (ch - '1'));
-    if (ch == '0') return 129;
-    if (ch == '-') return 130;
-    if (ch == '=') return 131;
+    if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(pc_key::alt_1 + (ch - '1'));
+    if (ch == '0') return pc_key::alt_0;
+    if (ch == '-') return pc_key::alt_minus;
+    if (ch == '=') return pc_key::alt_equals;
     return 0;
 }
 
@@ -61,20 +63,20 @@ PcKey decode_function_key(int code, int modifiers)
         return function_number_key(index % 12 + 1, modifiers | state[index / 12]);
     }
     switch (code) {
-    case up: return extended_key(72);
-    case down: return extended_key(80);
-    case left: return extended_key(75);
-    case right: return extended_key(77);
-    case home: case a1: case find: return extended_key(71);
-    case end: case c1: case select: return extended_key(79);
-    case ppage: case a3: return extended_key(73);
-    case npage: case c3: return extended_key(81);
-    case b2: return extended_key(76);
-    case ic: return extended_key(82);
-    case dc: return extended_key(83);
-    case btab: return extended_key(15);
-    case enter: return ordinary_key(13);
-    case backspace: return ordinary_key(8);
+    case up: return extended_key(pc_key::up);
+    case down: return extended_key(pc_key::down);
+    case left: return extended_key(pc_key::left);
+    case right: return extended_key(pc_key::right);
+    case home: case a1: case find: return extended_key(pc_key::home);
+    case end: case c1: case select: return extended_key(pc_key::end);
+    case ppage: case a3: return extended_key(pc_key::page_up);
+    case npage: case c3: return extended_key(pc_key::page_down);
+    case b2: return extended_key(pc_key::centre);
+    case ic: return extended_key(pc_key::insert);
+    case dc: return extended_key(pc_key::del);
+    case btab: return extended_key(pc_key::shift_tab);
+    case enter: return ordinary_key(pc_key::enter);
+    case backspace: return ordinary_key(pc_key::backspace);
     default: return {};
     }
 }
@@ -85,8 +87,8 @@ PcKey decode_character(char32_t ch, bool alt)
     if (alt) {
         if (const std::uint8_t scan = alt_scan_code(ch)) return extended_key(scan);
     }
-    if (ch == 127) return ordinary_key(8); // the Backspace of most terminals
-    if (ch == 0) return extended_key(3); // Ctrl+2 (Ctrl+Space on terminals): never a lone 0
+    if (ch == 127) return ordinary_key(pc_key::backspace); // the Backspace of most terminals
+    if (ch == 0) return extended_key(pc_key::ctrl_2); // Ctrl+2 (Ctrl+Space on terminals): never a lone 0
     if (ch < 128) return ordinary_key(static_cast<std::uint8_t>(ch));
     if (const auto byte = cp437_from_unicode(ch)) return ordinary_key(*byte);
     return {};
@@ -111,12 +113,12 @@ DecodedKeys KeyDecoder::feed(const TerminalInput& input)
 {
     DecodedKeys out;
     if (input.kind == TerminalInput::nothing) {
-        if (escape_) add(out, ordinary_key(27));
+        if (escape_) add(out, ordinary_key(pc_key::esc));
         escape_ = false;
         return out;
     }
-    if (input.kind == TerminalInput::character && input.code == 27) {
-        if (escape_) add(out, ordinary_key(27)); // the second Esc starts afresh
+    if (input.kind == TerminalInput::character && input.code == pc_key::esc) {
+        if (escape_) add(out, ordinary_key(pc_key::esc)); // the second Esc starts afresh
         escape_ = true;
         return out;
     }
@@ -128,7 +130,7 @@ DecodedKeys KeyDecoder::feed(const TerminalInput& input)
             add(out, alt);
             return out;
         }
-        add(out, ordinary_key(27)); // no Alt form: the Esc was a key of its own
+        add(out, ordinary_key(pc_key::esc)); // no Alt form: the Esc was a key of its own
     }
     add(out, plain);
     return out;

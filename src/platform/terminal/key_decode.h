@@ -65,7 +65,6 @@ inline constexpr int max_decoded_bytes = 3;
 class KeyDecoder {
 public:
     DecodedKeys feed(const TerminalInput& input);
-    bool escape_pending() const { return escape_; }
 
 private:
     bool escape_ = false;

@@ -2,7 +2,7 @@
 // byte operations per line.
 #include "platform/vx420/wiring.h"
 
-#include "platform/disjoint_sets.h"
+#include "platform/vx420/disjoint_sets.h"
 
 namespace platform::vx420 {
 

@@ -2,7 +2,7 @@
 // other, plug wires cut open, and lines held at a level; gives each line's level from its drivers.
 #pragma once
 
-#include "platform/options.h"
+#include "platform/vx420/sim_board_options.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The PC speaker off a virtual console: one bell per beep, and the tone log's lines on the
 // machine's clock, whose zero the register trace shares.
+#include "platform/host/trace.h"
 #include "platform/pc/speaker.h"
-#include "platform/trace.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +124,7 @@ TEST(PcSpeaker, ToneLogAndRegisterTraceShareOneZero)
         ASSERT_TRUE(speaker.open_tone_log(tones, error)) << error;
         std::FILE* file = std::fopen(trace_path.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        platform::PortTrace trace(nullptr, file, true, clock);
+        platform::host::PortTrace trace(nullptr, file, true, clock);
         clock.now = 7'000'000;
         trace.out(779, 0x34);
         speaker.tone(800);

@@ -1,8 +1,8 @@
 // The lines file through its path: a file replaced or deleted while the board runs is seen
 // within the check period of the board's clock, and a path that cannot serve is refused at
 // start with its reason.
-#include "board_fixture.h"
 #include "platform/vx420/lines_file.h"
+#include "sim_board_fixture.h"
 #include "support/as_user.h"
 
 #include <gtest/gtest.h>

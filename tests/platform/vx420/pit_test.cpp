@@ -1,7 +1,7 @@
 // The simulated board's 8254: latching, byte order, mode 2 counting, chaining and a dead counter,
 // all on a clock the test moves, and the diagnostics' timer check landing where it should.
 #include "board/registers.h"
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The simulated board's 8255 and connector P2: address decoding, the mode-set word, port C's
 // halves, the loopback plug, stuck lines and the lines file shared with other programs.
-#include "board_fixture.h"
+#include "sim_board_fixture.h"
 
 #include <gtest/gtest.h>
 

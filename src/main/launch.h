@@ -1,0 +1,104 @@
+// What both executables' main do alike around the machine they assemble: act on the parsed
+// options before anything else, and start the terminal and install the machine with its
+// keyboard, display and way out. Included by the mains only, so the system never sees a backend.
+#pragma once
+
+#include "app/startup.h"
+#include "main/options/options.h"
+#include "platform/host/trace.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace launch {
+
+// Every address a board may be set to: the trace sees what the program sends to any of them, and
+// nothing else is ever passed to /dev/port.
+inline constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
+
+// -1 to go on and run the program; otherwise the exit status main returns at once.
+template <class Parse>
+int act_on_options(const Parse& parsed, std::string_view program, std::string_view usage, std::string_view version)
+{
+    const std::string& message = parsed.message;
+    switch (parsed.action) {
+    case cli::OptionAction::help:
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    case cli::OptionAction::version:
+        std::fwrite(version.data(), 1, version.size(), stdout);
+        return 0;
+    case cli::OptionAction::error:
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), message.c_str());
+        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        return 2;
+    case cli::OptionAction::run:
+        break;
+    }
+    return -1;
+}
+
+// For the exit hook, once the terminal is given back: each non-empty problem (a log file that
+// did not get all its lines) goes to stderr as "<program>: <problem>", and then the process
+// ends with status 1 instead of the one it was leaving with.
+inline void end_on_log_problems(std::string_view program, std::initializer_list<std::string> problems)
+{
+    bool any = false;
+    for (const std::string& problem : problems) {
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), problem.c_str());
+        any = true;
+    }
+    if (!any) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
+                            platform::FileSystem& files, platform::Clock& clock)
+{
+    platform::Machine machine;
+    machine.clock = &clock;
+    machine.keyboard = &platform::terminal::keyboard();
+    machine.ports = &ports;
+    machine.interrupts = &interrupts;
+    machine.speaker = &speaker;
+    machine.files = &files;
+    machine.process = &platform::terminal::process();
+    machine.display_adapter = platform::terminal::display_adapter();
+    platform::install(machine);
+}
+
+// The last steps of both mains: the terminal started (if it cannot be, "<program>: <reason>" and
+// status 1), exit_hook called as the program ends, the bell rung by the terminal where there is
+// no console speaker, the trace flushed now and then; then the simulated PC, built on this thread
+// (the one IRQ0 interrupts), gets the board on its bus from attach, and the program runs on it.
+template <class Attach>
+int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
+                    platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
+                    Attach attach)
+{
+    std::string error;
+    if (!platform::terminal::start(error)) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), error.c_str());
+        return 1;
+    }
+    platform::terminal::add_exit_hook(exit_hook);
+    if (!speaker.use_console()) speaker.set_bell(platform::terminal::ring_bell);
+    if (trace) trace->start_periodic_flush();
+
+    platform::pc::SimulatedPc pc(clock);
+    attach(pc);
+    install_machine(pc, pc, speaker, files, clock);
+    run_program();
+}
+
+} // namespace launch

@@ -1,0 +1,86 @@
+// vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
+// VX420. The options set up the simulated hardware only; the program itself takes none.
+#include "app/startup.h"
+#include "main/launch.h"
+#include "main/options/options.h"
+#include "platform/host/files.h"
+#include "platform/host/steady_clock.h"
+#include "platform/host/trace.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+#include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+platform::host::PortTrace* trace = nullptr;
+platform::pc::PcSpeaker* speaker = nullptr;
+
+void flush_logs()
+{
+    if (trace) trace->flush();
+    if (speaker) speaker->finish();
+    launch::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
+                                                speaker ? speaker->log_problem() : std::string()});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::host::SteadyClock clock; // the machine's one clock, from the program's start
+    const cli::SimParse parsed = cli::parse_sim_options(argc, argv);
+    const int status = launch::act_on_options(parsed, "vx420dg-sim", cli::sim_usage(), cli::sim_version_line());
+    if (status >= 0) return status;
+    const cli::SimOptions& options = parsed.options;
+
+    std::string error;
+    if (options.board.present && options.board.plug == platform::Plug::lines_file &&
+        !platform::vx420::check_lines_path(options.board.lines_path, error)) {
+        std::fprintf(stderr, "vx420dg-sim: --lines %s\n", error.c_str());
+        return 1;
+    }
+    // Files are created only once a terminal is known to be there.
+    if (!platform::terminal::check(error)) {
+        std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::unique_ptr<platform::vx420::SimBoard> board;
+    if (options.board.present)
+        board = std::make_unique<platform::vx420::SimBoard>(options.board, clock);
+
+    std::unique_ptr<platform::host::PortTrace> board_trace;
+    if (!options.trace.empty()) {
+        board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, error);
+        if (!board_trace) {
+            std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+            return 1;
+        }
+        trace = board_trace.get();
+    }
+
+    platform::pc::PcSpeaker pc_speaker(clock);
+    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, error)) {
+        std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s: %s\n", options.speaker_log.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    speaker = &pc_speaker;
+
+    platform::host::DiskFileSystem files(argv[0]);
+
+    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock,
+                                   [&](platform::pc::SimulatedPc& pc) {
+                                       if (trace)
+                                           pc.attach(launch::board_range_first, launch::board_range_last, trace);
+                                       else if (board)
+                                           pc.attach(board->base(), board->last(), board.get());
+                                   });
+}

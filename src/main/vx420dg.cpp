@@ -1,0 +1,76 @@
+// vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
+// board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
+#include "app/startup.h"
+#include "main/launch.h"
+#include "main/options/options.h"
+#include "platform/host/files.h"
+#include "platform/host/steady_clock.h"
+#include "platform/host/trace.h"
+#include "platform/ioports/guard.h"
+#include "platform/ioports/real_board.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+platform::host::PortTrace* trace = nullptr;
+platform::pc::PcSpeaker* speaker = nullptr;
+platform::ioports::DevPortBus* real_ports = nullptr;
+
+void finish()
+{
+    if (trace) trace->flush();
+    if (speaker) speaker->finish();
+    if (real_ports) {
+        const std::string report = real_ports->report();
+        if (!report.empty()) std::fputs(report.c_str(), stderr);
+    }
+    launch::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::host::SteadyClock clock; // the machine's one clock, from the program's start
+    const cli::RealParse parsed = cli::parse_real_options(argc, argv);
+    const int status = launch::act_on_options(parsed, "vx420dg", cli::real_usage(), cli::real_version_line());
+    if (status >= 0) return status;
+
+    const platform::ioports::DevPortPaths paths;
+    // Nothing reaches a port unless the drivers' claims are known or the user takes them on.
+    const platform::ioports::ClaimsGuard guard =
+        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, "vx420dg");
+    std::fputs(guard.message.c_str(), stderr);
+    if (!guard.proceed) return 1;
+
+    std::string error;
+    // Files are created only once a terminal is known to be there.
+    if (!platform::terminal::check(error)) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        return 1;
+    }
+    platform::ioports::RealBoard board;
+    if (platform::ioports::open_real_board(paths, guard, parsed.options.trace, std::nullopt, clock, board, error) !=
+        platform::ioports::RealBoardError::none) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        return 1;
+    }
+    real_ports = board.ports.get();
+    trace = board.trace.get();
+
+    platform::pc::PcSpeaker pc_speaker(clock);
+    speaker = &pc_speaker;
+    platform::host::DiskFileSystem files(argv[0]);
+
+    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock,
+                                   [&](platform::pc::SimulatedPc& pc) {
+                                       pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
+                                   });
+}

@@ -1,0 +1,67 @@
+// Checked, buffered writing of line files: a short or failed write is noticed and counted.
+#include "platform/host/log_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::host {
+
+LogFile::LogFile(int fd, bool owns_fd, std::string name, std::size_t buffer_limit)
+    : fd_(fd), owns_fd_(owns_fd), name_(std::move(name)), limit_(buffer_limit)
+{
+}
+
+LogFile::~LogFile()
+{
+    flush();
+    if (owns_fd_ && fd_ >= 0) ::close(fd_);
+}
+
+int LogFile::open_for_writing(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) error = std::strerror(errno);
+    return fd;
+}
+
+void LogFile::add(std::string_view line)
+{
+    ++added_;
+    if (error_ != 0) return;
+    buffer_.append(line);
+    if (buffer_.size() >= limit_) write_out();
+}
+
+bool LogFile::flush()
+{
+    if (error_ == 0 && !buffer_.empty()) write_out();
+    return error_ == 0;
+}
+
+void LogFile::write_out()
+{
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    reached_ += static_cast<std::uint64_t>(std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done), '\n'));
+    buffer_.clear();
+}
+
+std::string LogFile::problem() const
+{
+    if (error_ == 0) return {};
+    return name_ + " is incomplete: " + std::strerror(error_) + " (" + std::to_string(reached_) + " of " +
+           std::to_string(added_) + " lines reached it)";
+}
+
+} // namespace platform::host

@@ -1,0 +1,86 @@
+// The register trace: a port bus in front of the board that writes every access it passes on
+// as one JSON line, folding runs of identical accesses so a polling screen costs few lines.
+#pragma once
+
+#include "platform/host/log_file.h"
+#include "platform/platform.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::host {
+
+// Attach it to the bus where the board would be: it passes every access on to the board and
+// records it, at microseconds of the machine's clock (the zero the speaker log shares). Lines:
+// {"t_us":N,"dir":"in","port":N,"value":N}. An access equal to the previous access of its port
+// (direction and value) only adds to that port's pending run; any other access first writes out
+// the pending runs of all ports, in the order they began, then itself. A line has "count"
+// (accesses folded) and "last_us" exactly when it stands for more than one access, so a run of
+// one cut off by the periodic flush is a plain line. Thread-safe: flush may come from any thread
+// while the main flow traces.
+class PortTrace final : public PortBus {
+public:
+    // Opens (truncates) path for writing; null with error set ("cannot write trace file ...").
+    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, Clock& clock, std::string& error);
+
+    // Writes to out, which it closes at the end when owns_file. board may be null (nothing
+    // answers: reads 0xFF). The clock is the machine's; it must outlive the trace.
+    PortTrace(PortBus* board, std::FILE* out, bool owns_file, Clock& clock);
+    ~PortTrace() override; // close()
+    PortTrace(const PortTrace&) = delete;
+    PortTrace& operator=(const PortTrace&) = delete;
+
+    std::uint8_t in(std::uint16_t port) override;
+    void out(std::uint16_t port, std::uint8_t value) override;
+
+    // Writes out the pending runs and flushes the file; every way out of the program calls it.
+    void flush();
+    // Writes out pending runs every second from a thread of its own, until close().
+    void start_periodic_flush();
+    // Stops the periodic flush, flushes and closes the file; later accesses pass untraced.
+    void close();
+    // After a failed write: "trace file 'PATH' is incomplete: <reason> (N of M lines reached
+    // it)"; empty while every line has reached the file. Call it after flush() or close().
+    std::string problem();
+
+private:
+    struct PortState {
+        bool seen = false;
+        bool out = false;
+        std::uint8_t value = 0;
+        std::uint64_t count = 0; // accesses in the pending run
+        std::int64_t first_us = 0;
+        std::int64_t last_us = 0;
+    };
+
+    void record(bool out, std::uint16_t port, std::uint8_t value);
+    void write_pending();
+    void write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, std::uint64_t count,
+                    std::int64_t last_us);
+    std::int64_t now_us();
+
+    PortBus* board_;
+    std::FILE* file_;
+    bool owns_file_;
+    Clock& clock_;
+    std::unique_ptr<LogFile> log_; // the checked writes to file_
+
+    std::mutex mutex_;
+    std::unordered_map<std::uint16_t, PortState> ports_;
+    std::vector<std::uint16_t> pending_; // ports with a pending run, in the order the runs began
+
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread flusher_;
+};
+
+} // namespace platform::host

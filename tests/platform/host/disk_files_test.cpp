@@ -1,0 +1,124 @@
+// Where the help file is found on disk: the current directory first, then beside the executable,
+// then in ../share/vx420dg/ from there; and the disk file's reads and seeks.
+#include "platform/host/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DiskFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vx420-files-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::create_directories(root / "prefix/bin");
+        fs::create_directories(root / "prefix/share/vx420dg");
+        fs::create_directories(root / "elsewhere");
+        saved = fs::current_path();
+        fs::current_path(root / "elsewhere");
+    }
+    void TearDown() override
+    {
+        fs::current_path(saved);
+        fs::remove_all(root);
+    }
+    static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static std::string first_bytes(platform::File& f)
+    {
+        char buffer[16] = {};
+        const auto n = f.read(buffer, sizeof buffer);
+        return std::string(buffer, n);
+    }
+    std::string exe() const { return (root / "prefix/bin/vx420dg-sim").string(); }
+
+    fs::path root, saved;
+};
+
+} // namespace
+
+// A FIFO, a directory or a device under the help file's name is skipped without blocking and
+// the lookup goes on. A lookup that blocked in open() would hang here until the test's timeout.
+TEST_F(DiskFiles, WhatIsNotARegularFileIsSkippedAndTheLookupGoesOn)
+{
+    platform::host::DiskFileSystem files(exe());
+    ASSERT_EQ(::mkfifo("VX420DG.F1", 0644), 0);
+    EXPECT_EQ(files.open_read("VX420DG.F1"), nullptr) << "a FIFO with no writer";
+    fs::create_directory(root / "prefix/bin/VX420DG.F1");
+    write(root / "prefix/share/vx420dg/VX420DG.F1", "share");
+    auto f = files.open_read("VX420DG.F1");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), "share");
+    EXPECT_EQ(files.open_read("/dev/null"), nullptr) << "a device";
+}
+
+TEST_F(DiskFiles, LooksInTheCurrentDirectoryThenBesideTheExecutableThenShare)
+{
+    platform::host::DiskFileSystem files(exe());
+    EXPECT_EQ(files.open_read("VX420DG.F1"), nullptr);
+
+    write(root / "prefix/share/vx420dg/VX420DG.F1", "share");
+    auto f = files.open_read("VX420DG.F1");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), "share");
+
+    write(root / "prefix/bin/VX420DG.F1", "bin");
+    f = files.open_read("VX420DG.F1");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), "bin");
+
+    write(root / "elsewhere/VX420DG.F1", "here");
+    f = files.open_read("VX420DG.F1");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), "here");
+
+    EXPECT_EQ(files.open_read("vx420dg.f1"), nullptr) << "names are exact";
+}
+
+TEST_F(DiskFiles, ADirectoryOfThatNameIsNoFile)
+{
+    fs::create_directories(root / "elsewhere/VX420DG.F1");
+    write(root / "prefix/bin/VX420DG.F1", "bin");
+    platform::host::DiskFileSystem files(exe());
+    auto f = files.open_read("VX420DG.F1");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), "bin");
+}
+
+TEST_F(DiskFiles, ReadsAndSeeksAsRawBytes)
+{
+    write(root / "elsewhere/data", std::string("a\n\rb\r\n\0c", 8));
+    platform::host::DiskFileSystem files(exe());
+    auto f = files.open_read("data");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(first_bytes(*f), std::string("a\n\rb\r\n\0c", 8));
+    EXPECT_TRUE(f->seek(2, true));
+    EXPECT_FALSE(f->seek(-3, false)) << "before the start";
+    char c = 0;
+    EXPECT_EQ(f->read(&c, 1), 1u);
+    EXPECT_EQ(c, '\r');
+    EXPECT_TRUE(f->seek(-1, false));
+    EXPECT_TRUE(f->seek(100, false)) << "beyond the end is allowed";
+    EXPECT_EQ(f->read(&c, 1), 0u);
+    EXPECT_FALSE(f->seek(-1, true));
+}
+
+TEST_F(DiskFiles, AnExecutableNamedWithoutDirectoryIsFoundThroughProc)
+{
+    platform::host::DiskFileSystem files("vx420dg-sim");
+    ASSERT_EQ(files.data_directories().size(), 2u);
+    char buffer[4096];
+    const auto n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(files.data_directories()[0], fs::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path().string());
+    EXPECT_EQ(files.data_directories()[1], files.data_directories()[0] + "/../share/vx420dg");
+}
