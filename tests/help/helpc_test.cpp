@@ -151,6 +151,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
         {"left 0", one({0, 3, 60, 10, good.pages, 0}), "left 0 is below 1", 0, 6},
         {"top 0", one({5, 0, 60, 10, good.pages, 0}), "top 0 is below 1", 0, 8},
         {"width 0", one({5, 3, 0, 10, good.pages, 0}), "width 0 is below 1", 0, 10},
+        {"width 3", one({5, 3, 3, 10, good.pages, 0}), "width 3 is below 4", 0, 10},
         {"height 0", one({5, 3, 60, 0, good.pages, 0}), "height 0 is below 1", 0, 12},
         {"right beyond 80", one({20, 3, 60, 10, good.pages, 0}), "column 83, beyond 80", 0, 10},
         {"bottom beyond 24", one({5, 3, 60, 19, good.pages, 0}), "row 25, beyond 24", 0, 12},
@@ -227,6 +228,7 @@ TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesNoOutput)
     const std::string head = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n";
     const std::vector<Case> cases = {
         {"topic 0 left 0 top 3 width 20 height 3\n", 1, 14, "left must be at least 1"},
+        {"topic 0 left 5 top 3 width 3 height 3\n", 1, 28, "width must be at least 4, or the title row cannot hold \"HELP: \""},
         {"topic 0 left 60 top 3 width 20 height 3\n", 1, 29, "the window's right frame would stand in column 83, beyond 80"},
         {"topic 0 left 5 top 3 width 20 height 19\n", 1, 38, "the window's bottom frame would stand in row 25, beyond 24"},
         {"topic 101 left 5 top 3 width 20 height 3\n", 1, 7, "topic 101 is not a topic from 0 to 100"},

@@ -135,6 +135,9 @@ struct Checker {
         if (left < 1) note(at + record_left, "left " + std::to_string(left) + " is below 1");
         if (top < 1) note(at + record_top, "top " + std::to_string(top) + " is below 1");
         if (width < 1) note(at + record_width, "width " + std::to_string(width) + " is below 1");
+        else if (width < help_min_width)
+            note(at + record_width, "width " + std::to_string(width) + " is below " + std::to_string(help_min_width) +
+                                        ": the title row cannot hold \"HELP: \"");
         if (height < 1) note(at + record_height, "height " + std::to_string(height) + " is below 1");
         if (left + width + 3 > help_last_column)
             note(at + record_width,

@@ -224,6 +224,9 @@ struct Parser {
             const char* what[4] = {"left", "top", "width", "height"};
             for (int k = 0; k < 4; ++k)
                 if (values[k + 1] < 1) fail(column(2 * static_cast<std::size_t>(k) + 3), std::string(what[k]) + " must be at least 1");
+            if (width >= 1 && width < help_min_width)
+                fail(column(7), "width must be at least " + std::to_string(help_min_width) +
+                                    ", or the title row cannot hold \"HELP: \"");
             if (left >= 1 && width >= 1 && left + width + 3 > help_last_column)
                 fail(column(7), "the window's right frame would stand in column " + std::to_string(left + width + 3) +
                                     ", beyond 80");
