@@ -110,11 +110,14 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     platform::install(machine);
 
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
+    const std::int64_t started = clock.now_ns();
     if (options.counters) {
         if (progress) std::fprintf(progress, "vx420-selftest: calibrating the delay\n");
         calibrate_delay();
     }
-    const SelftestRun run = run_all(options, options.sim ? "simulated" : "real ports", progress);
+    SelftestRun run = run_all(options, options.sim ? "simulated" : "real ports", progress);
+    // The report's whole duration is the invocation's, calibration included; each run's is its own.
+    run.duration_ms = static_cast<double>(clock.now_ns() - started) / 1e6;
     pc.stop();
     platform::install({});
 

@@ -2,17 +2,16 @@
 #include "selftest/selftest.h"
 
 #include "board/registers.h"
+#include "platform/platform.h"
 
-#include <chrono>
+#include <cstdint>
 
 namespace selftest {
 
 namespace {
 
-double ms_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+// On the machine's clock, as every other time of the run.
+double ms_since(std::int64_t start_ns) { return static_cast<double>(clock_ns() - start_ns) / 1e6; }
 
 Fault counter_fault(int n, const CounterVerdict& v)
 {
@@ -38,7 +37,7 @@ std::size_t SelftestRun::fault_count() const
 
 RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = clock_ns();
     RunResult result;
     result.number = number;
     base_address = options.base;
@@ -65,7 +64,7 @@ RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* p
 
 SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = clock_ns();
     SelftestRun all;
     all.base = options.base;
     all.backend = std::move(backend);

@@ -41,6 +41,9 @@ struct SelftestRig {
             return filter_in ? filter_in(port, got) : got;
         };
         machine.install();
+        platform::Machine m = platform::installed(); // one clock for the board and the system
+        m.clock = &clock;
+        platform::install(m);
     }
 
     selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }

@@ -240,4 +240,16 @@ TEST(SelftestVerdicts, UntilFailStopsAtTheFirstFailedRun)
     EXPECT_TRUE(run.runs[2].loopback.has_value());
 }
 
+// Each check delay moves the rig's clock 4 ms and nothing else does: the three direct checks
+// of a healthy board are 12 ms of the machine's clock, whatever the host's speed.
+TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
+{
+    SelftestRig rig({"--repeat", "2"});
+    const selftest::SelftestRun run = rig.run();
+    ASSERT_EQ(run.runs.size(), 2u);
+    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 12.0);
+    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 12.0);
+    EXPECT_DOUBLE_EQ(run.duration_ms, 24.0);
+}
+
 } // namespace
