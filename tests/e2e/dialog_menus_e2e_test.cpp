@@ -1,6 +1,7 @@
 // The base address dialog and the menus in a real terminal: glyphs, the S1 levers, choosing
 // 768, the PPI menu's toggle, leaving through Exit; the ASCII fallback; a bad option.
 #include "harness/pty_terminal.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 
@@ -130,13 +131,10 @@ TEST(DialogAndMenus, WithoutATerminalItSaysSoAndExits)
 {
     // A new session has no controlling terminal: /dev/tty cannot be opened.
     const std::string command = "setsid -w " + build_path("vx420dg-sim") + " </dev/null 2>&1";
-    FILE* out = ::popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-    const int status = ::pclose(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const testing_support::CommandResult r = testing_support::run_command(command);
+    const int status = r.status;
+    const std::string& text = r.output;
+    EXPECT_EQ(status, 1) << status;
     EXPECT_EQ(text.rfind("vx420dg-sim: no terminal", 0), 0u) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << "nothing was drawn";
 }

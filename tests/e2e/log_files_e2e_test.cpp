@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "harness/pty_terminal.h"
+#include "support/command.h"
 
 namespace {
 
@@ -37,14 +38,8 @@ Finished run_without_terminal(const std::vector<std::string>& args)
     std::string command = "setsid -w " + build_path("vx420dg-sim");
     for (const std::string& a : args) command += " '" + a + "'";
     command += " </dev/null 2>&1";
-    Finished f;
-    FILE* out = ::popen(command.c_str(), "r");
-    if (!out) return f;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out)) f.output += buffer;
-    const int status = ::pclose(out);
-    if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
-    return f;
+    const testing_support::CommandResult r = testing_support::run_command(command);
+    return {r.status, r.output};
 }
 
 std::string read_file(const fs::path& path)

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "harness/pty_terminal.h"
+#include "support/command.h"
 
 namespace {
 
@@ -37,13 +38,10 @@ TEST(RunScript, StartsTheProgramInTheCallersDirectory)
     // the caller's directory has mine/. Without a terminal the program then stops.
     const std::string command = "cd '" + dir.string() + "' && setsid -w '" + harness::source_path("run") +
                                 "' --lines mine/p2.bin </dev/null 2>&1";
-    FILE* out = ::popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-    const int status = ::pclose(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << text;
+    const testing_support::CommandResult r = testing_support::run_command(command);
+    const int status = r.status;
+    const std::string& text = r.output;
+    EXPECT_EQ(status, 1) << status << ": " << text;
     EXPECT_EQ(text.rfind("vx420dg-sim: no terminal", 0), 0u) << text;
     EXPECT_FALSE(fs::exists(dir / "mine/p2.bin"));
     fs::remove_all(dir);

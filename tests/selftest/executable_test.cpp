@@ -1,11 +1,11 @@
 // The built vx420-selftest, run as a script runs it: stdout a JSON document, stderr quiet, the
 // exit status the verdict's.
+#include "support/command.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -17,15 +17,9 @@ struct Outcome {
 // stderr goes to stdout's end, so a single stream shows anything the program says.
 Outcome run(const std::string& args)
 {
-    const std::string command = std::string(VX420_BUILD_DIR) + "/vx420-selftest " + args + " 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    Outcome r{-1, {}};
-    if (!pipe) return r;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const testing_support::CommandResult r =
+        testing_support::run_command(std::string(VX420_BUILD_DIR) + "/vx420-selftest " + args + " 2>&1");
+    return {r.status, r.output};
 }
 
 TEST(SelftestExecutable, JsonOnStdoutNothingElseAndTheVerdictsStatus)
