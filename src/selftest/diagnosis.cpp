@@ -254,4 +254,39 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
     return faults;
 }
 
+namespace {
+
+// What the receiving side of d read of a step: the other port, or the other half of port C.
+unsigned received(Direction d, const LoopbackStep& s)
+{
+    switch (d) {
+    case Direction::a_to_b: return s.read[1];
+    case Direction::b_to_a: return s.read[0];
+    case Direction::clow_to_chigh: return s.read[2] >> 4u;
+    case Direction::chigh_to_clow: return s.read[2] & 0x0Fu;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t steps_read_wrong(const DirectionReadings& direction, const LoopbackStep** first)
+{
+    std::size_t wrong = 0;
+    if (first) *first = nullptr;
+    for (const LoopbackStep& s : direction.steps) {
+        if (received(direction.direction, s) == s.value) continue;
+        if (wrong++ == 0 && first) *first = &s;
+    }
+    return wrong;
+}
+
+std::string step_text(Direction d, const LoopbackStep& step)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s 0x%02X: read 0x%02X", std::string(pattern_name(step.pattern)).c_str(),
+                  step.value, received(d, step));
+    return text;
+}
+
 } // namespace selftest

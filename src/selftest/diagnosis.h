@@ -35,4 +35,10 @@ PinName line_name(int port, int bit);
 
 std::vector<Fault> diagnose(const LoopbackReadings& readings);
 
+// The steps of one direction where the receiving side did not read what the sending side drove;
+// first, when not null, gets the first of them (null when there is none).
+std::size_t steps_read_wrong(const DirectionReadings& direction, const LoopbackStep** first);
+// "walking 1 0x04: read 0x00" for a step of direction d.
+std::string step_text(Direction d, const LoopbackStep& step);
+
 } // namespace selftest

@@ -1,13 +1,19 @@
-// Writes the report; the JSON through nlohmann-json, so quoting and numbers are always right.
+// The report's shared pieces: fault and test lines, the JSON of runs and summaries, times and
+// signal names, and the choice of writer; the JSON through nlohmann-json, so quoting and numbers
+// are always right.
 #include "selftest/report.h"
 
-#include <nlohmann/json.hpp>
+#include "selftest/report_parts.h"
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 
 namespace selftest {
 
-namespace {
+using namespace report_parts;
+
+namespace report_parts {
 
 std::string pin_text(const PinName& p) { return p.signal + " pin " + std::to_string(p.pin); }
 
@@ -40,48 +46,51 @@ std::string counters_line(const CountersResult& c)
     return text + ")";
 }
 
-std::string loopback_line(const RunResult& r, std::size_t line_faults)
+std::size_t line_fault_count(const RunResult& r)
 {
+    std::size_t n = 0;
+    for (const Fault& f : r.faults) n += f.kind != FaultKind::counter;
+    return n;
+}
+
+std::string loopback_line(const RunResult& r)
+{
+    const std::size_t line_faults = line_fault_count(r);
     std::string text = std::string("loopback: ") + (r.loopback_passed ? "PASS" : "FAIL");
-    if (!r.loopback_passed) text += " (" + std::to_string(line_faults) + (line_faults == 1 ? " line fault)" : " line faults)");
+    if (!r.loopback_passed)
+        text += " (" + std::to_string(line_faults) + (line_faults == 1 ? " line fault)" : " line faults)");
     return text;
 }
 
-nlohmann::json pin_json(const PinName& p)
+std::string_view verdict(const Summary& s)
 {
-    return {{"signal", p.signal}, {"pin", p.pin}};
+    if (s.signal != 0) return "interrupted";
+    return s.failed_runs == 0 ? "pass" : "fail";
 }
 
-nlohmann::json fault_json(const Fault& f)
+std::string header_line(const ReportHeader& h)
 {
-    nlohmann::json j;
-    j["signal"] = f.line.signal;
-    j["pin"] = f.kind == FaultKind::counter ? nlohmann::json(nullptr) : nlohmann::json(f.line.pin);
-    j["kind"] = fault_kind_name(f.kind);
-    j["evidence"] = f.evidence;
-    if (f.kind != FaultKind::counter) j["wired_to"] = pin_json(f.wired_to);
-    if (!f.shorted_to.empty()) {
-        j["shorted_to"] = nlohmann::json::array();
-        for (const auto& [end, other] : f.shorted_to) {
-            nlohmann::json wire = pin_json(end);
-            wire["wired_to"] = pin_json(other);
-            j["shorted_to"].push_back(wire);
-        }
-    }
-    return j;
+    std::string text = "vx420-selftest " + h.version + ", board at " + std::to_string(h.base) + " (" + h.backend +
+                       "), host " + h.host + ", started " + iso8601(h.started_unix_ms);
+    if (!h.label.empty()) text += ", label " + h.label;
+    return text;
 }
 
-nlohmann::json check_json(const CounterCheckReading& c)
+namespace {
+
+Json pin_json(const PinName& p) { return {{"signal", p.signal}, {"pin", p.pin}}; }
+
+Json check_json(const CounterCheckReading& c)
 {
     return {{"loaded", c.loaded}, {"count", c.count}, {"window", {c.low, c.high}}, {"verdict", c.result ? "pass" : "fail"}};
 }
 
-nlohmann::json counters_json(const CountersResult& c)
+Json counters_json(const CountersResult& c)
 {
-    nlohmann::json counters = nlohmann::json::array();
+    Json counters = Json::array();
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        nlohmann::json j = check_json(v.decided);
+        Json j = check_json(v.decided);
         j["counter"] = n;
         j["check"] = v.chained ? "chained" : "direct";
         j["verdict"] = v.passed ? "pass" : "fail";
@@ -91,18 +100,18 @@ nlohmann::json counters_json(const CountersResult& c)
     return {{"name", "counters"}, {"verdict", c.passed ? "pass" : "fail"}, {"counters", counters}};
 }
 
-nlohmann::json loopback_json(const RunResult& r)
+Json loopback_json(const RunResult& r, bool readings)
 {
-    nlohmann::json j{{"name", "loopback"}, {"verdict", r.loopback_passed ? "pass" : "fail"}};
-    if (!r.loopback) {
+    Json j{{"name", "loopback"}, {"verdict", r.loopback_passed ? "pass" : "fail"}};
+    if (!r.loopback || !readings) {
         j["directions"] = nullptr; // left out of a passing run after the first
         return j;
     }
-    nlohmann::json dirs = nlohmann::json::array();
+    Json dirs = Json::array();
     for (const DirectionReadings& d : r.loopback->directions) {
-        nlohmann::json steps = nlohmann::json::array();
+        Json steps = Json::array();
         for (const LoopbackStep& s : d.steps) {
-            nlohmann::json read = nlohmann::json::object();
+            Json read = Json::object();
             for (std::size_t p = 0; p < 3; ++p)
                 if (d.port_read[p]) read[std::string(1, static_cast<char>('A' + p))] = s.read[p];
             steps.push_back({{"pattern", pattern_name(s.pattern)}, {"written", s.value}, {"read", read}});
@@ -115,46 +124,157 @@ nlohmann::json loopback_json(const RunResult& r)
 
 } // namespace
 
-std::string text_report(const SelftestRun& run)
+Json fault_json(const Fault& f)
 {
-    std::string text;
-    const bool several = run.runs.size() > 1;
-    for (const RunResult& r : run.runs) {
-        const std::string prefix = several ? "run " + std::to_string(r.number) + ": " : "";
-        std::size_t counter_faults = 0;
-        for (const Fault& f : r.faults) counter_faults += f.kind == FaultKind::counter;
-        if (r.counters) text += prefix + counters_line(*r.counters) + "\n";
-        if (r.loopback_ran) text += prefix + loopback_line(r, r.faults.size() - counter_faults) + "\n";
-        for (const Fault& f : r.faults) text += prefix + "  " + fault_line(f) + "\n";
+    Json j;
+    j["signal"] = f.line.signal;
+    j["pin"] = f.kind == FaultKind::counter ? Json(nullptr) : Json(f.line.pin);
+    j["kind"] = fault_kind_name(f.kind);
+    j["evidence"] = f.evidence;
+    if (f.kind != FaultKind::counter) j["wired_to"] = pin_json(f.wired_to);
+    if (!f.shorted_to.empty()) {
+        j["shorted_to"] = Json::array();
+        for (const auto& [end, other] : f.shorted_to) {
+            Json wire = pin_json(end);
+            wire["wired_to"] = pin_json(other);
+            j["shorted_to"].push_back(wire);
+        }
     }
-    const std::size_t n = run.fault_count();
-    if (n == 0) text += "PASS\n";
-    else text += "FAIL: " + std::to_string(n) + (n == 1 ? " fault\n" : " faults\n");
+    return j;
+}
+
+Json run_json(const RunResult& r, bool readings)
+{
+    Json tests = Json::array();
+    if (r.counters) tests.push_back(counters_json(*r.counters));
+    if (r.loopback_ran) tests.push_back(loopback_json(r, readings));
+    Json faults = Json::array();
+    for (const Fault& f : r.faults) faults.push_back(fault_json(f));
+    return {{"run", r.number},
+            {"tests", tests},
+            {"faults", faults},
+            {"verdict", r.passed() ? "pass" : "fail"},
+            {"duration_ms", r.duration_ms}};
+}
+
+Json header_json(const ReportHeader& h)
+{
+    return {{"program", "vx420-selftest"},
+            {"version", h.version},
+            {"schema_version", report_schema_version},
+            {"started", iso8601(h.started_unix_ms)},
+            {"host", h.host},
+            {"label", h.label.empty() ? Json(nullptr) : Json(h.label)},
+            {"board", {{"base", h.base}, {"backend", h.backend}}}};
+}
+
+Json summary_json(const Summary& s, const ReportHeader& h)
+{
+    Json faults = Json::array();
+    for (const Fault& f : s.faults) faults.push_back(fault_json(f));
+    Json j{{"run_count", s.runs},
+           {"failed_runs", s.failed_runs},
+           {"fault_count", s.faults.size()},
+           {"faults", faults},
+           {"verdict", verdict(s)}};
+    if (s.signal != 0) j["signal"] = signal_name(s.signal);
+    j["duration_ms"] = s.duration_ms;
+    if (!h.trace.empty())
+        j["trace"] = {{"file", h.trace},
+                      {"runs", h.trace_failed_and_last ? "failed and last" : "all"},
+                      {"complete", s.trace_problem.empty()},
+                      {"problem", s.trace_problem.empty() ? Json(nullptr) : Json(s.trace_problem)}};
+    return j;
+}
+
+} // namespace report_parts
+
+std::string iso8601(std::int64_t unix_ms, bool utc_suffix)
+{
+    const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+    std::tm tm{};
+    ::gmtime_r(&seconds, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, utc_suffix ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S", &tm);
     return text;
 }
 
-std::string json_report(const SelftestRun& run)
+std::string signal_name(int signal)
 {
-    nlohmann::json runs = nlohmann::json::array();
-    for (const RunResult& r : run.runs) {
-        nlohmann::json tests = nlohmann::json::array();
-        if (r.counters) tests.push_back(counters_json(*r.counters));
-        if (r.loopback_ran) tests.push_back(loopback_json(r));
-        nlohmann::json faults = nlohmann::json::array();
-        for (const Fault& f : r.faults) faults.push_back(fault_json(f));
-        runs.push_back({{"run", r.number},
-                        {"tests", tests},
-                        {"faults", faults},
-                        {"verdict", r.passed() ? "pass" : "fail"},
-                        {"duration_ms", r.duration_ms}});
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signal);
     }
-    const nlohmann::json doc{{"program", "vx420-selftest"},
-                             {"board", {{"base", run.base}, {"backend", run.backend}}},
-                             {"runs", runs},
-                             {"fault_count", run.fault_count()},
-                             {"verdict", run.passed() ? "pass" : "fail"},
-                             {"duration_ms", run.duration_ms}};
-    return doc.dump(2) + "\n";
 }
+
+std::unique_ptr<ReportWriter> report_writer(cli::ReportFormat format, bool quiet, bool numbered)
+{
+    switch (format) {
+    case cli::ReportFormat::text: return text_writer(quiet, numbered);
+    case cli::ReportFormat::json: return json_writer(quiet);
+    case cli::ReportFormat::jsonl: return jsonl_writer(quiet);
+    case cli::ReportFormat::junit: return junit_writer();
+    case cli::ReportFormat::tap: return tap_writer();
+    }
+    return text_writer(quiet, numbered);
+}
+
+std::string setup_error_report(cli::ReportFormat format, const ReportHeader& header, std::string_view message,
+                               int status)
+{
+    switch (format) {
+    case cli::ReportFormat::text: return {};
+    case cli::ReportFormat::json:
+    case cli::ReportFormat::jsonl: {
+        Json j = header_json(header);
+        j["verdict"] = "error";
+        j["error"] = message;
+        j["exit_status"] = status;
+        return format == cli::ReportFormat::json ? j.dump(2) + "\n" : j.dump() + "\n";
+    }
+    case cli::ReportFormat::junit: return junit_setup_error(header, message);
+    case cli::ReportFormat::tap: {
+        std::string line(message);
+        for (char& c : line)
+            if (c == '\n') c = ' ';
+        return "TAP version 14\n# " + header_line(header) + "\n1..0\nBail out! " + line + "\n";
+    }
+    }
+    return {};
+}
+
+std::string whole_report(cli::ReportFormat format, const ReportHeader& header, const SelftestRun& run)
+{
+    const auto writer = report_writer(format, false, run.runs.size() > 1);
+    std::string text = writer->begin(header);
+    for (const RunResult& r : run.runs) text += writer->run(r);
+    return text + writer->end(run.summary);
+}
+
+namespace {
+
+ReportHeader test_header(const SelftestRun& run)
+{
+    ReportHeader h;
+    h.version = "1.0.0";
+    h.base = run.base;
+    h.backend = run.backend;
+    h.host = "localhost";
+    return h;
+}
+
+} // namespace
+
+std::string text_report(const SelftestRun& run)
+{
+    const auto writer = text_writer(false, run.runs.size() > 1);
+    std::string text;
+    for (const RunResult& r : run.runs) text += writer->run(r);
+    return text + writer->end(run.summary);
+}
+
+std::string json_report(const SelftestRun& run) { return whole_report(cli::ReportFormat::json, test_header(run), run); }
 
 } // namespace selftest

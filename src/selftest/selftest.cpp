@@ -1,4 +1,4 @@
-// Runs the tests one run after another and turns counter results into faults.
+// Runs the tests one run after another, hands each run on and keeps only what the summary needs.
 #include "selftest/selftest.h"
 
 #include "board/registers.h"
@@ -26,16 +26,27 @@ Fault counter_fault(int n, const CounterVerdict& v)
     return f;
 }
 
-} // namespace
-
-std::size_t SelftestRun::fault_count() const
+void add_distinct(std::vector<Fault>& distinct, const std::vector<Fault>& faults)
 {
-    std::size_t n = 0;
-    for (const RunResult& r : runs) n += r.faults.size();
-    return n;
+    for (const Fault& f : faults) {
+        bool known = false;
+        for (const Fault& d : distinct) known = known || same_fault(d, f);
+        if (!known) distinct.push_back(f);
+    }
 }
 
-RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress)
+} // namespace
+
+bool same_fault(const Fault& a, const Fault& b)
+{
+    if (a.kind != b.kind || a.line.signal != b.line.signal || a.shorted_to.size() != b.shorted_to.size()) return false;
+    for (std::size_t i = 0; i < a.shorted_to.size(); ++i)
+        if (a.shorted_to[i].first.signal != b.shorted_to[i].first.signal) return false;
+    return true;
+}
+
+std::optional<RunResult> run_once(const cli::SelftestOptions& options, int number, const std::function<int()>& stop,
+                                  std::FILE* progress)
 {
     const std::int64_t start = clock_ns();
     RunResult result;
@@ -44,16 +55,21 @@ RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* p
     set_port_addresses();
     if (options.counters) {
         if (progress) std::fprintf(progress, "vx420-selftest: run %d: counters test\n", number);
+        const std::int64_t counters_start = clock_ns();
         result.counters = run_counters_test();
+        result.counters_ms = ms_since(counters_start);
         for (int n = 0; n < 3; ++n) {
             const CounterVerdict& v = result.counters->counters[static_cast<std::size_t>(n)];
             if (!v.passed) result.faults.push_back(counter_fault(n, v));
         }
     }
     if (options.loopback && options.plug_loopback) {
+        if (stop && stop() != 0) return std::nullopt;
         if (progress) std::fprintf(progress, "vx420-selftest: run %d: loopback test\n", number);
         result.loopback_ran = true;
+        const std::int64_t loopback_start = clock_ns();
         result.loopback = run_loopback_test();
+        result.loopback_ms = ms_since(loopback_start);
         std::vector<Fault> lines = diagnose(*result.loopback);
         result.loopback_passed = lines.empty();
         for (Fault& f : lines) result.faults.push_back(std::move(f));
@@ -62,20 +78,52 @@ RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* p
     return result;
 }
 
-SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
+Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, std::FILE* progress)
 {
     const std::int64_t start = clock_ns();
+    Summary summary;
+    for (std::uint32_t n = 1; options.repeat == 0 || n <= options.repeat; ++n) {
+        if (hooks.stop && (summary.signal = hooks.stop()) != 0) break;
+        if (options.duration_ms > 0 && n > 1 && ms_since(start) >= static_cast<double>(options.duration_ms)) break;
+        if (hooks.starting) hooks.starting(static_cast<int>(n));
+        const double started = ms_since(start);
+        std::optional<RunResult> run = run_once(options, static_cast<int>(n), hooks.stop, progress);
+        if (!run) {
+            summary.signal = hooks.stop();
+            break;
+        }
+        run->start_ms = started;
+        ++summary.runs;
+        if (!run->passed()) ++summary.failed_runs;
+        add_distinct(summary.faults, run->faults);
+        if (hooks.finished && !hooks.finished(*run)) break;
+        if (options.until_fail && !run->passed()) break;
+    }
+    summary.duration_ms = ms_since(start);
+    return summary;
+}
+
+void make_board_safe(const cli::SelftestOptions& options)
+{
+    base_address = options.base;
+    set_port_addresses();
+    if (options.loopback && options.plug_loopback) ppi_set_mode(all_inputs_mode);
+    if (options.counters) counters_reset();
+}
+
+SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
+{
     SelftestRun all;
     all.base = options.base;
     all.backend = std::move(backend);
-    for (std::uint32_t n = 1; options.repeat == 0 || n <= options.repeat; ++n) {
-        all.runs.push_back(run_once(options, static_cast<int>(n), progress));
-        RunResult& last = all.runs.back();
-        if (options.until_fail && !last.passed()) break;
-        // A long burn-in keeps the loopback readings of its first run and of failed runs only.
-        if (n > 1 && last.passed()) last.loopback.reset();
-    }
-    all.duration_ms = ms_since(start);
+    RunHooks hooks;
+    hooks.finished = [&](const RunResult& r) {
+        all.runs.push_back(r);
+        // Kept as the command reports them: the loopback readings of the first run and of failed runs.
+        if (r.number > 1 && r.passed()) all.runs.back().loopback.reset();
+        return true;
+    };
+    all.summary = run_tests(options, hooks, progress);
     return all;
 }
 

@@ -125,7 +125,7 @@ TEST_F(Installed, SelftestRunsFromAnotherDirectory)
     const CommandResult r = run_command("cd " + sh_arg(elsewhere.path) + " && " + sh_arg(at("bin/vx420-selftest")) +
                                         " --sim --loopback --plug loopback --tests loopback 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "loopback: PASS\nPASS\n");
+    EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), "loopback: PASS\nPASS\n") << r.output;
 }
 
 TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)

@@ -46,12 +46,18 @@ Result run(std::vector<const char*> args, const platform::ioports::DevPortPaths&
 }
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+// The text report after its first line, which names the tool, board, host and start time.
+std::string after_header(const std::string& s)
+{
+    EXPECT_EQ(s.rfind("vx420-selftest 1.0.0, board at ", 0), 0u) << s;
+    return s.substr(s.find('\n') + 1);
+}
 
 TEST(SelftestCommand, ExitStatusByVerdict)
 {
     const Result pass = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback"});
     EXPECT_EQ(pass.status, 0) << pass.out << pass.err;
-    EXPECT_EQ(pass.out, "loopback: PASS\nPASS\n");
+    EXPECT_EQ(after_header(pass.out), "loopback: PASS\nPASS\n");
     EXPECT_EQ(pass.err, "") << "no progress when stderr is not a terminal";
 
     const Result fail = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--open", "B.5"});
@@ -80,7 +86,7 @@ TEST(SelftestCommand, BadUsageNamesTheOptionAndShowsTheUsage)
         {{"--sim", "--tests", "counters,leds"},
          "vx420-selftest: --tests: 'counters,leds' is not a list of tests (counters, loopback, comma-separated)"},
         {{"--sim", "--plug", "wire"}, "vx420-selftest: --plug: 'wire' is not a plug (loopback)"},
-        {{"--sim", "--format", "xml"}, "vx420-selftest: --format: 'xml' is not a report format (text or json)"},
+        {{"--sim", "--format", "xml"}, "vx420-selftest: --format: 'xml' is not a report format (text, json, jsonl, junit or tap)"},
         {{"--sim", "--repeat", "0"}, "vx420-selftest: --repeat: '0' is not a number of runs (1 to 1000000)"},
         {{"--base", "770"}, "vx420-selftest: --base: '770' is not a board address (512 to 1008 in steps of 16, "
                             "decimal or 0x-hex)"},
@@ -115,7 +121,7 @@ TEST(SelftestCommand, ProgressGoesToATerminalOnly)
     const ssize_t n = ::read(master, buffer, sizeof buffer - 1);
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer).find("vx420-selftest: run 1: loopback test"), std::string::npos) << buffer;
-    EXPECT_EQ(slurp(out), "loopback: PASS\nPASS\n") << "the report itself is on stdout";
+    EXPECT_EQ(after_header(slurp(out)), "loopback: PASS\nPASS\n") << "the report itself is on stdout";
     std::fclose(out);
     std::fclose(err);
     ::close(master);

@@ -249,7 +249,7 @@ TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
     ASSERT_EQ(run.runs.size(), 2u);
     EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 12.0);
     EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 12.0);
-    EXPECT_DOUBLE_EQ(run.duration_ms, 24.0);
+    EXPECT_DOUBLE_EQ(run.summary.duration_ms, 24.0);
 }
 
 } // namespace

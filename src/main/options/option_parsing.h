@@ -27,7 +27,8 @@ inline constexpr OptionShape real_shapes[] = {{"--assume-unclaimed", false}};
 inline constexpr OptionShape selftest_shapes[] = {
     {"--sim", false},    {"--base", true},         {"--plug", true},
     {"--tests", true},   {"--format", true},       {"--repeat", true},
-    {"--until-fail", false}, {"--assume-unclaimed", false},
+    {"--until-fail", false}, {"--assume-unclaimed", false}, {"--duration", true},
+    {"--quiet", false},  {"--label", true},
 };
 
 inline std::vector<OptionShape> shapes(std::initializer_list<std::span<const OptionShape>> parts)

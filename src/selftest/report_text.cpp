@@ -1,0 +1,56 @@
+// The text report: a line naming the invocation, then each run's lines as it ends (a line per
+// test, a line per fault), then the verdict.
+#include "selftest/report_parts.h"
+
+namespace selftest::report_parts {
+
+namespace {
+
+class TextWriter final : public ReportWriter {
+public:
+    TextWriter(bool quiet, bool numbered) : quiet_(quiet), numbered_(numbered) {}
+
+    std::string begin(const ReportHeader& header) override { return quiet_ ? "" : header_line(header) + "\n"; }
+
+    std::string run(const RunResult& r) override
+    {
+        if (quiet_) return {};
+        const std::string prefix = numbered_ ? "run " + std::to_string(r.number) + ": " : "";
+        std::string text;
+        if (r.counters) text += prefix + counters_line(*r.counters) + "\n";
+        if (r.loopback_ran) text += prefix + loopback_line(r) + "\n";
+        for (const Fault& f : r.faults) text += prefix + "  " + fault_line(f) + "\n";
+        return text;
+    }
+
+    std::string end(const Summary& s) override
+    {
+        std::string text;
+        if (!s.trace_problem.empty()) text += "trace: " + s.trace_problem + "\n";
+        const std::size_t faults = s.faults.size();
+        const std::string fault_text = std::to_string(faults) + (faults == 1 ? " fault" : " faults");
+        const std::string failed_text =
+            std::to_string(s.failed_runs) + (s.failed_runs == 1 ? " run failed" : " runs failed");
+        if (s.signal != 0) {
+            text += "INTERRUPTED by " + signal_name(s.signal) + " after " + std::to_string(s.runs) +
+                    (s.runs == 1 ? " run" : " runs");
+            if (s.failed_runs > 0) text += ": " + failed_text + " (" + fault_text + ")";
+            return text + "\n";
+        }
+        if (s.failed_runs == 0) return text + "PASS\n";
+        if (!numbered_) return text + "FAIL: " + fault_text + "\n";
+        return text + "FAIL: " + failed_text + " (of " + std::to_string(s.runs) + ", " + fault_text + ")\n";
+    }
+
+private:
+    bool quiet_, numbered_;
+};
+
+} // namespace
+
+std::unique_ptr<ReportWriter> text_writer(bool quiet, bool numbered)
+{
+    return std::make_unique<TextWriter>(quiet, numbered);
+}
+
+} // namespace selftest::report_parts
