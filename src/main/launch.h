@@ -63,9 +63,10 @@ inline void end_on_log_problems(std::string_view program, std::initializer_list<
 }
 
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
-                            platform::FileSystem& files, platform::Clock& clock)
+                            platform::FileSystem& files, platform::Clock& clock, platform::BoardGuard* guard)
 {
     platform::Machine machine;
+    machine.board_guard = guard;
     machine.clock = &clock;
     machine.keyboard = &platform::terminal::keyboard();
     machine.ports = &ports;
@@ -81,10 +82,11 @@ inline void install_machine(platform::PortBus& ports, platform::Interrupts& inte
 // status 1), exit_hook called as the program ends, the bell rung by the terminal where there is
 // no console speaker, the trace flushed now and then; then the simulated PC, built on this thread
 // (the one IRQ0 interrupts), gets the board on its bus from attach, and the program runs on it.
+// guard, when not null, keeps other programs off the board from the accepted address on.
 template <class Attach>
 int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
                     platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
-                    Attach attach)
+                    Attach attach, platform::BoardGuard* guard = nullptr)
 {
     std::string error;
     if (!platform::terminal::start(error)) {
@@ -97,7 +99,7 @@ int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc:
 
     platform::pc::SimulatedPc pc(clock);
     attach(pc);
-    install_machine(pc, pc, speaker, files, clock);
+    install_machine(pc, pc, speaker, files, clock, guard);
     run_program();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/host/files.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
+#include "platform/ioports/board_lock.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/pc/pc.h"
@@ -68,9 +69,13 @@ int main(int argc, char** argv)
     platform::pc::PcSpeaker pc_speaker(clock);
     speaker = &pc_speaker;
     platform::host::DiskFileSystem files(argv[0]);
+    // Lives as long as the process: the lock goes with it, however the program ends.
+    static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
 
-    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock,
-                                   [&](platform::pc::SimulatedPc& pc) {
-                                       pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
-                                   });
+    return launch::run_on_terminal(
+        "vx420dg", finish, pc_speaker, trace, files, clock,
+        [&](platform::pc::SimulatedPc& pc) {
+            pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
+        },
+        &board_guard);
 }

@@ -31,6 +31,11 @@ void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
 
+bool board_claim(std::uint16_t base, std::string& why)
+{
+    return !current.board_guard || current.board_guard->claim(base, why);
+}
+
 std::unique_ptr<platform::File> file_open_read(std::string_view name)
 {
     if (!current.files) return nullptr;

@@ -12,7 +12,13 @@
 
 namespace selftest {
 
-enum class FaultKind : std::uint8_t { stuck_high_or_open, stuck_low, shorted, one_direction, wrong_readings, counter };
+// no_board and no_plug are set-up faults: what the readings of an empty bus or a missing plug
+// show, told once instead of as a fault on every line and counter.
+enum class FaultKind : std::uint8_t {
+    stuck_high_or_open, stuck_low, shorted, one_direction, wrong_readings, counter, no_board, no_plug
+};
+// A fault of one line of P2 (and the line it is wired to), not a counter's or the set-up's.
+inline bool is_line_fault(FaultKind kind) { return kind < FaultKind::counter; }
 
 std::string_view fault_kind_name(FaultKind kind); // "stuck high or open", ..., as the report writes it
 

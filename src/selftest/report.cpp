@@ -19,6 +19,7 @@ std::string pin_text(const PinName& p) { return p.signal + " pin " + std::to_str
 
 std::string fault_line(const Fault& f)
 {
+    if (f.kind == FaultKind::no_board || f.kind == FaultKind::no_plug) return f.evidence; // says what it is first
     if (f.kind == FaultKind::counter) return f.line.signal + ": " + std::string(fault_kind_name(f.kind)) + ": " + f.evidence;
     std::string text = pin_text(f.line) + " (wired to " + pin_text(f.wired_to) + "): ";
     if (f.kind == FaultKind::shorted) {
@@ -49,7 +50,7 @@ std::string counters_line(const CountersResult& c)
 std::size_t line_fault_count(const RunResult& r)
 {
     std::size_t n = 0;
-    for (const Fault& f : r.faults) n += f.kind != FaultKind::counter;
+    for (const Fault& f : r.faults) n += is_line_fault(f.kind);
     return n;
 }
 
@@ -57,7 +58,10 @@ std::string loopback_line(const RunResult& r)
 {
     const std::size_t line_faults = line_fault_count(r);
     std::string text = std::string("loopback: ") + (r.loopback_passed ? "PASS" : "FAIL");
-    if (!r.loopback_passed)
+    bool no_plug = false;
+    for (const Fault& f : r.faults) no_plug = no_plug || f.kind == FaultKind::no_plug;
+    if (no_plug) text += " (no loopback plug on P2?)";
+    else if (!r.loopback_passed && line_faults > 0)
         text += " (" + std::to_string(line_faults) + (line_faults == 1 ? " line fault)" : " line faults)");
     return text;
 }
@@ -128,10 +132,10 @@ Json fault_json(const Fault& f)
 {
     Json j;
     j["signal"] = f.line.signal;
-    j["pin"] = f.kind == FaultKind::counter ? Json(nullptr) : Json(f.line.pin);
+    j["pin"] = is_line_fault(f.kind) ? Json(f.line.pin) : Json(nullptr);
     j["kind"] = fault_kind_name(f.kind);
     j["evidence"] = f.evidence;
-    if (f.kind != FaultKind::counter) j["wired_to"] = pin_json(f.wired_to);
+    if (is_line_fault(f.kind)) j["wired_to"] = pin_json(f.wired_to);
     if (!f.shorted_to.empty()) {
         j["shorted_to"] = Json::array();
         for (const auto& [end, other] : f.shorted_to) {

@@ -90,6 +90,8 @@ std::vector<Case> run_cases(const RunResult& r)
                 }
             each.push_back(c);
         }
+        for (const Fault& f : r.faults)
+            if (f.kind == FaultKind::no_board) all.body += fault_line(f) + "\n";
         if (!r.counters->passed) {
             all.message = "counters: FAIL";
             all.type = "counters";
@@ -103,7 +105,7 @@ std::vector<Case> run_cases(const RunResult& r)
             all.message = loopback_line(r);
             all.type = "line faults";
             for (const Fault& f : r.faults)
-                if (f.kind != FaultKind::counter) all.body += fault_line(f) + "\n";
+                if (!counters_fault(f.kind)) all.body += fault_line(f) + "\n";
         }
         cases.push_back(all);
         for (Direction d : {Direction::a_to_b, Direction::b_to_a, Direction::clow_to_chigh, Direction::chigh_to_clow}) {

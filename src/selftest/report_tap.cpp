@@ -12,7 +12,7 @@ std::string faults_yaml(const std::vector<const Fault*>& faults, const std::stri
     std::string text = "  ---\n  message: " + Json(message).dump() + "\n  faults:\n";
     for (const Fault* f : faults) {
         text += "    - signal: " + Json(f->line.signal).dump() + "\n";
-        if (f->kind != FaultKind::counter) text += "      pin: " + std::to_string(f->line.pin) + "\n";
+        if (is_line_fault(f->kind)) text += "      pin: " + std::to_string(f->line.pin) + "\n";
         text += "      kind: " + Json(std::string(fault_kind_name(f->kind))).dump() + "\n";
         text += "      evidence: " + Json(f->evidence).dump() + "\n";
         text += "      line: " + Json(fault_line(*f)).dump() + "\n";
@@ -34,14 +34,14 @@ public:
         if (r.counters) {
             std::vector<const Fault*> faults;
             for (const Fault& f : r.faults)
-                if (f.kind == FaultKind::counter) faults.push_back(&f);
+                if (counters_fault(f.kind)) faults.push_back(&f);
             text += point(r.counters->passed, prefix + "counters");
             if (!faults.empty()) text += faults_yaml(faults, counters_line(*r.counters));
         }
         if (r.loopback_ran) {
             std::vector<const Fault*> faults;
             for (const Fault& f : r.faults)
-                if (f.kind != FaultKind::counter) faults.push_back(&f);
+                if (!counters_fault(f.kind)) faults.push_back(&f);
             text += point(r.loopback_passed, prefix + "loopback");
             if (!faults.empty()) text += faults_yaml(faults, loopback_line(r));
         }

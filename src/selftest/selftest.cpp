@@ -26,6 +26,52 @@ Fault counter_fault(int n, const CounterVerdict& v)
     return f;
 }
 
+constexpr std::uint16_t empty_bus_count = 0xFFFF; // a counter read where nothing answers
+
+// Every counter read as an empty bus reads, in every check that ran.
+bool counters_read_nothing(const CountersResult& c)
+{
+    for (const CounterVerdict& v : c.counters)
+        if (v.decided.count != empty_bus_count || (v.direct.ran && v.direct.count != empty_bus_count)) return false;
+    return true;
+}
+
+// The loopback diagnosis found every wire of the plug high whatever was driven.
+bool every_wire_high(const std::vector<Fault>& line_faults)
+{
+    std::size_t high = 0;
+    for (const Fault& f : line_faults) high += f.kind == FaultKind::stuck_high_or_open;
+    return high == 12 && line_faults.size() == 12;
+}
+
+// The readings of an empty bus, or of a board without its plug, as the one fault they show.
+void name_setup_faults(const cli::SelftestOptions& options, RunResult& r)
+{
+    std::vector<Fault> lines;
+    for (const Fault& f : r.faults)
+        if (f.kind != FaultKind::counter) lines.push_back(f);
+    const bool lines_high = r.loopback_ran && every_wire_high(lines);
+    const std::string base = std::to_string(options.base);
+    if (r.counters && counters_read_nothing(*r.counters) && (!r.loopback_ran || lines_high)) {
+        Fault f{{"board", 0}, {}, FaultKind::no_board, {}, {}};
+        f.evidence = "no board answers at " + base + ": every counter read 65535" + std::string(r.loopback_ran ? " and every line high" : "") +
+                     ", as an empty bus reads; check that switch S1 is set to " + base +
+                     ", or give --base the address it is set to";
+        r.faults = {f};
+        return;
+    }
+    if (!lines_high) return;
+    Fault f{{"P2", 0}, {}, FaultKind::no_plug, {}, {}};
+    f.evidence = "no loopback plug on P2?: every line read high whatever was driven, as an open connector "
+                 "reads; put the plug on P2, or leave --plug loopback out" +
+                 std::string(r.counters ? "" : " (or no board answers at " + base + ": check S1 and --base)");
+    std::vector<Fault> kept;
+    for (const Fault& k : r.faults)
+        if (k.kind == FaultKind::counter) kept.push_back(k);
+    kept.push_back(f);
+    r.faults = std::move(kept);
+}
+
 void add_distinct(std::vector<Fault>& distinct, const std::vector<Fault>& faults)
 {
     for (const Fault& f : faults) {
@@ -74,6 +120,7 @@ std::optional<RunResult> run_once(const cli::SelftestOptions& options, int numbe
         result.loopback_passed = lines.empty();
         for (Fault& f : lines) result.faults.push_back(std::move(f));
     }
+    name_setup_faults(options, result);
     result.duration_ms = ms_since(start);
     return result;
 }
