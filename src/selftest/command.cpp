@@ -93,6 +93,25 @@ void make_safe_now()
     }
 }
 
+// From the options on until run_command returns: the stop signals caught, and a reader that went
+// away a write error to tell, not a signal that ends the program with the board driving.
+struct SignalScope {
+    SignalScope()
+    {
+        previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+        catch_stop_signals(make_safe_now);
+    }
+    ~SignalScope()
+    {
+        safe_state = {};
+        release_stop_signals();
+        std::signal(SIGPIPE, previous_pipe);
+    }
+    SignalScope(const SignalScope&) = delete;
+    SignalScope& operator=(const SignalScope&) = delete;
+    void (*previous_pipe)(int);
+};
+
 std::string host_name()
 {
     char name[256] = {};
@@ -148,6 +167,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     case cli::OptionAction::run: break;
     }
 
+    const SignalScope signals;
     platform::host::SteadyClock clock; // the machine's one clock for this run
     Backend backend;
     std::string error;
@@ -207,11 +227,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     machine.clock = &clock;
     platform::install(machine);
 
-    // A reader that went away is a write error to tell, not a signal that ends the program
-    // with the board driving.
-    std::signal(SIGPIPE, SIG_IGN);
     safe_state = {backend.real.ports.get(), options.base, options.loopback && options.plug_loopback, options.counters};
-    catch_stop_signals(make_safe_now);
 
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
     const std::int64_t started = clock.now_ns();
@@ -242,8 +258,6 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     pc.stop();
     platform::install({});
     if (trace) trace->close();
-    safe_state = {};
-    release_stop_signals();
     summary.trace_problem = trace ? trace->problem() : std::string();
 
     report.write(writer->end(summary));

@@ -1,5 +1,6 @@
 // vx420-selftest as a command: its exit statuses, its messages, progress only on a terminal, and
 // real ports against stand-in files, never the machine's own.
+#include "platform/ioports/board_lock.h"
 #include "selftest/command.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -64,12 +69,62 @@ TEST(SelftestCommand, ExitStatusByVerdict)
     EXPECT_EQ(fail.status, 1) << fail.out << fail.err;
     EXPECT_EQ(fail.out.substr(fail.out.size() - 14), "FAIL: 1 fault\n") << fail.out;
 
-    // The plug is claimed but the simulated board has none: every wire reads high.
-    const Result no_plug = run({"--sim", "--plug", "loopback", "--tests", "loopback", "--format", "json"});
-    EXPECT_EQ(no_plug.status, 1);
-    const auto doc = nlohmann::json::parse(no_plug.out);
-    EXPECT_EQ(doc["fault_count"], 12);
-    EXPECT_EQ(doc["runs"][0]["faults"][11]["kind"], "stuck high or open");
+}
+
+// An empty bus and a board without its plug are one set-up fault each, not a fault per line.
+TEST(SelftestCommand, SetUpFaultsAreNamedAsSuch)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* kind;
+        std::string evidence_start;
+    };
+    const std::vector<Case> cases{
+        {{"--sim", "--no-board"}, "no board answers", "no board answers at 768: every counter read 65535, as"},
+        {{"--sim", "--no-board", "--plug", "loopback"}, "no board answers",
+         "no board answers at 768: every counter read 65535 and every line high"},
+        {{"--sim", "--board-at", "0x220", "--base", "0x300", "--plug", "loopback"}, "no board answers",
+         "no board answers at 768: "},
+        {{"--sim", "--plug", "loopback"}, "no loopback plug", "no loopback plug on P2?: every line read high"},
+        {{"--sim", "--plug", "loopback", "--tests", "loopback"}, "no loopback plug", "no loopback plug on P2?: "},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"--format", "json"});
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const auto doc = nlohmann::json::parse(r.out);
+        ASSERT_EQ(doc["runs"][0]["faults"].size(), 1u) << doc["runs"][0]["faults"].dump();
+        const auto& f = doc["runs"][0]["faults"][0];
+        EXPECT_EQ(f["kind"], c.kind);
+        EXPECT_EQ(f["evidence"].get<std::string>().rfind(c.evidence_start, 0), 0u) << f["evidence"];
+        EXPECT_EQ(doc["fault_count"], 1);
+    }
+    const Result text = run({"--sim", "--no-board"});
+    EXPECT_NE(text.out.find("\n  no board answers at 768: every counter read 65535, as an empty bus reads; check "
+                            "that switch S1 is set to 768, or give --base the address it is set to\nFAIL: 1 fault\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// Faults are counted once however many runs show them, and the runs that failed are counted.
+TEST(SelftestCommand, RepeatedRunsCountDistinctFaultsAndFailedRuns)
+{
+    const Result r = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3", "--stuck",
+                          "A.2=0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "FAIL: 3 runs failed (of 3, 1 fault)\n") << r.out;
+    const Result quiet = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3",
+                              "--quiet"});
+    EXPECT_EQ(quiet.out, "PASS\n");
+    const Result json = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3",
+                             "--stuck", "A.2=0", "--format", "json"});
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["run_count"], 3);
+    EXPECT_EQ(doc["failed_runs"], 3);
+    EXPECT_EQ(doc["fault_count"], 1);
+    EXPECT_EQ(doc["faults"][0]["signal"], "PA2");
+    EXPECT_EQ(doc["runs"].size(), 3u);
 }
 
 TEST(SelftestCommand, BadUsageNamesTheOptionAndShowsTheUsage)
@@ -93,12 +148,23 @@ TEST(SelftestCommand, BadUsageNamesTheOptionAndShowsTheUsage)
         {{"--sim", "--clock", "0"}, "vx420-selftest: --clock: '0' is not a clock rate (1 to 1000000000 Hz)"},
         {{"--sim", "--assume-unclaimed"}, "vx420-selftest: --assume-unclaimed is for real ports, not with --sim"},
         {{"--sim", "--short", "A.1"}, "vx420-selftest: --short: 'A.1' is not LINE=LINE"},
+        {{"--sim", "--duration", "8x"}, "vx420-selftest: --duration: '8x' is not a time (90s, 30m, 8h or 2d: up to 31 days)"},
+        {{"--sim", "--duration", "32d"}, "vx420-selftest: --duration: '32d' is not a time"},
+        {{"--sim", "--duration", "0s"}, "vx420-selftest: --duration: '0s' is not a time"},
+        {{"--sim", "--label", "a\x1b[2Jb"}, "vx420-selftest: --label: "},
+        {{"--sim", "--format", "tap", "--quiet"}, "vx420-selftest: --quiet is for the text, json and jsonl formats"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(first_line(r.err).rfind(c.message, 0), 0u) << first_line(r.err);
         EXPECT_NE(r.err.find("\nUsage: vx420-selftest"), std::string::npos) << c.message;
+        if (std::string(c.args.back()) == "--quiet") {
+            // With a format for programs, the error is in the report too.
+            EXPECT_EQ(r.out.rfind("TAP version 14\n", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("\n1..0\nBail out! --quiet is for "), std::string::npos) << r.out;
+            continue;
+        }
         EXPECT_EQ(r.out, "");
     }
     const Result help = run({"--help"});
@@ -138,6 +204,8 @@ protected:
         paths.ioports = (dir / "ioports").string();
         paths.lockdown = (dir / "lockdown").string();
         write(paths.port, std::string(0x400, '\x5A'));
+        fs::create_directory(dir / "lock");
+        paths.lock_dirs = {(dir / "lock").string()};
     }
     void TearDown() override { fs::remove_all(dir); }
     static void write(const std::string& path, const std::string& text)
@@ -180,6 +248,8 @@ TEST_F(SelftestRealPorts, PortsThatCannotBeReachedGiveStatusThreeAndAreNeverTouc
 
     fs::remove(paths.port);
     write(paths.ioports, "  0060-0060 : keyboard\n");
+    fs::create_directory(dir / "lock");
+    paths.lock_dirs = {(dir / "lock").string()};
     const Result missing = run({}, paths);
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(first_line(missing.err).rfind("vx420-selftest: cannot open " + paths.port, 0), 0u) << missing.err;
@@ -200,6 +270,102 @@ TEST_F(SelftestRealPorts, AssumeUnclaimedReachesOnlyTheBoardsSixteenAddresses)
         }
     }
     EXPECT_EQ(static_cast<unsigned char>(after[0x203]), 0x9B) << "every port left an input";
+}
+
+// Two programs on one board: the second is refused before it opens anything, and says who holds it.
+TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
+{
+    write(paths.ioports, "  0060-0060 : keyboard\n");
+    platform::ioports::BoardLock held;
+    std::string error;
+    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", paths.lock_dirs, held, error),
+              platform::ioports::LockResult::taken)
+        << error;
+    const Result r = run({"--plug", "loopback", "--format", "json", "--trace", (dir / "t.jsonl").c_str()}, paths);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "vx420-selftest: board at 768 is in use by PID " + std::to_string(::getpid()) + " (vx420dg)\n");
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["verdict"], "error");
+    EXPECT_EQ(doc["exit_status"], 3);
+    EXPECT_EQ(port_file(), std::string(0x400, '\x5A')) << "nothing reaches the ports";
+    EXPECT_FALSE(fs::exists(dir / "t.jsonl")) << "nor is any file made";
+
+    // Another board is another lock; and once the holder is gone the board is free.
+    const Result other = run({"--base", "0x310", "--tests", "counters"}, paths);
+    EXPECT_EQ(other.status, 1) << other.err; // a plain file answers no counter
+    held.release();
+    const Result free = run({"--tests", "counters"}, paths);
+    EXPECT_EQ(free.status, 1) << free.err;
+    EXPECT_EQ(free.err, "");
+}
+
+// A signal on real ports: the runs stop, the report of those so far is written, every port is
+// an input again and the counters reset; a second signal does the same from its handler at once.
+TEST_F(SelftestRealPorts, ASignalLeavesThePortsSafe)
+{
+    write(paths.ioports, "  0060-0060 : keyboard\n");
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second signal" : "one signal");
+        write(paths.port, std::string(0x400, '\x5A'));
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            std::FILE* report = ::fdopen(out[1], "w");
+            std::FILE* err = std::tmpfile();
+            const char* args[] = {"vx420-selftest", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"};
+            ::_exit(selftest::run_command(7, args, paths, report, err));
+        }
+        ::close(out[1]);
+        char byte;
+        ASSERT_EQ(::read(out[0], &byte, 1), 1) << "the report begins";
+        if (second) {
+            // Nobody reads: once the pipe is full the child waits in a write, where only a second
+            // signal ends it; the mode word is spoiled first to see that the handler sets it.
+            const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+            for (int queued = 0; queued < capacity - 8192;) {
+                ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+                ::usleep(10'000);
+            }
+            std::fstream f(paths.port, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(0x303);
+            f.put('\x80');
+            f.seekp(0x308);
+            f.put('\x11');
+        }
+        ASSERT_EQ(::kill(child, SIGINT), 0);
+        int status = 0;
+        std::string report(1, byte);
+        if (second) {
+            // Waited for before anything is read: only the handler of the second can end it. The
+            // kernel may hand the two over in either order.
+            ASSERT_EQ(::kill(child, SIGHUP), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGHUP || WEXITSTATUS(status) == 128 + SIGINT)
+                << WEXITSTATUS(status);
+        } else {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+                report.append(buffer, static_cast<std::size_t>(n));
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+        }
+        ::close(out[0]);
+        const std::string after = port_file();
+        EXPECT_EQ(static_cast<unsigned char>(after[0x303]), 0x9B) << "every port an input";
+        EXPECT_EQ(static_cast<unsigned char>(after[0x30B]), 0xB4) << "counter 2's control word last: all reset";
+        EXPECT_EQ(after[0x308], '\0') << "counter 0 loaded with 0";
+        if (!second) {
+            const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
+            const auto summary = nlohmann::json::parse(last);
+            EXPECT_EQ(summary["verdict"], "interrupted");
+            EXPECT_EQ(summary["signal"], "SIGINT");
+        }
+    }
 }
 
 } // namespace

@@ -326,4 +326,97 @@ TEST(SelftestExecutable, AReportThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(lost_pass.status, 2) << lost_pass.out;
 }
 
+// The JUnit report as CI servers read it: well-formed for xmllint, and every suite, property,
+// case and failure where Debian's junitparser finds them.
+TEST(SelftestExecutable, JunitIsReadByJunitparserAndXmllint)
+{
+    TempDir dir;
+    const fs::path xml = dir.path / "report.xml";
+    const testing_support::CommandResult r = testing_support::run_command(
+        selftest + " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --dead-counter 1 --format junit" +
+        " --label 'SN<1>&\"x' >" + xml.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testing_support::run_command("xmllint --noout " + xml.string() + " 2>&1").status, 0);
+    const fs::path script = dir.path / "read.py";
+    std::ofstream(script) << "import sys\n"
+                             "from junitparser import JUnitXml, Failure\n"
+                             "for suite in JUnitXml.fromfile(sys.argv[1]):\n"
+                             "    p = {x.name: x.value for x in suite.properties()}\n"
+                             "    print(suite.name, suite.tests, suite.failures, suite.errors, len(suite.timestamp),\n"
+                             "          suite.time > 0, p['base'], p['backend'], p['label'], p['version'])\n"
+                             "    for case in suite:\n"
+                             "        f = [x for x in case.result if isinstance(x, Failure)]\n"
+                             "        print(' ', case.classname, case.name, '|', f[0].message if f else 'ok')\n";
+    const testing_support::CommandResult read =
+        testing_support::run_command("/usr/bin/python3 " + script.string() + " " + xml.string() + " 2>&1");
+    EXPECT_EQ(read.status, 0) << read.output;
+    std::string expected;
+    for (const char* run : {"1", "2"})
+        expected += std::string("vx420-selftest run ") + run +
+                    " 9 5 0 19 True 768 simulated SN<1>&\"x 1.0.0\n"
+                    "  vx420-selftest.counters counters | counters: FAIL\n"
+                    "  vx420-selftest.counters counter 0 | ok\n"
+                    "  vx420-selftest.counters counter 1 | PIT CLCK 1: counter outside its window: chained check: "
+                    "loaded 6000, read 0, not inside 800 to 2000 (direct check before it: read 0)\n"
+                    "  vx420-selftest.counters counter 2 | ok\n"
+                    "  vx420-selftest.loopback loopback | loopback: FAIL (1 line fault)\n"
+                    "  vx420-selftest.loopback A to B | 136 of 272 steps read wrong\n"
+                    "  vx420-selftest.loopback B to A | 136 of 272 steps read wrong\n"
+                    "  vx420-selftest.loopback C low to C high | ok\n"
+                    "  vx420-selftest.loopback C high to C low | ok\n";
+    EXPECT_EQ(read.output, expected);
+}
+
+// The TAP report as Debian's TAP parser (python3-tap) reads it: version, each test point, the
+// YAML block of a failed one, the plan at the end; and "Bail out!" for an interrupted burn-in.
+TEST(SelftestExecutable, TapIsReadByTheTapParser)
+{
+    TempDir dir;
+    const fs::path tap = dir.path / "report.tap";
+    const fs::path script = dir.path / "read.py";
+    std::ofstream(script) << "import sys\n"
+                             "from tap.parser import Parser\n"
+                             "for line in Parser().parse_file(sys.argv[1]):\n"
+                             "    if line.category == 'test':\n"
+                             "        y = line.yaml_block\n"
+                             "        f = y['faults'][0] if y else None\n"
+                             "        print(line.number, line.ok, line.description,\n"
+                             "              (f['signal'], f['pin'], f['kind']) if f else '')\n"
+                             "    elif line.category == 'plan': print('plan', line.expected_tests)\n"
+                             "    elif line.category == 'version': print('version', line.version)\n"
+                             "    elif line.category == 'bail': print('bail', line.reason)\n"
+                             "    else: print(line.category)\n";
+    const std::string read = "/usr/bin/python3 " + script.string() + " " + tap.string() + " 2>&1";
+    EXPECT_EQ(testing_support::run_command(selftest +
+                                           " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --format tap >" +
+                                           tap.string())
+                  .status,
+              1);
+    const testing_support::CommandResult parsed = testing_support::run_command(read);
+    EXPECT_EQ(parsed.output, "version 14\n"
+                             "diagnostic\n"
+                             "1 True - run 1: counters \n"
+                             "2 False - run 1: loopback ('PA3', 39, 'stuck low')\n"
+                             "3 True - run 2: counters \n"
+                             "4 False - run 2: loopback ('PA3', 39, 'stuck low')\n"
+                             "plan 4\n");
+
+    // Interrupted: the runs so far, the plan, and a bail-out naming the signal.
+    Running p({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--until-fail", "--format", "tap"},
+              dir.path / "err");
+    std::string text;
+    for (int n = 0; n < 4; ++n) {
+        const auto line = p.line(); // the version, the header's comment, two test points
+        ASSERT_TRUE(line);
+        text += *line + "\n";
+    }
+    ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+    std::ofstream(tap) << text << p.rest();
+    EXPECT_EQ(p.wait(), 128 + SIGTERM);
+    const testing_support::CommandResult bailed = testing_support::run_command(read);
+    EXPECT_NE(bailed.output.find("\nplan "), std::string::npos) << bailed.output;
+    EXPECT_EQ(bailed.output.substr(bailed.output.rfind("bail")).rfind("bail interrupted by SIGTERM after ", 0), 0u)
+        << bailed.output;
+}
+
 } // namespace
