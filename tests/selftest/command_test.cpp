@@ -85,8 +85,9 @@ TEST(SelftestCommand, SetUpFaultsAreNamedAsSuch)
          "no board answers at 768: every counter read 65535 and every line high"},
         {{"--sim", "--board-at", "0x220", "--base", "0x300", "--plug", "loopback"}, "no board answers",
          "no board answers at 768: "},
-        {{"--sim", "--plug", "loopback"}, "no loopback plug", "no loopback plug on P2?: every line read high"},
-        {{"--sim", "--plug", "loopback", "--tests", "loopback"}, "no loopback plug", "no loopback plug on P2?: "},
+        {{"--sim", "--plug", "loopback", "--tests", "loopback"}, "no loopback plug",
+         "no loopback plug on P2?: every line read high whatever was driven, as an open connector reads; put the "
+         "plug on P2, or leave --plug loopback out (or no board answers at 768: check S1 and --base)"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> args = c.args;

@@ -189,8 +189,9 @@ TEST(SelftestExecutable, SignalsEndABurnInWithTheReportSoFar)
         SCOPED_TRACE(sig);
         TempDir dir;
         const fs::path trace = dir.path / "trace.jsonl";
-        Running p({"--sim", "--loopback", "--plug", "loopback", "--until-fail", "--format", "jsonl", "--trace",
-                   trace.string()},
+        // The loopback alone: its verdicts do not hang on the machine's load as the counters' do.
+        Running p({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--until-fail", "--format",
+                   "jsonl", "--trace", trace.string()},
                   dir.path / "err");
         const auto start = p.line();
         ASSERT_TRUE(start);
@@ -221,7 +222,7 @@ TEST(SelftestExecutable, SignalsEndABurnInWithTheReportSoFar)
         for (const nlohmann::json& a : accesses)
             if (a["dir"] == "out" && a["port"] == 771) last_mode = a["value"];
         EXPECT_EQ(last_mode, 0x9B);
-        // Only the last run is kept: one calibration's worth of mode words, not one per run.
+        // Only the last run is kept: its five mode words and the last, not five for every run.
         std::size_t mode_words = 0;
         for (const nlohmann::json& a : accesses) mode_words += a["dir"] == "out" && a["port"] == 771;
         EXPECT_LE(mode_words, 6u);
@@ -233,7 +234,8 @@ TEST(SelftestExecutable, SignalsEndABurnInWithTheReportSoFar)
 TEST(SelftestExecutable, ASecondSignalEndsAtOnce)
 {
     TempDir dir;
-    Running p({"--sim", "--loopback", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"},
+    Running p({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "1000000", "--format",
+               "jsonl"},
               dir.path / "err");
     // Nobody reads: once the pipe is full the program waits in its write of a run's line.
     const int capacity = ::fcntl(p.fd(), F_GETPIPE_SZ);
@@ -253,7 +255,8 @@ TEST(SelftestExecutable, ABurnInsMemoryStaysFlat)
 {
     TempDir dir;
     // The sanitizer keeps freed memory in quarantine, which would look like growth.
-    Running p({"--sim", "--loopback", "--plug", "loopback", "--until-fail", "--duration", "30s", "--format", "jsonl"},
+    Running p({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--until-fail", "--duration", "30s",
+               "--format", "jsonl"},
               dir.path / "err", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
     auto rss_kb = [&]() -> long {
         std::ifstream status("/proc/" + std::to_string(p.pid()) + "/status");
@@ -333,7 +336,9 @@ TEST(SelftestExecutable, JunitIsReadByJunitparserAndXmllint)
     TempDir dir;
     const fs::path xml = dir.path / "report.xml";
     const testing_support::CommandResult r = testing_support::run_command(
-        selftest + " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --dead-counter 1 --format junit" +
+        // Dead counters read 0 whatever the machine's load: the counters' cases fail alike every time.
+        selftest + " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --format junit" +
+        " --dead-counter 0 --dead-counter 1 --dead-counter 2" +
         " --label 'SN<1>&\"x' >" + xml.string());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testing_support::run_command("xmllint --noout " + xml.string() + " 2>&1").status, 0);
@@ -353,12 +358,14 @@ TEST(SelftestExecutable, JunitIsReadByJunitparserAndXmllint)
     std::string expected;
     for (const char* run : {"1", "2"})
         expected += std::string("vx420-selftest run ") + run +
-                    " 9 5 0 19 True 768 simulated SN<1>&\"x 1.0.0\n"
+                    " 9 7 0 19 True 768 simulated SN<1>&\"x 1.0.0\n"
                     "  vx420-selftest.counters counters | counters: FAIL\n"
-                    "  vx420-selftest.counters counter 0 | ok\n"
+                    "  vx420-selftest.counters counter 0 | PIT CLCK 0: counter outside its window: direct check: "
+                    "loaded 60000, read 0, not inside 8000 to 20000\n"
                     "  vx420-selftest.counters counter 1 | PIT CLCK 1: counter outside its window: chained check: "
                     "loaded 6000, read 0, not inside 800 to 2000 (direct check before it: read 0)\n"
-                    "  vx420-selftest.counters counter 2 | ok\n"
+                    "  vx420-selftest.counters counter 2 | PIT CLCK 2: counter outside its window: chained check: "
+                    "loaded 600, read 0, not inside 80 to 200\n"
                     "  vx420-selftest.loopback loopback | loopback: FAIL (1 line fault)\n"
                     "  vx420-selftest.loopback A to B | 136 of 272 steps read wrong\n"
                     "  vx420-selftest.loopback B to A | 136 of 272 steps read wrong\n"
@@ -381,23 +388,24 @@ TEST(SelftestExecutable, TapIsReadByTheTapParser)
                              "        y = line.yaml_block\n"
                              "        f = y['faults'][0] if y else None\n"
                              "        print(line.number, line.ok, line.description,\n"
-                             "              (f['signal'], f['pin'], f['kind']) if f else '')\n"
+                             "              (f['signal'], f.get('pin'), f['kind']) if f else '')\n"
                              "    elif line.category == 'plan': print('plan', line.expected_tests)\n"
                              "    elif line.category == 'version': print('version', line.version)\n"
                              "    elif line.category == 'bail': print('bail', line.reason)\n"
                              "    else: print(line.category)\n";
     const std::string read = "/usr/bin/python3 " + script.string() + " " + tap.string() + " 2>&1";
     EXPECT_EQ(testing_support::run_command(selftest +
-                                           " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --format tap >" +
+                                           " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --format tap" +
+                                           " --dead-counter 0 --dead-counter 1 --dead-counter 2 >" +
                                            tap.string())
                   .status,
               1);
     const testing_support::CommandResult parsed = testing_support::run_command(read);
     EXPECT_EQ(parsed.output, "version 14\n"
                              "diagnostic\n"
-                             "1 True - run 1: counters \n"
+                             "1 False - run 1: counters ('PIT CLCK 0', None, 'counter outside its window')\n"
                              "2 False - run 1: loopback ('PA3', 39, 'stuck low')\n"
-                             "3 True - run 2: counters \n"
+                             "3 False - run 2: counters ('PIT CLCK 0', None, 'counter outside its window')\n"
                              "4 False - run 2: loopback ('PA3', 39, 'stuck low')\n"
                              "plan 4\n");
 

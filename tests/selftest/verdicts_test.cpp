@@ -44,10 +44,9 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
     const std::vector<Case> cases{
         {{"--loopback", "--plug", "loopback"}, all_pass, direct, healthy_counts, "pass", {}},
         {{}, all_pass, direct, healthy_counts, nullptr, {}},
+        // Nothing answers: one fault that says so, not one per counter.
         {{"--no-board"}, {"fail", "fail", "fail"}, chained, {65535, 65535, 65535}, nullptr,
-         {{"PIT CLCK 0", "counter outside its window", ""},
-          {"PIT CLCK 1", "counter outside its window", ""},
-          {"PIT CLCK 2", "counter outside its window", ""}}},
+         {{"board", "no board answers", ""}}},
         {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 14001, 14001}, nullptr,
          {{"PIT CLCK 0", "counter outside its window", ""}}},
         {{"--dead-counter", "1"}, {"pass", "fail", "fail"}, chained, {14001, 0, 201}, nullptr,
