@@ -17,7 +17,8 @@
 namespace cli::option_parsing {
 
 // Which options take a value, for CLI11 to read argv by.
-inline constexpr OptionShape common_shapes[] = {{"--help", false}, {"--version", false}, {"--trace", true}};
+inline constexpr OptionShape common_shapes[] = {
+    {"--help", false}, {"-h", false}, {"--version", false}, {"-V", false}, {"--trace", true}};
 inline constexpr OptionShape simulator_shapes[] = {
     {"--board-at", true},     {"--no-board", false}, {"--chained", false},     {"--clock", true},
     {"--loopback", false},    {"--lines", true},     {"--dead-counter", true}, {"--stuck", true},
@@ -96,13 +97,14 @@ private:
     std::string error_;
 };
 
-// --help, --version and --trace, which both executables take; false when name is none of them.
+// --help (-h), --version (-V) and --trace, which every executable takes; false when name is none
+// of them.
 template <typename Parse>
 bool common_option(ArgReader& args, std::string_view name, Parse& parse, bool& help, bool& version)
 {
-    if (name == "--help") {
+    if (name == "--help" || name == "-h") {
         if (args.flag(name)) help = true;
-    } else if (name == "--version") {
+    } else if (name == "--version" || name == "-V") {
         if (args.flag(name)) version = true;
     } else if (name == "--trace") {
         if (auto v = args.value(name)) parse.options.trace = std::string(*v);

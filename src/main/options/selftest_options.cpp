@@ -73,8 +73,8 @@ constexpr std::string_view selftest_usage_text =
     "                          of several runs, only the failed ones and the last\n"
     "  --assume-unclaimed      real ports: use the block even when the kernel's claims\n"
     "                          cannot be read; you take responsibility\n"
-    "  --help                  show this text and exit\n"
-    "  --version               show the version and exit\n";
+    "  -h, --help              show this text and exit\n"
+    "  -V, --version           show the version and exit\n";
 
 constexpr std::string_view selftest_version_text = "vx420-selftest 1.0.0\n";
 } // namespace
