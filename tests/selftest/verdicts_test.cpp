@@ -251,4 +251,20 @@ TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
     EXPECT_DOUBLE_EQ(run.summary.duration_ms, 24.0);
 }
 
+// --duration on the machine's clock: 12 ms a run, so a second holds 84 runs (the last starts at
+// 996 ms); with --repeat the smaller bound wins.
+TEST(SelftestVerdicts, DurationBoundsTheRunsOnTheMachinesClock)
+{
+    SelftestRig rig({"--duration", "1s"});
+    EXPECT_EQ(rig.parsed.options.repeat, 0u) << "alone, it runs until the time is up";
+    const selftest::SelftestRun run = rig.run();
+    EXPECT_EQ(run.summary.runs, 84u);
+    EXPECT_EQ(run.runs.size(), 84u);
+    EXPECT_DOUBLE_EQ(run.runs.back().start_ms, 996.0);
+    EXPECT_TRUE(run.passed());
+
+    SelftestRig both({"--duration", "1s", "--repeat", "10"});
+    EXPECT_EQ(both.run().summary.runs, 10u);
+}
+
 } // namespace
