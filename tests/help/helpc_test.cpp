@@ -8,9 +8,12 @@
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,7 +221,7 @@ TEST(HelpCompiler, CommandLineCompilesChecksAndDumps)
 }
 
 // Each case has the fault it names, and (with the missing topics allowed) that one only decides.
-TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesNoOutput)
+TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesTheOldOutput)
 {
     struct Case {
         std::string source;
@@ -263,8 +266,102 @@ TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesNoOutput)
         const std::string where = path + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": error: ";
         EXPECT_EQ(run.status, 1) << c.source;
         EXPECT_NE(run.err.find(where + c.message), std::string::npos) << c.source << "\n" << run.err;
-        EXPECT_FALSE(std::filesystem::exists(output)) << c.source;
+        EXPECT_EQ(read_text(output), "stale") << c.source;
     }
+}
+
+// An output path that holds something other than a help file to replace is refused in one
+// line and left exactly as it was; a compile that fails half-way leaves the old output; the
+// source is never touched. A write goes to a file beside the output and is renamed over it.
+TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vx420-helpc-out-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    fs::permissions(dir, fs::perms::all);
+    const std::string good = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
+    const std::string src = (dir / "a.help").string();
+    std::ofstream(src, std::ios::binary) << good;
+    const std::string old_help = "old help file bytes";
+    const auto old_output = [&](const std::string& name) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << old_help;
+        return path;
+    };
+    const std::string hard_link = (dir / "link.help").string();
+    fs::create_hard_link(src, hard_link);
+    const std::string device = (dir / "null").string();
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = (dir / "folder").string();
+    fs::create_directory(folder);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    std::ofstream(locked / "h.F1", std::ios::binary) << old_help;
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string broken = (dir / "broken.help").string();
+    std::ofstream(broken, std::ios::binary) << good << "topic 1 left 5 top 3 width 20 height 3\n";
+
+    // Root writes into any folder: the unwritable one is tried as nobody.
+    const std::string as_nobody = ::getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    struct Case {
+        std::string command, output, message; // message: the line on stderr (among warnings)
+        std::string after;                    // what output holds afterwards; "" when it is no regular file
+        fs::file_type type;
+    };
+    const std::string helpc = std::string(VX420_BUILD_DIR) + "/vx420-helpc ";
+    const std::vector<Case> cases = {
+        {helpc + src + " -o " + src, src, "vx420-helpc: " + src + ": is the input " + src + " itself; it is left alone\n",
+         good, fs::file_type::regular},
+        {helpc + src + " -o " + hard_link, hard_link,
+         "vx420-helpc: " + hard_link + ": is the input " + src + " itself; it is left alone\n", good,
+         fs::file_type::regular},
+        {helpc + src + " -o " + device, device,
+         "vx420-helpc: " + device + ": is a character device, not a regular file; it is left alone\n", "",
+         fs::file_type::character},
+        {helpc + src + " -o " + fifo, fifo, "vx420-helpc: " + fifo + ": is a FIFO, not a regular file; it is left alone\n",
+         "", fs::file_type::fifo},
+        {helpc + src + " -o " + folder, folder,
+         "vx420-helpc: " + folder + ": is a directory, not a regular file; it is left alone\n", "",
+         fs::file_type::directory},
+        {as_nobody + helpc + src + " -o " + (locked / "h.F1").string() + " --allow-missing-topics",
+         (locked / "h.F1").string(),
+         "vx420-helpc: " + (locked / "h.F1").string() + ": cannot be written: Permission denied\n", old_help,
+         fs::file_type::regular},
+        {helpc + broken + " -o " + old_output("b.F1") + " --allow-missing-topics", (dir / "b.F1").string(),
+         broken + ":6:1: error: topic 1 has no page\n", old_help, fs::file_type::regular},
+    };
+    for (const Case& c : cases) {
+        const auto run = testing_support::run_command(c.command + " 2>&1");
+        EXPECT_EQ(run.status, 1) << c.command;
+        if (c.after == old_help)
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << "\n" << run.output;
+        else
+            EXPECT_EQ(run.output, c.message) << c.command;
+        EXPECT_EQ(fs::symlink_status(c.output).type(), c.type) << c.command;
+        if (c.type == fs::file_type::regular) {
+            EXPECT_EQ(read_text(c.output), c.after) << c.command;
+        }
+        EXPECT_EQ(read_text(src), good) << c.command;
+    }
+    // Nothing but what the cases made: no temporary file stays behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.help", "b.F1", "broken.help", "fifo", "folder", "link.help",
+                                               "locked", "null"}));
+
+    // A good compile replaces the old file whole and keeps its permission bits.
+    const std::string out = old_output("c.F1");
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto run = testing_support::run_command(helpc + src + " -o " + out + " --allow-missing-topics 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_text(out).substr(0, 2), std::string("\x01\x00", 2)) << "one topic";
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(locked, fs::perms::owner_all);
+    fs::remove_all(dir);
 }
 
 TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)

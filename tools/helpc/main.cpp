@@ -6,6 +6,7 @@
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
+#include "platform/host/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -45,29 +46,15 @@ std::string missing_message(const HelpTopicUse& use)
     return "topic " + std::to_string(use.topic) + " is missing; the program opens it for " + std::string(use.where);
 }
 
-bool write_file(const std::string& output, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temporary = output + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 int compile(const helpc::HelpcOptions& o)
 {
-    // Whatever goes wrong, no output file stays behind to look like a good one.
-    std::remove(o.output.c_str());
+    // Nothing at the output's path is touched before the whole file is ready: a failed compile
+    // leaves the old help file as it was, and an output that is the source, a device or a
+    // directory is refused outright.
+    if (const std::string refused = platform::host::refuse_output(o.output, {o.source}); !refused.empty()) {
+        std::cerr << "vx420-helpc: " << refused << "\n";
+        return 1;
+    }
     std::string text;
     if (!read_all(o.source, text)) {
         std::cerr << o.source << ": cannot be read\n";
@@ -90,8 +77,10 @@ int compile(const helpc::HelpcOptions& o)
         for (const auto& v : problems) std::cerr << helpc::format_violation(o.output, v) << "\n";
         return 1;
     }
-    if (!write_file(o.output, bytes)) {
-        std::cerr << o.output << ": cannot be written\n";
+    std::string error;
+    if (!platform::host::write_file_atomically(o.output, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                               error, {o.source})) {
+        std::cerr << "vx420-helpc: " << error << "\n";
         return 1;
     }
     return 0;
