@@ -558,7 +558,7 @@ TEST(HelpCompiler, PreviewDrawsThePageAsTheViewerLaysItOut)
 TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
 {
     using Action = helpc::HelpcOptions::Action;
-    const std::string long_argument(60, 'y');
+    const std::string long_argument(90, 'y');
     struct Case {
         std::vector<const char*> args;
         Action action;
@@ -581,20 +581,29 @@ TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
         {{"--preview", "f", "2x"}, Action::error, "", "", "", 0, false,
          "--preview: TOPIC must be a topic number from 0 to 100, not '2x'"},
         {{"--preview", "f"}, Action::error, "", "", "", 0, false, "--preview needs FILE and TOPIC"},
-        {{"src", "-o"}, Action::error, "", "", "", 0, false, "-o needs FILE"},
-        {{"src"}, Action::error, "", "", "", 0, false, "SOURCE src needs -o FILE, the help file to write"},
+        {{"src", "-o"}, Action::error, "", "", "", 0, false, "-o needs a file"},
+        {{"src", "-o=out"}, Action::compile, "src", "out", "", 0, false, ""},
+        {{"--check=f"}, Action::check, "", "", "f", 0, false, ""},
+        {{"--preview=f", "3"}, Action::preview, "", "", "f", 3, false, ""},
+        {{"src", "-o", "--check"}, Action::error, "", "", "", 0, false,
+         "-o needs a file; --check is an option (to mean a file of that name, give -o=./--check)"},
+        {{"src", "-o", "./--check"}, Action::compile, "src", "./--check", "", 0, false, ""},
+        {{"src", "-o", "x", "--allow-missing-topics=yes"}, Action::error, "", "", "", 0, false,
+         "--allow-missing-topics takes no value"},
+        {{"--help=1"}, Action::error, "", "", "", 0, false, "--help takes no value"},
+        {{"src"}, Action::error, "", "", "", 0, false, "SOURCE 'src' needs -o FILE, the help file to write"},
         {{}, Action::error, "", "", "", 0, false,
          "nothing to do: give SOURCE -o FILE, --check FILE, --dump FILE or --preview FILE TOPIC"},
         {{"--check", "a", "--dump", "b"}, Action::error, "", "", "", 0, false, "--dump cannot be given with --check"},
         {{"s", "-o", "a", "-o", "b"}, Action::error, "", "", "", 0, false, "-o is given twice"},
         {{"-o", "x"}, Action::error, "", "", "", 0, false, "-o needs a SOURCE to compile"},
-        {{"--check", "f", "src"}, Action::error, "", "", "", 0, false, "--check takes no SOURCE, but src was given"},
+        {{"--check", "f", "src"}, Action::error, "", "", "", 0, false, "--check takes no SOURCE, but 'src' was given"},
         {{"--check", "f", "--allow-missing-topics"}, Action::error, "", "", "", 0, false,
          "--allow-missing-topics goes with -o only"},
-        {{"--frob"}, Action::error, "", "", "", 0, false, "unknown option --frob"},
-        {{"a", "b", "-o", "x"}, Action::error, "", "", "", 0, false, "one SOURCE only, not also b"},
+        {{"--frob"}, Action::error, "", "", "", 0, false, "unknown option '--frob'"},
+        {{"a", "b", "-o", "x"}, Action::error, "", "", "", 0, false, "one SOURCE only, not also 'b'"},
         {{"--check", "f", long_argument.c_str()}, Action::error, "", "", "", 0, false,
-         "--check takes no SOURCE, but " + std::string(40, 'y') + "... was given"},
+         "--check takes no SOURCE, but '" + std::string(80, 'y') + "'... (90 characters) was given"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"vx420-helpc"};
@@ -627,5 +636,5 @@ TEST(HelpCompiler, HelpVersionAndBadUsageAsTheOtherExecutablesHaveThem)
     const Outcome bad = run_helpc("--frob");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "vx420-helpc: unknown option --frob\n" + std::string(helpc::helpc_usage()));
+    EXPECT_EQ(bad.err, "vx420-helpc: unknown option '--frob'\n" + std::string(helpc::helpc_usage()));
 }
