@@ -4,6 +4,7 @@
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/pc/pc.h"
@@ -44,6 +45,14 @@ int main(int argc, char** argv)
     if (options.board.present && options.board.plug == platform::Plug::lines_file &&
         !platform::vx420::check_lines_path(options.board.lines_path, error)) {
         std::fprintf(stderr, "vx420dg-sim: --lines %s\n", error.c_str());
+        return 1;
+    }
+    const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--speaker-log", options.speaker_log},
+             {"--lines", lines ? options.board.lines_path : std::string()}});
+        !refused.empty()) {
+        std::fprintf(stderr, "vx420dg-sim: %s\n", refused.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.

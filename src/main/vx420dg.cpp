@@ -4,6 +4,7 @@
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/guard.h"
@@ -51,6 +52,11 @@ int main(int argc, char** argv)
     if (!guard.proceed) return 1;
 
     std::string error;
+    if (const std::string refused = platform::host::refuse_log_files({{"--trace", parsed.options.trace}});
+        !refused.empty()) {
+        std::fprintf(stderr, "vx420dg: %s\n", refused.c_str());
+        return 1;
+    }
     // Files are created only once a terminal is known to be there.
     if (!platform::terminal::check(error)) {
         std::fprintf(stderr, "vx420dg: %s\n", error.c_str());

@@ -3,6 +3,7 @@
 #include "selftest/command.h"
 
 #include "main/options/options.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/real_board.h"
@@ -59,13 +60,21 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     Backend backend;
     std::string error;
     platform::pc::PcSpeaker speaker(clock);
+    const bool lines = options.sim && options.simulator.board.present &&
+                       options.simulator.board.plug == platform::Plug::lines_file;
+    if (lines && !platform::vx420::check_lines_path(options.simulator.board.lines_path, error)) {
+        message(err, "--lines " + error);
+        return status_usage;
+    }
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--speaker-log", options.simulator.speaker_log},
+             {"--lines", lines ? options.simulator.board.lines_path : std::string()}});
+        !refused.empty()) {
+        message(err, refused);
+        return status_usage;
+    }
     if (options.sim) {
         const platform::SimBoardOptions& board = options.simulator.board;
-        if (board.present && board.plug == platform::Plug::lines_file &&
-            !platform::vx420::check_lines_path(board.lines_path, error)) {
-            message(err, "--lines " + error);
-            return status_usage;
-        }
         if (board.present)
             backend.sim_board =
                 std::make_unique<platform::vx420::SimBoard>(board, clock);

@@ -78,6 +78,21 @@ bool same_file(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+std::string refuse_log_files(std::initializer_list<NamedOutput> files)
+{
+    for (const NamedOutput& file : files) {
+        if (file.path.empty()) continue;
+        if (std::string why = refuse_output(std::string(file.path)); !why.empty())
+            return std::string(file.option) + ": " + why;
+    }
+    for (auto a = files.begin(); a != files.end(); ++a)
+        for (auto b = a + 1; b != files.end(); ++b)
+            if (!a->path.empty() && !b->path.empty() && same_file(std::string(a->path), std::string(b->path)))
+                return std::string(a->option) + " and " + std::string(b->option) + " name the same file '" +
+                       std::string(b->path) + "'; each needs its own";
+    return {};
+}
+
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
                            std::initializer_list<std::string_view> inputs)
 {

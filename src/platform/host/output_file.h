@@ -20,6 +20,17 @@ std::string refuse_output(const std::string& path, std::initializer_list<std::st
 // Two paths that name the same file: the same text, or the same device and inode.
 bool same_file(const std::string& a, const std::string& b);
 
+// A file a program writes as it runs, named by an option: {"--trace", "t.jsonl"}.
+struct NamedOutput {
+    std::string_view option;
+    std::string_view path; // empty: not asked for
+};
+
+// Checked before anything is opened: why the files named cannot be written, one line such as
+// "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and --speaker-log
+// name the same file 'x'"; empty when they can.
+std::string refuse_log_files(std::initializer_list<NamedOutput> files);
+
 // Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
 // either its old contents or all of bytes. A symbolic link at path is followed: the file it
 // names is replaced and the link kept. An existing file's permission bits are kept. On failure

@@ -7,14 +7,21 @@
 #include <cstring>
 #include <cstdio>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace platform::host {
 
 std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock, std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "we");
+    std::string why;
+    const int fd = LogFile::open_for_writing(path, why);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (!file) {
-        error = "cannot write trace file '" + path + "': " + std::strerror(errno);
+        if (fd >= 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+        }
+        error = "cannot write trace file '" + path + "': " + why;
         return nullptr;
     }
     auto trace = std::make_unique<PortTrace>(board, file, true, clock);
