@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace launch {
 
@@ -60,6 +61,13 @@ inline void end_on_log_problems(std::string_view program, std::initializer_list<
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(1);
+}
+
+// For the exit hook: each note ("passed over ./VX420DG.F1 ...") to stderr as "<program>: <note>".
+inline void print_notes(std::string_view program, const std::vector<std::string>& notes)
+{
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), note.c_str());
 }
 
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,

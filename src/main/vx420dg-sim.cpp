@@ -22,11 +22,13 @@ namespace {
 
 platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
+const platform::host::DiskFileSystem* disk_files = nullptr;
 
 void flush_logs()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
+    if (disk_files) launch::print_notes("vx420dg-sim", disk_files->notes());
     launch::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
                                                 speaker ? speaker->log_problem() : std::string()});
 }
@@ -83,7 +85,8 @@ int main(int argc, char** argv)
     }
     speaker = &pc_speaker;
 
-    platform::host::DiskFileSystem files(argv[0]);
+    platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
+    disk_files = &files;
 
     return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock,
                                    [&](platform::pc::SimulatedPc& pc) {

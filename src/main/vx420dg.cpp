@@ -22,12 +22,14 @@ namespace {
 
 platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
+const platform::host::DiskFileSystem* disk_files = nullptr;
 platform::ioports::DevPortBus* real_ports = nullptr;
 
 void finish()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
+    if (disk_files) launch::print_notes("vx420dg", disk_files->notes());
     if (real_ports) {
         const std::string report = real_ports->report();
         if (!report.empty()) std::fputs(report.c_str(), stderr);
@@ -73,7 +75,8 @@ int main(int argc, char** argv)
 
     platform::pc::PcSpeaker pc_speaker(clock);
     speaker = &pc_speaker;
-    platform::host::DiskFileSystem files(argv[0]);
+    platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
+    disk_files = &files;
 
     return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock,
                                    [&](platform::pc::SimulatedPc& pc) {
