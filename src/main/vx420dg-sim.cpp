@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
 
-    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock,
+    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock, nullptr,
                                    [&](platform::pc::SimulatedPc& pc) {
                                        if (trace)
                                            pc.attach(launch::board_range_first, launch::board_range_last, trace);

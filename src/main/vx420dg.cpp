@@ -31,7 +31,7 @@ void finish()
     if (speaker) speaker->finish();
     if (disk_files) launch::print_notes("vx420dg", disk_files->notes());
     if (real_ports) {
-        const std::string report = real_ports->report();
+        const std::string report = real_ports->report("vx420dg");
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
     launch::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
 
-    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock,
+    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock, board.ports.get(),
                                    [&](platform::pc::SimulatedPc& pc) {
                                        pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
                                    });

@@ -130,12 +130,14 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     pc.stop();
     platform::install({});
 
-    print(out, options.format == cli::ReportFormat::json ? json_report(run) : text_report(run));
+    // A device that failed to carry the accesses says nothing about the board: no verdicts then.
+    const bool unreachable = backend.real.ports && backend.real.ports->io_error() != 0;
+    if (!unreachable) print(out, options.format == cli::ReportFormat::json ? json_report(run) : text_report(run));
     std::fflush(out);
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();
     if (backend.real.ports) {
-        const std::string report = backend.real.ports->report();
+        const std::string report = backend.real.ports->report("vx420-selftest");
         if (!report.empty()) print(err, report);
     }
     speaker.finish();
@@ -149,6 +151,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         message(err, problem);
         incomplete = true;
     }
+    if (unreachable) return status_no_ports;
     if (incomplete) return status_usage;
     return run.passed() ? status_pass : status_fail;
 }
