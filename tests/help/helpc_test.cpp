@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -391,6 +392,19 @@ TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
     EXPECT_EQ(run.err, expected);
     EXPECT_FALSE(std::filesystem::exists(output));
 
+    // Reading a line goes on after a fault in it: each of them is named.
+    const std::string one_line = write_temp("line.help", "topic 0 left 5 top 3 width 40 height 3\npage\ntitle T\n"
+                                                         "|`a`{300} `b`{55} \\q and \\x0A`c`\nend\n");
+    const Outcome line = run_helpc(one_line + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(line.status, 1);
+    const std::string at = one_line + ":4:";
+    EXPECT_EQ(line.err.substr(0, line.err.find(one_line + ":1:1: warning")),
+              at + "6: error: link target 300 is not -1 or a topic from 0 to 100\n" + at +
+                  "15: error: a link leads to topic 55, which is not defined\n" + at +
+                  "19: error: unknown escape \\q; use \\\\, \\t or \\xHH\n" + at +
+                  "26: error: \\x0A and \\x0D would end the line; start a new line instead\n" + at +
+                  "33: error: a link's closing backquote must be followed by its target, as {6} or {-1}\n");
+
     // Beyond twenty errors the rest are counted.
     std::string bogus;
     for (int i = 0; i < 25; ++i) bogus += "bogus\n";
@@ -406,6 +420,70 @@ TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
     EXPECT_EQ(errors[1], bogus_path + ":1:1: error: the source defines no topic");
     EXPECT_EQ(errors[19], bogus_path + ":19:1: error: expected topic, page or a # comment");
     EXPECT_EQ(errors[20], bogus_path + ": error: 6 more errors not listed");
+}
+
+// Source in UTF-8 with a byte order mark compiles as without one; UTF-16 and UTF-32 are named in
+// one line, however long the file.
+TEST(HelpCompiler, AByteOrderMarkIsPassedOverAndWideEncodingsAreNamed)
+{
+    const std::string good = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
+    const std::string output = temp_dir() + "/bom.F1";
+    const Outcome plain = run_helpc(write_temp("plain.help", good) + " -o " + output + " --allow-missing-topics");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string without = read_text(output);
+    const Outcome bom = run_helpc(write_temp("bom.help", "\xEF\xBB\xBF" + good) + " -o " + output +
+                                  " --allow-missing-topics");
+    EXPECT_EQ(bom.status, 0) << bom.err;
+    EXPECT_EQ(read_text(output), without);
+
+    const auto widened = [&](bool big, int width, bool mark) {
+        std::string out;
+        const std::string text = (mark ? std::string("\uFEFF") : std::string()) + good;
+        for (unsigned char c : text) { // ASCII only, apart from the mark
+            std::string unit(static_cast<std::size_t>(width), '\0');
+            unit[big ? unit.size() - 1 : 0] = static_cast<char>(c);
+            out += unit;
+        }
+        if (mark) out.replace(0, static_cast<std::size_t>(3 * width),
+                              width == 2 ? (big ? "\xFE\xFF" : "\xFF\xFE")
+                                         : (big ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4)));
+        return out;
+    };
+    struct Case {
+        bool big;
+        int width;
+        bool mark;
+        std::string name;
+    };
+    for (const Case& c : {Case{false, 2, true, "UTF-16LE"}, Case{true, 2, true, "UTF-16BE"}, Case{false, 2, false, "UTF-16LE"},
+                          Case{true, 2, false, "UTF-16BE"}, Case{false, 4, true, "UTF-32LE"}, Case{true, 4, false, "UTF-32BE"}}) {
+        const std::string path = write_temp("wide.help", widened(c.big, c.width, c.mark));
+        const Outcome run = run_helpc(path + " -o " + output);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, path + ":1:1: error: the source is " + c.name + " text, but help source is read as UTF-8; "
+                                  "convert it first, e.g. iconv -f " + c.name + " -t UTF-8\n")
+            << c.name << c.mark;
+    }
+}
+
+// The compiler's memory follows what it keeps, not what it reads: a 20 MB comment line of bytes
+// that are no UTF-8, and a 20 MB line of faults, cost no message each.
+TEST(HelpCompiler, AHugeLineOfBadBytesCostsNoMemoryByTheByte)
+{
+    const std::string tail = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
+    const std::string comment = write_temp("huge.help", "# " + std::string(20'000'000, '\xFF') + "\n" + tail);
+    const std::string output = temp_dir() + "/huge.F1";
+    const Outcome run = run_helpc(comment + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+    const std::string faults = write_temp("faults.help", tail + "page\n" + std::string(20'000'000, '\xFF') + "\n");
+    const Outcome bad = run_helpc(faults + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_LT(bad.err.size(), 4000u) << bad.err.substr(0, 300);
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most, of the largest child";
+    std::filesystem::remove(comment);
+    std::filesystem::remove(faults);
 }
 
 TEST(HelpCompiler, TopicsTheProgramOpensMustBeThereUnlessAllowedMissing)
@@ -499,8 +577,16 @@ TEST(HelpCompiler, EveryByteOfABodyLineDumpsAsTextAndReadsBack)
 TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
 {
     const std::string source = write_temp("text.help", "# a help source\ntopic 0 left 5 top 3 width 20 height 3\n");
-    const std::string junk = write_temp("junk.bin", std::string("\x00\x01\x02\x03", 4));
+    const std::string junk = write_temp("junk.bin", std::string("\xC8\xC9\x02\x03", 4));
     const std::string table_beyond = write_temp("short.F1", std::string("\x05\x00\x06\x00\x00\x00", 6));
+    const std::string empty = write_temp("empty.F1", "");
+    std::string many(2 + 4 * 102, '\0');
+    many[0] = 102;
+    many[2] = '\x9A'; // the first topic's offset: just past the table, 410
+    many[3] = '\x01';
+    const std::string too_many = write_temp("many.F1", many);
+    const std::string no_topic = write_temp("none.F1", std::string(8, '\0'));
+    const std::string utf16 = write_temp("utf16.help", std::string("\xFF\xFEt\0o\0", 6));
     struct Case {
         std::string args, err;
     };
@@ -510,8 +596,12 @@ TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
         {"--dump " + source, source + ": not a compiled help file but text; help source is compiled with vx420-helpc " +
                                  source + " -o FILE\n"},
         {"--check " + junk, junk + ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n"},
-        {"--check " + table_beyond,
-         table_beyond + ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n"},
+        // A file that begins as a help file is told the limit it breaks.
+        {"--check " + table_beyond, table_beyond + ": truncated at byte 6: its table of 5 topics needs 22 bytes\n"},
+        {"--dump " + too_many, too_many + ": not a help file the program can read: its table holds 102 topics, at most 101\n"},
+        {"--check " + no_topic, no_topic + ": not a help file the program can read: its table holds no topic\n"},
+        {"--check " + empty, empty + ": is empty, not a compiled help file\n"},
+        {"--check " + utf16, utf16 + ": not a compiled help file but UTF-16LE text\n"},
     };
     for (const auto& c : cases) {
         const Outcome run = run_helpc(c.args);
