@@ -470,14 +470,24 @@ TEST(HelpCompiler, AByteOrderMarkIsPassedOverAndWideEncodingsAreNamed)
 // that are no UTF-8, and a 20 MB line of faults, cost no message each.
 TEST(HelpCompiler, AHugeLineOfBadBytesCostsNoMemoryByTheByte)
 {
+    // The files are made by the shell, so that this process stays small: a child's peak memory
+    // counts what it shared with this process before it ran the compiler.
     const std::string tail = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
-    const std::string comment = write_temp("huge.help", "# " + std::string(20'000'000, '\xFF') + "\n" + tail);
+    const std::string head = write_temp("tail.help", tail);
+    const std::string comment = temp_dir() + "/huge.help", faults = temp_dir() + "/faults.help";
+    const std::string bytes = "head -c 20000000 /dev/zero | tr '\\0' '\\377'";
+    ASSERT_EQ(std::system(("{ printf '# '; " + bytes + "; printf '\\n'; cat " + head + "; } >" + comment).c_str()), 0);
+    ASSERT_EQ(std::system(("{ cat " + head + "; printf 'page\\n'; " + bytes + "; printf '\\n'; } >" + faults).c_str()), 0);
+    ASSERT_EQ(std::filesystem::file_size(comment), 20'000'003 + tail.size());
     const std::string output = temp_dir() + "/huge.F1";
     const Outcome run = run_helpc(comment + " -o " + output + " --allow-missing-topics");
     EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
-    const std::string faults = write_temp("faults.help", tail + "page\n" + std::string(20'000'000, '\xFF') + "\n");
     const Outcome bad = run_helpc(faults + " -o " + output + " --allow-missing-topics");
     EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(faults + ":7:1: error: the line is 20000000 bytes long; a page's lines hold at most 76 "
+                                    "characters\n"),
+              std::string::npos)
+        << bad.err.substr(0, 300);
     EXPECT_LT(bad.err.size(), 4000u) << bad.err.substr(0, 300);
     struct rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
