@@ -2,6 +2,8 @@
 // reads high until a write creates it again.
 #include "platform/vx420/lines_file.h"
 
+#include "platform/host/output_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -39,16 +41,6 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-const char* kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 } // namespace
 
 bool check_lines_path(const std::string& path, std::string& error)
@@ -60,7 +52,7 @@ bool check_lines_path(const std::string& path, std::string& error)
     }
     if (::stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            error = path + ": is " + kind_of(st.st_mode) + ", not a regular file";
+            error = path + ": is " + host::file_kind(st.st_mode) + ", not a regular file";
             return false;
         }
         const int fd = ::open(path.c_str(), O_RDWR | open_flags);
