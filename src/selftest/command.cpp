@@ -5,6 +5,7 @@
 #include "selftest/command.h"
 
 #include "main/options/options.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/board_lock.h"
@@ -172,12 +173,18 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     Backend backend;
     std::string error;
     platform::pc::PcSpeaker speaker(clock);
+    const bool lines = options.sim && options.simulator.board.present &&
+                       options.simulator.board.plug == platform::Plug::lines_file;
+    if (lines && !platform::vx420::check_lines_path(options.simulator.board.lines_path, error))
+        return setup_failure("--lines " + error, status_usage);
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--speaker-log", options.simulator.speaker_log},
+             {"--lines", lines ? options.simulator.board.lines_path : std::string()}});
+        !refused.empty())
+        return setup_failure(refused, status_usage);
     if (options.sim) {
         // The simulated board takes no lock: its lines file is shared on purpose.
         const platform::SimBoardOptions& board = options.simulator.board;
-        if (board.present && board.plug == platform::Plug::lines_file &&
-            !platform::vx420::check_lines_path(board.lines_path, error))
-            return setup_failure("--lines " + error, status_usage);
         if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
         backend.bus = backend.sim_board.get();
         if (!options.trace.empty()) {
@@ -239,6 +246,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     platform::host::PortTrace* trace = backend.trace();
     const bool trace_keeps_some = trace && header.trace_failed_and_last;
     bool held_run_passed = false;
+    auto unreachable = [&] { return backend.real.ports && backend.real.ports->io_error() != 0; };
     RunHooks hooks;
     hooks.stop = [] { return stop_signal(); };
     hooks.starting = [&](int) {
@@ -247,6 +255,9 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         trace->hold();
     };
     hooks.finished = [&](const RunResult& r) {
+        // A device that failed to carry the accesses says nothing about the board: no verdicts
+        // from then on, and the runs end.
+        if (unreachable()) return false;
         if (trace_keeps_some && !r.passed()) trace->keep_held();
         held_run_passed = r.passed();
         return report.write(writer->run(r));
@@ -259,10 +270,13 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     platform::install({});
     if (trace) trace->close();
     summary.trace_problem = trace ? trace->problem() : std::string();
+    if (unreachable())
+        summary.error = std::string("the I/O ports cannot be reached: ") +
+                        std::strerror(backend.real.ports->io_error());
 
     report.write(writer->end(summary));
     if (backend.real.ports) {
-        const std::string ports_report = backend.real.ports->report();
+        const std::string ports_report = backend.real.ports->report("vx420-selftest");
         if (!ports_report.empty()) print(err, ports_report);
     }
     speaker.finish();
@@ -273,6 +287,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         message(err, report_error(report.error));
         return status_usage;
     }
+    if (!summary.error.empty()) return status_no_ports;
     if (summary.signal != 0) return 128 + summary.signal;
     if (summary.failed_runs > 0) return status_fail;
     // A log the user asked for that did not reach its file in full is a set-up problem, as an

@@ -68,6 +68,7 @@ std::string loopback_line(const RunResult& r)
 
 std::string_view verdict(const Summary& s)
 {
+    if (!s.error.empty()) return "error";
     if (s.signal != 0) return "interrupted";
     return s.failed_runs == 0 ? "pass" : "fail";
 }
@@ -182,6 +183,7 @@ Json summary_json(const Summary& s, const ReportHeader& h)
            {"faults", faults},
            {"verdict", verdict(s)}};
     if (s.signal != 0) j["signal"] = signal_name(s.signal);
+    if (!s.error.empty()) j["error"] = s.error;
     j["duration_ms"] = s.duration_ms;
     if (!h.trace.empty())
         j["trace"] = {{"file", h.trace},

@@ -149,15 +149,22 @@ public:
     {
         std::string text;
         // What ended the runs early, or a trace that lost lines, is an error of a suite of its own.
-        if (s.signal != 0 || !s.trace_problem.empty()) {
-            text += suite_open(header_, "vx420-selftest", 1, 0, 1, s.duration_ms, 0);
-            const std::string name = s.signal != 0 ? "runs" : "register trace";
-            const std::string message = s.signal != 0 ? "interrupted by " + signal_name(s.signal) + " after " +
-                                                            std::to_string(s.runs) + " runs"
-                                                      : s.trace_problem;
-            text += "    <testcase classname=\"vx420-selftest\" name=\"" + name + "\">\n      <error message=\"" +
-                    xml(message) + "\" type=\"" + (s.signal != 0 ? "interrupted" : "trace") +
-                    "\"/>\n    </testcase>\n  </testsuite>\n";
+        struct Error {
+            bool present;
+            const char *name, *type;
+            std::string message;
+        };
+        const Error errors[] = {
+            {!s.error.empty(), "ports", "unreachable", s.error},
+            {s.signal != 0, "runs", "interrupted",
+             "interrupted by " + signal_name(s.signal) + " after " + std::to_string(s.runs) + " runs"},
+            {!s.trace_problem.empty(), "register trace", "trace", s.trace_problem},
+        };
+        for (const Error& e : errors) {
+            if (!e.present) continue;
+            text += suite_open(header_, "vx420-selftest", 1, 0, 1, s.duration_ms, 0) +
+                    "    <testcase classname=\"vx420-selftest\" name=\"" + e.name + "\">\n      <error message=\"" +
+                    xml(e.message) + "\" type=\"" + e.type + "\"/>\n    </testcase>\n  </testsuite>\n";
         }
         return text + "</testsuites>\n";
     }

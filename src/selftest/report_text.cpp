@@ -1,6 +1,9 @@
 // The text report: a line naming the invocation, then each run's lines as it ends (a line per
-// test, a line per fault), then the verdict.
+// test, a line per fault), then the verdict. When the runs say nothing of the board (its ports
+// failed) nothing is printed: the reason is on stderr.
 #include "selftest/report_parts.h"
+
+#include <utility>
 
 namespace selftest::report_parts {
 
@@ -10,13 +13,18 @@ class TextWriter final : public ReportWriter {
 public:
     TextWriter(bool quiet, bool numbered) : quiet_(quiet), numbered_(numbered) {}
 
-    std::string begin(const ReportHeader& header) override { return quiet_ ? "" : header_line(header) + "\n"; }
+    // The header line waits for what follows it.
+    std::string begin(const ReportHeader& header) override
+    {
+        header_ = quiet_ ? "" : header_line(header) + "\n";
+        return {};
+    }
 
     std::string run(const RunResult& r) override
     {
         if (quiet_) return {};
         const std::string prefix = numbered_ ? "run " + std::to_string(r.number) + ": " : "";
-        std::string text;
+        std::string text = std::exchange(header_, {});
         if (r.counters) text += prefix + counters_line(*r.counters) + "\n";
         if (r.loopback_ran) text += prefix + loopback_line(r) + "\n";
         for (const Fault& f : r.faults) text += prefix + "  " + fault_line(f) + "\n";
@@ -25,7 +33,8 @@ public:
 
     std::string end(const Summary& s) override
     {
-        std::string text;
+        if (!s.error.empty()) return {};
+        std::string text = std::exchange(header_, {});
         if (!s.trace_problem.empty()) text += "trace: " + s.trace_problem + "\n";
         const std::size_t faults = s.faults.size();
         const std::string fault_text = std::to_string(faults) + (faults == 1 ? " fault" : " faults");
@@ -44,6 +53,7 @@ public:
 
 private:
     bool quiet_, numbered_;
+    std::string header_; // until written
 };
 
 } // namespace

@@ -38,7 +38,8 @@ struct Summary {
     double duration_ms = 0;        // the whole invocation's
     int signal = 0;                // the signal that ended the runs early; 0 when they ran out
     std::string trace_problem;     // the trace did not get every line; empty when it did
-    bool passed() const { return failed_runs == 0 && signal == 0; }
+    std::string error;             // the runs say nothing about the board (its ports failed)
+    bool passed() const { return failed_runs == 0 && signal == 0 && error.empty(); }
 };
 
 // The one fault in every run where a line or counter fails the same way (the evidence may differ).

@@ -316,17 +316,27 @@ TEST(SelftestExecutable, AReportThatCannotBeWrittenIsAFailure)
     }
     for (const nlohmann::json& a : json_lines(dir.path / "t.jsonl")) EXPECT_TRUE(a.contains("port")) << a.dump();
 
-    // A failing board whose trace is lost still exits 1, and its report says the trace is incomplete.
+    // A failing board whose trace is lost still exits 1, and its report says the trace is
+    // incomplete. The trace is lost to the file size limit (its signal ignored, so the write
+    // fails); the report goes to a pipe, which has no such limit.
+    const std::string limited = "sh -c 'trap \"\" XFSZ; ulimit -f 2; exec " + selftest + " \"$@\"' selftest ";
+    const fs::path big = dir.path / "big.jsonl";
     const testing_support::CommandResult lost =
-        testing_support::run_command(selftest + " " + fail + " --format json --trace /dev/full 2>/dev/null");
+        testing_support::run_command(limited + fail + " --format json --trace " + big.string() + " 2>/dev/null");
     EXPECT_EQ(lost.status, 1) << lost.output;
     const auto doc = nlohmann::json::parse(lost.output, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << lost.output;
     EXPECT_EQ(doc["trace"]["complete"], false);
-    EXPECT_EQ(doc["trace"]["problem"].get<std::string>().rfind("trace file '/dev/full' is incomplete: No space left", 0),
-              0u);
-    const Outcome lost_pass = run(pass + " --trace /dev/full");
-    EXPECT_EQ(lost_pass.status, 2) << lost_pass.out;
+    EXPECT_EQ(doc["trace"]["problem"].get<std::string>().rfind(
+                  "trace file '" + big.string() + "' is incomplete: File too large", 0),
+              0u)
+        << doc["trace"];
+    const testing_support::CommandResult lost_pass =
+        testing_support::run_command(limited + pass + " --trace " + big.string() + " 2>&1");
+    EXPECT_EQ(lost_pass.status, 2) << lost_pass.output;
+    EXPECT_NE(lost_pass.output.find("\ntrace: trace file '" + big.string() + "' is incomplete: File too large"),
+              std::string::npos)
+        << lost_pass.output;
 }
 
 // The JUnit report as CI servers read it: well-formed for xmllint, and every suite, property,
