@@ -1,6 +1,8 @@
 // vx420-selftest's memory over a long burn-in: the built executable runs --until-fail on the
-// simulated board (counters and loopback, a JSON line per run) for the given minutes, and its
-// resident set is sampled 10 s in and then at each interval, with the runs reported so far.
+// simulated board (counters and loopback, or the loopback alone with "loopback" as the third
+// argument; a JSON line per run) for the given minutes, and its resident set is sampled 10 s in
+// and then at each interval, with the runs reported so far. A burn-in that ends early (a run
+// failed) says so.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ int main(int argc, char** argv)
     const int every_s = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
     const std::string program = std::string(VX420_BUILD_DIR) + "/vx420-selftest";
     const std::string duration = std::to_string(minutes) + "m";
+    const bool loopback_only = argc > 3 && std::string(argv[3]) == "loopback";
     int fds[2];
     if (::pipe(fds) != 0) return 1;
     const pid_t pid = ::fork();
@@ -38,8 +41,9 @@ int main(int argc, char** argv)
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execl(program.c_str(), program.c_str(), "--sim", "--loopback", "--plug", "loopback", "--until-fail",
-                "--duration", duration.c_str(), "--format", "jsonl", static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "--sim", "--loopback", "--plug", "loopback", "--tests",
+                loopback_only ? "loopback" : "counters,loopback", "--until-fail", "--duration", duration.c_str(),
+                "--format", "jsonl", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -71,12 +75,17 @@ int main(int argc, char** argv)
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (samples.size() < 2) return 1;
+    const double ran_min = std::chrono::duration<double>(clock::now() - start).count() / 60.0;
+    if (samples.empty()) {
+        std::printf("the burn-in ended after %.1f min (exit status %d) before the first sample\n", ran_min,
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return 1;
+    }
     const long first = samples.front();
     const long high = *std::max_element(samples.begin(), samples.end());
-    std::printf("over %d min (%zu samples, %llu runs, exit status %d): first %ld kB, last %ld kB, highest %ld kB; "
-                "growth from the first %+ld kB\n",
-                minutes, samples.size(), lines >= 2 ? lines - 2 : 0, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+    std::printf("over %.1f of %d min (%zu samples, %llu runs, exit status %d): first %ld kB, last %ld kB, highest "
+                "%ld kB; growth from the first %+ld kB\n",
+                ran_min, minutes, samples.size(), lines >= 2 ? lines - 2 : 0, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                 first, samples.back(), high, high - first);
     return 0;
 }
