@@ -307,6 +307,28 @@ TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
     const Result free = run({"--tests", "counters"}, paths);
     EXPECT_EQ(free.status, 1) << free.err;
     EXPECT_EQ(free.err, "");
+
+    // Two self-tests: the second is refused while the first runs.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        ::close(out[0]);
+        std::FILE* report = ::fdopen(out[1], "w");
+        const char* args[] = {"vx420-selftest", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"};
+        ::_exit(selftest::run_command(7, args, paths, report, std::tmpfile()));
+    }
+    ::close(out[1]);
+    char byte;
+    ASSERT_EQ(::read(out[0], &byte, 1), 1) << "the first has begun its report, so it holds the lock";
+    const Result second = run({"--plug", "loopback"}, paths);
+    EXPECT_EQ(second.status, 3);
+    EXPECT_EQ(second.err, "vx420-selftest: board at 768 is in use by PID " + std::to_string(first) +
+                              " (vx420-selftest)\n");
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    ::close(out[0]);
 }
 
 // A signal on real ports: the runs stop, the report of those so far is written, every port is
