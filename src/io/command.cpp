@@ -178,8 +178,10 @@ int run_command(int argc, const char* const* argv, const IoEnvironment& env, std
                 status = status_usage;
                 break;
             }
-            const WatchSummary s =
-                watch_lines(board, c, clock, stop_signal, [&](const WatchEvent& e) { printer.watch_event(e); });
+            const WatchObserver observer{
+                [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
+                [&](const WatchEvent& e) { printer.watch_event(e); }};
+            const WatchSummary s = watch_lines(board, c, clock, stop_signal, observer);
             printer.watch_summary(s);
             break;
         }

@@ -58,20 +58,51 @@ void Printer::result(nlohmann::json doc)
     }
 }
 
+namespace {
+
+std::string values_text(const std::vector<LineValue>& values)
+{
+    std::string line;
+    for (const LineValue& v : values) {
+        if (!line.empty()) line += ' ';
+        line += cli::io_line_name(v.line) + "=" + (v.line.bit < 0 ? hex(v.value) : std::to_string(v.value));
+    }
+    return line;
+}
+
+nlohmann::json values_object(const std::vector<LineValue>& values)
+{
+    nlohmann::json doc = nlohmann::json::object();
+    for (const LineValue& v : values) doc[cli::io_line_name(v.line)] = v.value;
+    return doc;
+}
+
+} // namespace
+
 void Printer::get(const std::vector<LineValue>& values)
 {
     if (format_ == cli::IoFormat::text) {
-        std::string line;
-        for (const LineValue& v : values) {
-            if (!line.empty()) line += ' ';
-            line += cli::io_line_name(v.line) + "=" + (v.line.bit < 0 ? hex(v.value) : std::to_string(v.value));
-        }
-        std::fprintf(out_, "%s\n", line.c_str());
+        std::fprintf(out_, "%s\n", values_text(values).c_str());
         return;
     }
-    nlohmann::json doc = nlohmann::json::object();
-    for (const LineValue& v : values) doc[cli::io_line_name(v.line)] = v.value;
-    result(std::move(doc));
+    result(values_object(values));
+}
+
+void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns)
+{
+    // Also the sign for a script that the watch is under way: a change from now on is seen.
+    const long long us = time_ns / 1000;
+    switch (format_) {
+    case cli::IoFormat::text:
+        std::fprintf(err_, "vx420-io: watch: %s at %lld us\n", values_text(levels).c_str(), us);
+        std::fflush(err_);
+        break;
+    case cli::IoFormat::jsonl:
+        std::fprintf(out_, "%s\n", nlohmann::json{{"start", values_object(levels)}, {"time_us", us}}.dump().c_str());
+        std::fflush(out_);
+        break;
+    case cli::IoFormat::json: start_ = {{"levels", values_object(levels)}, {"time_us", us}}; break;
+    }
 }
 
 void Printer::set(const SetResult& r)
@@ -166,7 +197,9 @@ void Printer::watch_summary(const WatchSummary& s)
     if (format_ == cli::IoFormat::jsonl) {
         result({{"summary", summary}});
     } else {
-        result({{"events", std::exchange(events_, nlohmann::json::array())}, {"summary", summary}});
+        result({{"start", std::exchange(start_, nullptr)},
+                {"events", std::exchange(events_, nlohmann::json::array())},
+                {"summary", summary}});
     }
 }
 

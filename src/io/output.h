@@ -21,7 +21,8 @@ public:
     void counter_load(const CounterLoadResult& result, const cli::IoCommand& command);
     void counter_read(const CounterReading& reading);
     void counter_status(int counter, std::uint8_t status);
-    void watch_event(const WatchEvent& event); // flushed at once
+    void watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns); // flushed at once
+    void watch_event(const WatchEvent& event);                                   // flushed at once
     void watch_summary(const WatchSummary& summary);
     // json: the document, one object or an array of one per command.
     void finish();
@@ -34,6 +35,7 @@ private:
     std::FILE* err_;
     nlohmann::json results_ = nlohmann::json::array();
     nlohmann::json events_ = nlohmann::json::array(); // json: the watch under way
+    nlohmann::json start_;
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".

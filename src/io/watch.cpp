@@ -17,7 +17,7 @@ std::string outputs_among(const PpiState& state, const std::vector<cli::IoLine>&
 }
 
 WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::Clock& clock,
-                         const std::atomic<int>& stop, const std::function<void(const WatchEvent&)>& on_event)
+                         const std::atomic<int>& stop, const WatchObserver& observer)
 {
     // The watched bits of each port; a line named twice is one line.
     std::array<std::uint8_t, 3> watched{};
@@ -33,6 +33,12 @@ WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::
     const std::int64_t start = clock.now_ns();
     read_ports(last);
     summary.polls = 1;
+    if (observer.on_start) {
+        std::vector<LineValue> levels;
+        for (const cli::IoLine& line : command.lines)
+            levels.push_back({line, line.bit < 0 ? last[line.port] : static_cast<std::uint8_t>((last[line.port] >> line.bit) & 1)});
+        observer.on_start(levels, start);
+    }
     for (;;) {
         if (const int s = stop.load(std::memory_order_relaxed); s != 0) {
             summary.end = WatchEnd::signal;
@@ -48,7 +54,7 @@ WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::
             const auto changed = static_cast<std::uint8_t>((now[p] ^ last[p]) & watched[p]);
             for (int bit = 0; bit < 8 && !done; ++bit) {
                 if (!((changed >> bit) & 1)) continue;
-                on_event({cli::IoLine{static_cast<std::uint8_t>(p), static_cast<std::int8_t>(bit)},
+                observer.on_event({cli::IoLine{static_cast<std::uint8_t>(p), static_cast<std::int8_t>(bit)},
                           static_cast<std::uint8_t>((now[p] >> bit) & 1), t});
                 ++summary.events;
                 done = command.count != 0 && summary.events >= command.count;

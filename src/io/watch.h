@@ -28,10 +28,16 @@ struct WatchSummary {
     int signal = 0; // WatchEnd::signal
 };
 
+struct WatchObserver {
+    // The levels of the lines named, once, from the first pass: from then on a change is seen.
+    std::function<void(const std::vector<LineValue>& levels, std::int64_t time_ns)> on_start;
+    std::function<void(const WatchEvent&)> on_event;
+};
+
 // stop holds a signal number once one has asked to end; every pass looks at it. The ports are
 // read only; events come in line order within a pass.
 WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::Clock& clock,
-                         const std::atomic<int>& stop, const std::function<void(const WatchEvent&)>& on_event);
+                         const std::atomic<int>& stop, const WatchObserver& observer);
 
 // The watched lines that are outputs now, as "A, C.3"; empty when all are inputs.
 std::string outputs_among(const PpiState& state, const std::vector<cli::IoLine>& lines);
