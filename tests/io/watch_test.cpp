@@ -270,4 +270,17 @@ TEST_F(LinesWatch, LinesNotWatchedMakeNoEventAndASignalEndsItCleanly)
     }
 }
 
+TEST_F(LinesWatch, ASignalStopsTheCommandsAfterTheWatch)
+{
+    Child child(command({"watch", "A", "then", "set", "A=0x55"}));
+    ASSERT_FALSE(child.line().empty()) << "the watch did not start";
+    child.signal(SIGTERM);
+    const nlohmann::json summary = nlohmann::json::parse(child.line())["summary"];
+    EXPECT_EQ(summary["signal"], "SIGTERM");
+    EXPECT_EQ(child.line(), "") << "set never ran";
+    EXPECT_EQ(child.wait(), 128 + SIGTERM);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(lines, std::ios::binary).rdbuf()), {}),
+              std::string("\xff\xff\xff")) << "nothing was driven";
+}
+
 } // namespace
