@@ -138,6 +138,10 @@ void finish(const ArgReader& args, Parse& parse, bool help, bool version)
 // Decimal, or hexadecimal after 0x / 0X; no sign, no blanks, nothing after the digits.
 std::optional<std::uint64_t> parse_number(std::string_view text);
 
+// --sim and --base, which the tools without a screen share: the back-end and the board's
+// address; false when name is neither.
+bool board_choice_option(ArgReader& args, std::string_view name, bool& sim, std::uint16_t& base);
+
 // What the simulator's options say about P2, checked once all are read.
 struct SimPlugs {
     bool loopback = false;
