@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace io {
@@ -81,12 +83,14 @@ PpiState load_state(const std::string& path)
 
 bool save_state(const std::string& path, const PpiState& state, std::string& error)
 {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A name of its own, made new (the lock's folder may be shared by every user).
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
+    ::fchmod(fd, 0644);
     char text[64];
     const int n = std::snprintf(text, sizeof text, "mode=0x%02x latch=0x%02x,0x%02x,0x%02x\n", state.mode,
                                 state.latch[0], state.latch[1], state.latch[2]);

@@ -150,7 +150,7 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)
         {"vx420-helpc", "vx420-helpc --du", "--dump"},
         {"vx420-io", "vx420-io --sim wa", "watch"},
         {"vx420-io", "vx420-io --format js", "json\njsonl"},
-        {"vx420-io", "vx420-io counter 0 --ver", "--verify"},
+        {"vx420-io", "vx420-io counter 0 --veri", "--verify"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";

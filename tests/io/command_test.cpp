@@ -273,6 +273,13 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     EXPECT_EQ(third.out, "");
     EXPECT_EQ(port(0x303), 0x00u);
     EXPECT_EQ(port(0x301), 0x92u);
+
+    // A state file that is not one this program writes counts for nothing: power-on is assumed.
+    for (const char* text : {"mode=0x89 latch=0x55,0x12\n", "mode=0xa9 latch=0x00,0x00,0x00\n", "garbage"}) {
+        write((dir.path / "lock" / "vx420-768.state").string(), text);
+        const Result r = run({"set", "A=1"}, env);
+        EXPECT_EQ(r.out, "new mode 0x8b: A out, B in, C in\n") << text;
+    }
 }
 
 TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)

@@ -170,7 +170,8 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
         if (words.size() == 2) c.kind = Kind::counter_load;
         else if (words.size() == 3 && words[2] == "read") c.kind = Kind::counter_read;
         else if (words.size() == 3 && words[2] == "status") c.kind = Kind::counter_status;
-        else args.fail("counter " + words[1] + ": " + quoted_value(words[2]) + " is not read or status");
+        else args.fail("counter " + words[1] + ": " + quoted_value(words[2]) + (words.size() > 3 ? " and what follows" : "") +
+                       " is not read or status");
     } else {
         args.fail(quoted_value(verb) + " is not a command (get, set, watch or counter)");
         return;
