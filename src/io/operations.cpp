@@ -1,6 +1,8 @@
 // The register sequences behind get, set and counter: 8255 at offsets 0-3, 8254 at 8-11.
 #include "io/operations.h"
 
+#include "platform/pit8254/pit8254.h"
+
 #include <cstdio>
 
 namespace io {
@@ -28,16 +30,6 @@ std::string hex(unsigned v)
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", v);
     return text;
-}
-
-std::uint16_t to_bcd(std::uint32_t n)
-{
-    return static_cast<std::uint16_t>(n % 10 | (n / 10 % 10) << 4 | (n / 100 % 10) << 8 | (n / 1000 % 10) << 12);
-}
-
-std::uint32_t from_bcd(std::uint16_t raw)
-{
-    return (raw & 0xFu) + 10u * ((raw >> 4) & 0xFu) + 100u * ((raw >> 8) & 0xFu) + 1000u * ((raw >> 12) & 0xFu);
 }
 
 } // namespace
@@ -130,7 +122,7 @@ CounterLoadResult load_counter(Board& board, const cli::IoCommand& command)
     CounterLoadResult result;
     result.counter = command.counter;
     result.control = static_cast<std::uint8_t>(command.counter << 6 | 0x30 | command.mode << 1 | (command.bcd ? 1 : 0));
-    const std::uint16_t raw = command.bcd ? to_bcd(command.load) : static_cast<std::uint16_t>(command.load);
+    const std::uint16_t raw = command.bcd ? platform::to_bcd(command.load) : static_cast<std::uint16_t>(command.load);
     const auto port = static_cast<std::uint16_t>(counter_base + command.counter);
     out(board, timer_control, result.control);
     out(board, port, static_cast<std::uint8_t>(raw & 0xFF));
@@ -161,7 +153,7 @@ CounterReading read_counter(Board& board, int counter)
         break;
     }
     }
-    r.count = (r.status & 1) ? from_bcd(r.raw) : r.raw;
+    r.count = (r.status & 1) ? platform::from_bcd(r.raw) : r.raw;
     return r;
 }
 

@@ -9,19 +9,15 @@
 
 namespace platform {
 
-namespace {
-
-std::uint32_t from_bcd(std::uint32_t raw)
+std::uint32_t from_bcd(std::uint32_t digits)
 {
-    return (raw & 0xF) + 10 * ((raw >> 4) & 0xF) + 100 * ((raw >> 8) & 0xF) + 1000 * ((raw >> 12) & 0xF);
+    return (digits & 0xF) + 10 * ((digits >> 4) & 0xF) + 100 * ((digits >> 8) & 0xF) + 1000 * ((digits >> 12) & 0xF);
 }
 
 std::uint16_t to_bcd(std::uint32_t n)
 {
     return static_cast<std::uint16_t>(n % 10 | (n / 10 % 10) << 4 | (n / 100 % 10) << 8 | (n / 1000 % 10) << 12);
 }
-
-} // namespace
 
 bool Pit8254::Counter::output_high() const
 {

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// A BCD count's four decimal digits, one a nibble, as a number and back (0 to 9999).
+std::uint32_t from_bcd(std::uint32_t digits);
+std::uint16_t to_bcd(std::uint32_t n);
+
 // Every counter's GATE is tied high, as on the VX420 and on the PC's channel 0: counting is
 // always enabled and no gate trigger ever comes, so modes 1 and 5 (which start on a trigger)
 // take their count but never load or count it (null count stays set, OUT stays high).
