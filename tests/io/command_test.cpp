@@ -172,6 +172,8 @@ TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
         {{"--sim", "counter", "0", "read", "--mode", "2"}, "--mode is not an option of counter 0 read"},
         {{"--lines", "x", "get", "A"}, "--lines sets up the simulated board: give --sim too"},
         {{"--sim", "--format", "xml", "get", "A"}, "--format: 'xml' is not a format (text, json or jsonl)"},
+        {{"--sim", "--speaker-log", "s.log", "get", "A"}, "--speaker-log: vx420-io sounds no speaker"},
+        {{"--sim", "--assume-unclaimed", "get", "A"}, "--assume-unclaimed is for real ports, not with --sim"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args);

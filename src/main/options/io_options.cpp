@@ -303,6 +303,7 @@ IoParse parse_io_options(int argc, const char* const* argv)
     }
     if (!o.sim && !first_sim_option.empty()) args.fail(first_sim_option + " sets up the simulated board: give --sim too");
     if (o.sim && o.assume_unclaimed) args.fail("--assume-unclaimed is for real ports, not with --sim");
+    if (!o.simulator.speaker_log.empty()) args.fail("--speaker-log: vx420-io sounds no speaker");
     finish_plugs(args, o.simulator.board, plugs);
     // Without --base the commands look where the simulated board's switch is set.
     if (!base_given) o.base = o.simulator.board.base;
