@@ -116,6 +116,12 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
          "counter 1: status 0xf2: OUT high, null count (the count is not loaded), low then high byte, mode 1, "
          "binary\n"},
         {{"--sim", "--format", "json", "get", "A", "C.7"}, 0, "{\n  \"A\": 255,\n  \"C.7\": 1\n}\n"},
+        // Each command has its own options, the same ones again after the next command.
+        {{"--sim", "--loopback", "set", "A=1", "--dir", "C=out", "--verify", "then", "set", "B.1=1", "--dir", "C=in",
+          "--verify", "then", "get", "A", "B", "C"},
+         0,
+         "new mode 0x80: A out, B out, C out\nnew mode 0x89: A out, B out, C in; written again: A=0x01\n"
+         "A=0x01 B=0x02 C=0xff\n"},
         {{"--sim", "--loopback", "--format", "jsonl", "set", "A=1", "then", "get", "B"},
          0,
          "{\"mode\":139,\"mode_changed\":true,\"restored\":{},\"set\":{\"A\":1}}\n{\"B\":1}\n"},
@@ -173,6 +179,9 @@ TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
         {{"--lines", "x", "get", "A"}, "--lines sets up the simulated board: give --sim too"},
         {{"--sim", "--format", "xml", "get", "A"}, "--format: 'xml' is not a format (text, json or jsonl)"},
         {{"--sim", "--speaker-log", "s.log", "get", "A"}, "--speaker-log: vx420-io sounds no speaker"},
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "1", "--mode", "3"}, "--mode is given twice, as '2' and '3'"},
+        {{"--sim", "--base", "768", "--base", "512", "get", "A"}, "--base is given twice, as '768' and '512'"},
+        {{"--sim", "watch", "A", "--count"}, "--count needs a number of events"},
         {{"--sim", "--assume-unclaimed", "get", "A"}, "--assume-unclaimed is for real ports, not with --sim"},
     };
     for (const Case& c : cases) {

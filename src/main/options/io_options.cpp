@@ -54,10 +54,20 @@ constexpr std::string_view io_usage_text =
 
 constexpr std::string_view io_version_text = "vx420-io 1.0.0\n";
 
+// The options of a command may come again after the next command: they are checked for
+// repeats command by command (build_command), not over the whole line.
 constexpr OptionShape io_shapes[] = {
-    {"--sim", false},     {"--base", true},    {"--format", true}, {"--assume-unclaimed", false},
-    {"--dir", true},      {"--verify", false}, {"--count", true},  {"--timeout", true},
-    {"--mode", true},     {"--load", true},    {"--bcd", false},
+    {"--sim", false},
+    {"--base", true, "an address"},
+    {"--format", true, "a format"},
+    {"--assume-unclaimed", false},
+    {"--dir", true, "a list of directions", true},
+    {"--verify", false},
+    {"--count", true, "a number of events", true},
+    {"--timeout", true, "a time", true},
+    {"--mode", true, "a counter mode", true},
+    {"--load", true, "a count", true},
+    {"--bcd", false},
 };
 
 // A TIME: a number of seconds, or with the unit ms, s or m; decimals allowed.
@@ -176,6 +186,14 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
         args.fail(quoted_value(verb) + " is not a command (get, set, watch or counter)");
         return;
     }
+    // Within one command an option given again with another value is as unclear as anywhere.
+    for (std::size_t i = 0; i < options.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (options[j].name == options[i].name && options[j].value != options[i].value) {
+                args.fail(options[i].name + " is given twice, as " + quoted_value(options[j].value) + " and " +
+                          quoted_value(options[i].value));
+                return;
+            }
     for (const CommandOption& o : options) {
         const auto belongs = [&](std::initializer_list<Kind> kinds) {
             for (Kind k : kinds)
