@@ -7,6 +7,7 @@
 #include "io/ppi_state.h"
 #include "io/watch.h"
 #include "main/options/io_options.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/real_board.h"
@@ -86,9 +87,15 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
 {
     const platform::SimBoardOptions& board = options.simulator.board;
     std::string error;
-    if (board.present && board.plug == platform::Plug::lines_file &&
-        !platform::vx420::check_lines_path(board.lines_path, error)) {
+    const bool lines = board.present && board.plug == platform::Plug::lines_file;
+    if (lines && !platform::vx420::check_lines_path(board.lines_path, error)) {
         message(err, "--lines " + error);
+        return status_usage;
+    }
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}});
+        !refused.empty()) {
+        message(err, refused);
         return status_usage;
     }
     if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
@@ -108,6 +115,10 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
 int open_real(const cli::IoOptions& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
               std::FILE* err)
 {
+    if (const std::string refused = platform::host::refuse_log_files({{"--trace", options.trace}}); !refused.empty()) {
+        message(err, refused);
+        return status_usage;
+    }
     const platform::ioports::ClaimsGuard guard =
         platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io");
     if (!guard.known) std::fputs(guard.message.c_str(), err);
@@ -195,10 +206,17 @@ int run_command(int argc, const char* const* argv, const IoEnvironment& env, std
         case Kind::counter_status: printer.counter_status(c.counter, read_counter_status(board, c.counter)); break;
         }
         if (status == status_usage) break;
+        // A port device that failed to carry the accesses: what the command showed says
+        // nothing about the board, and nothing after it runs.
+        if (backend.real.ports && backend.real.ports->io_error() != 0) {
+            status = status_no_ports;
+            break;
+        }
         ++done;
     }
     printer.finish();
-    if (const int s = stop_signal.load(); s != 0 && done < options.commands.size() && status != status_usage) {
+    if (const int s = stop_signal.load();
+        s != 0 && done < options.commands.size() && status != status_usage && status != status_no_ports) {
         message(err, "ended by " + signal_name(s) + " before " + verb_of(options.commands[done]) + " (command " +
                          std::to_string(done + 1) + " of " + std::to_string(options.commands.size()) +
                          "); the ports are as the commands before it left them");
@@ -207,7 +225,7 @@ int run_command(int argc, const char* const* argv, const IoEnvironment& env, std
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();
     if (backend.real.ports) {
-        const std::string report = backend.real.ports->report();
+        const std::string report = backend.real.ports->report("vx420-io");
         if (!report.empty()) print(err, report);
     }
     for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),

@@ -83,7 +83,9 @@ PpiState load_state(const std::string& path)
 
 bool save_state(const std::string& path, const PpiState& state, std::string& error)
 {
-    // A name of its own, made new (the lock's folder may be shared by every user).
+    // A name of its own, made new, renamed over path itself: the lock's folder may be shared by
+    // every user, so a link someone else put at path is replaced, never followed (which is why
+    // this is not write_file_atomically, which keeps a link and writes the file it names).
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {

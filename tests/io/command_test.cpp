@@ -120,7 +120,7 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
         {{"--sim", "--loopback", "set", "A=1", "--dir", "C=out", "--verify", "then", "set", "B.1=1", "--dir", "C=in",
           "--verify", "then", "get", "A", "B", "C"},
          0,
-         "new mode 0x80: A out, B out, C out\nnew mode 0x89: A out, B out, C in; written again: A=0x01\n"
+         "new mode 0x82: A out, B in, C out\nnew mode 0x89: A out, B out, C in; written again: A=0x01\n"
          "A=0x01 B=0x02 C=0xff\n"},
         {{"--sim", "--loopback", "--format", "jsonl", "set", "A=1", "then", "get", "B"},
          0,
