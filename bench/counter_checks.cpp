@@ -61,9 +61,9 @@ int main(int argc, char** argv)
     int all_ok = 0;
     std::array<int, 3> failed{};
     for (int run = 0; run < runs; ++run) {
-        const std::array<int, 3> r = measure_counters().results;
-        if (r[0] == 1 && r[1] == 1 && r[2] == 1) ++all_ok;
-        for (std::size_t i = 0; i < 3; ++i) failed[i] += r[i] == 0 ? 1 : 0;
+        const std::array<CheckResult, 3> r = measure_counters(screen_check_window).results;
+        if (r == std::array<CheckResult, 3>{CheckResult::pass, CheckResult::pass, CheckResult::pass}) ++all_ok;
+        for (std::size_t i = 0; i < 3; ++i) failed[i] += r[i] != CheckResult::pass ? 1 : 0;
     }
     std::sort(tap.counts.begin(), tap.counts.end());
     std::printf("%s board, %d runs: OK on all three in %d; ??? for counter 0: %d, 1: %d, 2: %d\n",
