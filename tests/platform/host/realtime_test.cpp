@@ -15,6 +15,19 @@
 
 namespace {
 
+// AddressSanitizer turns mlockall into nothing: there no memory is ever locked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool locking_works = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool locking_works = false;
+#else
+constexpr bool locking_works = true;
+#endif
+#else
+constexpr bool locking_works = true;
+#endif
+
 using platform::host::RealtimeScheduling;
 using platform::host::running_realtime;
 
@@ -50,7 +63,8 @@ TEST(Realtime, OnlyInsideTheSectionAndBackToTheThreadsOwnScheduling)
     scheduling.enter_realtime();
     EXPECT_EQ(running_realtime(), allowed);
     // Root may lock any amount; others up to RLIMIT_MEMLOCK, which a test process exceeds.
-    EXPECT_EQ(locked_kb() > 0, allowed && ::geteuid() == 0) << "memory locked while measuring, where allowed";
+    EXPECT_EQ(locked_kb() > 0, locking_works && allowed && ::geteuid() == 0)
+        << "memory locked while measuring, where allowed";
     scheduling.enter_realtime(); // nested: the inner pair changes nothing
     scheduling.leave_realtime();
     EXPECT_EQ(running_realtime(), allowed) << "still inside the outer section";
