@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     set_port_addresses();
 
     int all_ok = 0, measured_again = 0, busy = 0, most_attempts = 0;
-    std::array<int, 3> failed{};
+    std::array<int, 3> failed{}, not_measured{};
     for (int run = 0; run < runs; ++run) {
         const CounterMeasurement m = measure_counters(screen_check_window);
         const std::array<CheckResult, 3> r = m.results;
@@ -86,12 +86,17 @@ int main(int argc, char** argv)
                 most_attempts = std::max(most_attempts, c.attempts);
             }
         if (r == std::array<CheckResult, 3>{CheckResult::pass, CheckResult::pass, CheckResult::pass}) ++all_ok;
-        for (std::size_t i = 0; i < 3; ++i) failed[i] += r[i] != CheckResult::pass ? 1 : 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            failed[i] += r[i] == CheckResult::fail ? 1 : 0;
+            not_measured[i] += r[i] == CheckResult::busy ? 1 : 0;
+        }
     }
     std::sort(tap.counts.begin(), tap.counts.end());
-    std::printf("%s board, %d runs: OK on all three in %d; ??? or busy for counter 0: %d, 1: %d, 2: %d\n",
-                options.chained ? "chained" : "default", runs, all_ok, failed[0], failed[1], failed[2]);
-    std::printf("%s: checks measured again %d (most attempts %d), busy %d\n",
+    std::printf("%s board, %d runs: OK on all three in %d; ??? for counter 0: %d, 1: %d, 2: %d; busy for counter 0: "
+                "%d, 1: %d, 2: %d\n",
+                options.chained ? "chained" : "default", runs, all_ok, failed[0], failed[1], failed[2], not_measured[0],
+                not_measured[1], not_measured[2]);
+    std::printf("%s: checks measured again %d (most attempts %d), checks without a clean window %d\n",
                 allowed ? "real-time" : "normal priority", measured_again,
                 most_attempts, busy);
     if (!options.chained && !tap.counts.empty())

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         failed += r["verdict"] != "pass";
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("whole test over %zu runs: median %.2f ms a run, low %.2f ms, high %.2f ms "
+    std::printf("whole test over %zu runs: median %.2f ms a run, low %.2f ms, high %.2f ms; "
                 "%d runs failed\n",
                 ms.size(), ms[ms.size() / 2], ms.front(), ms.back(), failed);
 
