@@ -36,6 +36,16 @@ bool board_claim(std::uint16_t base, std::string& why)
     return !current.board_guard || current.board_guard->claim(base, why);
 }
 
+void realtime_enter()
+{
+    if (current.scheduling) current.scheduling->enter_realtime();
+}
+
+void realtime_leave()
+{
+    if (current.scheduling) current.scheduling->leave_realtime();
+}
+
 std::unique_ptr<platform::File> file_open_read(std::string_view name)
 {
     if (!current.files) return nullptr;

@@ -1,11 +1,13 @@
-// Assembles the machine the way vx420dg-sim and vx420dg do, without a terminal: the simulated PC
-// keeps the timer the calibration counts, the board is simulated or reached through /dev/port.
+// Assembles the machine the way vx420dg-sim and vx420dg do, without a terminal and without the
+// delay's calibration (the checks wait on the clock): the board is simulated or reached through
+// /dev/port, and the counters are measured at a real-time priority where the process may.
 // Each run's report goes out as the run ends; signals, a report that cannot be written and a
 // lost trace all end in a report that says so and a board left with every port an input.
 #include "selftest/command.h"
 
 #include "main/options/options.h"
 #include "platform/host/output_file.h"
+#include "platform/host/realtime.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/board_lock.h"
@@ -18,7 +20,6 @@
 #include "selftest/report.h"
 #include "selftest/selftest.h"
 #include "selftest/stop_signals.h"
-#include "timing/timing.h"
 
 #include <cerrno>
 #include <chrono>
@@ -144,6 +145,18 @@ ReportHeader make_header(const cli::SelftestOptions& options)
 
 } // namespace
 
+int exit_status(const Summary& summary)
+{
+    switch (summary.verdict()) {
+    case Verdict::pass: return status_pass;
+    case Verdict::fail: return status_fail;
+    case Verdict::not_measured: return status_not_measured;
+    }
+    return status_fail;
+}
+
+int exit_status(const SelftestRun& run) { return exit_status(run.summary); }
+
 int run_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
                 std::FILE* err)
 {
@@ -224,7 +237,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         return status_usage;
     }
 
-    // Built on this thread: the one IRQ0 interrupts during the calibration.
+    // The PC routes the board's block to the board; its timer is not used (no calibration).
     platform::pc::SimulatedPc pc(clock);
     if (backend.bus) pc.attach(board_range_first, board_range_last, backend.bus);
     platform::Machine machine;
@@ -232,16 +245,14 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     machine.interrupts = &pc;
     machine.speaker = &speaker;
     machine.clock = &clock;
+    platform::host::RealtimeScheduling realtime;
+    machine.scheduling = &realtime;
     platform::install(machine);
 
     safe_state = {backend.real.ports.get(), options.base, options.loopback && options.plug_loopback, options.counters};
 
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
     const std::int64_t started = clock.now_ns();
-    if (options.counters && stop_signal() == 0) {
-        if (progress) std::fprintf(progress, "vx420-selftest: calibrating the delay\n");
-        calibrate_delay();
-    }
 
     platform::host::PortTrace* trace = backend.trace();
     const bool trace_keeps_some = trace && header.trace_failed_and_last;
@@ -264,7 +275,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     };
     Summary summary = run_tests(options, hooks, progress);
     make_board_safe(options);
-    // The report's whole duration is the invocation's, calibration included; each run's is its own.
+    // The report's whole duration is the invocation's; each run's is its own.
     summary.duration_ms = static_cast<double>(clock.now_ns() - started) / 1e6;
     pc.stop();
     platform::install({});
@@ -289,11 +300,11 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     }
     if (!summary.error.empty()) return status_no_ports;
     if (summary.signal != 0) return 128 + summary.signal;
-    if (summary.failed_runs > 0) return status_fail;
+    if (summary.verdict() == Verdict::fail) return status_fail;
     // A log the user asked for that did not reach its file in full is a set-up problem, as an
     // unwritable one is at the start.
     if (!summary.trace_problem.empty() || !speaker_problem.empty()) return status_usage;
-    return status_pass;
+    return exit_status(summary);
 }
 
 } // namespace selftest

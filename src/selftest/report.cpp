@@ -33,15 +33,40 @@ std::string fault_line(const Fault& f)
     return text + ": " + f.evidence;
 }
 
+namespace {
+
+std::string_view result_word(CheckResult r)
+{
+    switch (r) {
+    case CheckResult::pass: return "OK";
+    case CheckResult::fail: return "???";
+    case CheckResult::busy: return "not measured";
+    }
+    return "";
+}
+
+std::string_view result_name(CheckResult r) { return verdict_name(verdict_of(r)); }
+
+} // namespace
+
 std::string counters_line(const CountersResult& c)
 {
-    std::string text = std::string("counters: ") + (c.passed ? "PASS" : "FAIL");
+    const Verdict all = c.verdict();
+    const char* verdict = all == Verdict::pass ? "PASS" : all == Verdict::fail ? "FAIL" : "NOT MEASURED";
+    std::string text = std::string("counters: ") + verdict;
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        char part[128];
-        std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
-                      v.passed ? "OK" : "???", v.decided.count, v.decided.low, v.decided.high,
-                      v.chained ? "chained" : "direct");
+        const CounterCheckReading& d = v.deciding();
+        char part[160];
+        if (v.result == CheckResult::busy)
+            std::snprintf(part, sizeof part,
+                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f ms)", n ? "; " : " (",
+                          n, d.attempts, static_cast<double>(d.length_ns) / 1e6,
+                          static_cast<double>(d.window_ns) / 1e6);
+        else
+            std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
+                          std::string(result_word(v.result)).c_str(), d.count, d.low, d.high,
+                          d.chained ? "chained" : "direct");
         text += part;
     }
     return text + ")";
@@ -70,7 +95,7 @@ std::string_view verdict(const Summary& s)
 {
     if (!s.error.empty()) return "error";
     if (s.signal != 0) return "interrupted";
-    return s.failed_runs == 0 ? "pass" : "fail";
+    return verdict_name(s.verdict());
 }
 
 std::string header_line(const ReportHeader& h)
@@ -85,9 +110,18 @@ namespace {
 
 Json pin_json(const PinName& p) { return {{"signal", p.signal}, {"pin", p.pin}}; }
 
+// Times in whole microseconds: window_us as measured on the machine's clock, length_us the
+// window the check was meant to last.
 Json check_json(const CounterCheckReading& c)
 {
-    return {{"loaded", c.loaded}, {"count", c.count}, {"window", {c.low, c.high}}, {"verdict", c.result ? "pass" : "fail"}};
+    return {{"check", c.chained ? "chained" : "direct"},
+            {"loaded", c.loaded},
+            {"count", c.count},
+            {"window", {c.low, c.high}},
+            {"length_us", c.length_ns / 1000},
+            {"window_us", c.window_ns / 1000},
+            {"attempts", c.attempts},
+            {"verdict", result_name(c.result)}};
 }
 
 Json counters_json(const CountersResult& c)
@@ -95,14 +129,15 @@ Json counters_json(const CountersResult& c)
     Json counters = Json::array();
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        Json j = check_json(v.decided);
+        Json j = check_json(v.deciding());
         j["counter"] = n;
-        j["check"] = v.chained ? "chained" : "direct";
-        j["verdict"] = v.passed ? "pass" : "fail";
-        if (v.chained && v.direct.ran) j["direct"] = check_json(v.direct);
+        j["verdict"] = result_name(v.result);
+        if (v.deciding().chained) j["direct"] = check_json(v.direct());
+        j["checks"] = Json::array();
+        for (const CounterCheckReading& check : v.checks) j["checks"].push_back(check_json(check));
         counters.push_back(j);
     }
-    return {{"name", "counters"}, {"verdict", c.passed ? "pass" : "fail"}, {"counters", counters}};
+    return {{"name", "counters"}, {"verdict", verdict_name(c.verdict())}, {"counters", counters}};
 }
 
 Json loopback_json(const RunResult& r, bool readings)
@@ -158,7 +193,7 @@ Json run_json(const RunResult& r, bool readings)
     return {{"run", r.number},
             {"tests", tests},
             {"faults", faults},
-            {"verdict", r.passed() ? "pass" : "fail"},
+            {"verdict", verdict_name(r.verdict())},
             {"duration_ms", r.duration_ms}};
 }
 
@@ -181,6 +216,8 @@ Json summary_json(const Summary& s, const ReportHeader& h)
            {"failed_runs", s.failed_runs},
            {"fault_count", s.faults.size()},
            {"faults", faults},
+           {"not_measured_runs", s.not_measured_runs},
+           {"not_measured_count", s.not_measured_counters},
            {"verdict", verdict(s)}};
     if (s.signal != 0) j["signal"] = signal_name(s.signal);
     if (!s.error.empty()) j["error"] = s.error;

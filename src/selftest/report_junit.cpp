@@ -40,12 +40,15 @@ struct Case {
     double ms = -1;          // no time when negative: the test's part is not timed apart
     std::string message;     // empty: passed
     std::string type, body;
+    std::string skipped;     // not measured: why, as a skipped case
 };
 
 std::string case_xml(const Case& c)
 {
     std::string text = "    <testcase classname=\"" + xml(c.classname) + "\" name=\"" + xml(c.name) + "\"";
     if (c.ms >= 0) text += " time=\"" + seconds(c.ms) + "\"";
+    if (!c.skipped.empty())
+        return text + ">\n      <skipped message=\"" + xml(c.skipped) + "\"/>\n    </testcase>\n";
     if (c.message.empty()) return text + "/>\n";
     return text + ">\n      <failure message=\"" + xml(c.message) + "\" type=\"" + xml(c.type) + "\">" + xml(c.body) +
            "</failure>\n    </testcase>\n";
@@ -64,10 +67,11 @@ std::string properties(const ReportHeader& h)
 }
 
 std::string suite_open(const ReportHeader& h, const std::string& name, std::size_t tests, std::size_t failures,
-                       std::size_t errors, double ms, double start_ms)
+                       std::size_t errors, std::size_t skipped, double ms, double start_ms)
 {
     return "  <testsuite name=\"" + xml(name) + "\" tests=\"" + std::to_string(tests) + "\" failures=\"" +
-           std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"0\" time=\"" +
+           std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
+           std::to_string(skipped) + "\" time=\"" +
            seconds(ms) + "\" timestamp=\"" +
            iso8601(h.started_unix_ms + static_cast<std::int64_t>(start_ms), false) + "\" hostname=\"" + xml(h.host) +
            "\">\n" + properties(h);
@@ -77,10 +81,12 @@ std::vector<Case> run_cases(const RunResult& r)
 {
     std::vector<Case> cases;
     if (r.counters) {
-        Case all{"vx420-selftest.counters", "counters", r.counters_ms, "", "", ""};
+        Case all{"vx420-selftest.counters", "counters", r.counters_ms, "", "", "", ""};
         std::vector<Case> each;
         for (std::size_t n = 0; n < 3; ++n) {
-            Case c{"vx420-selftest.counters", "counter " + std::to_string(n), -1, "", "", ""};
+            Case c{"vx420-selftest.counters", "counter " + std::to_string(n), -1, "", "", "", ""};
+            if (r.counters->counters[n].result == CheckResult::busy)
+                c.skipped = "not measured: no clean window in any attempt (the machine kept taking the CPU away)";
             for (const Fault& f : r.faults)
                 if (f.kind == FaultKind::counter && f.line.signal == "PIT CLCK " + std::to_string(n)) {
                     c.message = fault_line(f);
@@ -92,15 +98,18 @@ std::vector<Case> run_cases(const RunResult& r)
         }
         for (const Fault& f : r.faults)
             if (f.kind == FaultKind::no_board) all.body += fault_line(f) + "\n";
-        if (!r.counters->passed) {
+        const Verdict verdict = r.counters->verdict();
+        if (verdict == Verdict::fail) {
             all.message = "counters: FAIL";
             all.type = "counters";
+        } else if (verdict == Verdict::not_measured) {
+            all.skipped = counters_line(*r.counters);
         }
         cases.push_back(all);
         cases.insert(cases.end(), each.begin(), each.end());
     }
     if (r.loopback_ran) {
-        Case all{"vx420-selftest.loopback", "loopback", r.loopback_ms, "", "", ""};
+        Case all{"vx420-selftest.loopback", "loopback", r.loopback_ms, "", "", "", ""};
         if (!r.loopback_passed) {
             all.message = loopback_line(r);
             all.type = "line faults";
@@ -109,7 +118,7 @@ std::vector<Case> run_cases(const RunResult& r)
         }
         cases.push_back(all);
         for (Direction d : {Direction::a_to_b, Direction::b_to_a, Direction::clow_to_chigh, Direction::chigh_to_clow}) {
-            Case c{"vx420-selftest.loopback", std::string(direction_name(d)), -1, "", "", ""};
+            Case c{"vx420-selftest.loopback", std::string(direction_name(d)), -1, "", "", "", ""};
             if (r.loopback) {
                 const DirectionReadings& dir = r.loopback->directions[static_cast<std::size_t>(d)];
                 const LoopbackStep* first = nullptr;
@@ -137,10 +146,13 @@ public:
     std::string run(const RunResult& r) override
     {
         const std::vector<Case> cases = run_cases(r);
-        std::size_t failures = 0;
-        for (const Case& c : cases) failures += !c.message.empty();
+        std::size_t failures = 0, skipped = 0;
+        for (const Case& c : cases) {
+            failures += !c.message.empty();
+            skipped += !c.skipped.empty();
+        }
         std::string text = suite_open(header_, "vx420-selftest run " + std::to_string(r.number), cases.size(), failures,
-                                      0, r.duration_ms, r.start_ms);
+                                      0, skipped, r.duration_ms, r.start_ms);
         for (const Case& c : cases) text += case_xml(c);
         return text + "  </testsuite>\n";
     }
@@ -162,7 +174,7 @@ public:
         };
         for (const Error& e : errors) {
             if (!e.present) continue;
-            text += suite_open(header_, "vx420-selftest", 1, 0, 1, s.duration_ms, 0) +
+            text += suite_open(header_, "vx420-selftest", 1, 0, 1, 0, s.duration_ms, 0) +
                     "    <testcase classname=\"vx420-selftest\" name=\"" + e.name + "\">\n      <error message=\"" +
                     xml(e.message) + "\" type=\"" + e.type + "\"/>\n    </testcase>\n  </testsuite>\n";
         }
@@ -180,7 +192,7 @@ std::unique_ptr<ReportWriter> junit_writer() { return std::make_unique<JunitWrit
 std::string junit_setup_error(const ReportHeader& h, std::string_view message)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"vx420-selftest\">\n" +
-           suite_open(h, "vx420-selftest", 1, 0, 1, 0, 0) +
+           suite_open(h, "vx420-selftest", 1, 0, 1, 0, 0, 0) +
            "    <testcase classname=\"vx420-selftest\" name=\"set-up\">\n      <error message=\"" + xml(message) +
            "\" type=\"set-up\"/>\n    </testcase>\n  </testsuite>\n</testsuites>\n";
 }

@@ -35,7 +35,12 @@ public:
             std::vector<const Fault*> faults;
             for (const Fault& f : r.faults)
                 if (counters_fault(f.kind)) faults.push_back(&f);
-            text += point(r.counters->passed, prefix + "counters");
+            const Verdict verdict = r.counters->verdict();
+            // A counter without a clean window has no verdict: skipped, and the exit status says so.
+            text += point(verdict != Verdict::fail, prefix + "counters" +
+                                                        (verdict == Verdict::not_measured
+                                                             ? " # SKIP not measured: no clean window in any attempt"
+                                                             : ""));
             if (!faults.empty()) text += faults_yaml(faults, counters_line(*r.counters));
         }
         if (r.loopback_ran) {

@@ -46,6 +46,11 @@ public:
             if (s.failed_runs > 0) text += ": " + failed_text + " (" + fault_text + ")";
             return text + "\n";
         }
+        if (s.failed_runs == 0 && s.not_measured_counters > 0) {
+            const std::size_t n = s.not_measured_counters;
+            return text + "NOT MEASURED: " + std::to_string(n) + (n == 1 ? " counter" : " counters") +
+                   " without a clean window\n";
+        }
         if (s.failed_runs == 0) return text + "PASS\n";
         if (!numbered_) return text + "FAIL: " + fault_text + "\n";
         return text + "FAIL: " + failed_text + " (of " + std::to_string(s.runs) + ", " + fault_text + ")\n";

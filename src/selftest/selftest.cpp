@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace selftest {
 
@@ -13,16 +14,38 @@ namespace {
 // On the machine's clock, as every other time of the run.
 double ms_since(std::int64_t start_ns) { return static_cast<double>(clock_ns() - start_ns) / 1e6; }
 
+std::string check_text(const CounterCheckReading& c)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s check in %.0f ms: loaded %u, read %u, not inside %u to %u",
+                  c.chained ? "chained" : "direct", static_cast<double>(c.length_ns) / 1e6, c.loaded, c.count, c.low,
+                  c.high);
+    return text;
+}
+
 Fault counter_fault(int n, const CounterVerdict& v)
 {
     Fault f;
     f.line.signal = "PIT CLCK " + std::to_string(n);
     f.kind = FaultKind::counter;
-    f.evidence = std::string(v.chained ? "chained" : "direct") + " check: loaded " + std::to_string(v.decided.loaded) +
-                 ", read " + std::to_string(v.decided.count) + ", not inside " + std::to_string(v.decided.low) +
-                 " to " + std::to_string(v.decided.high);
-    if (v.chained && v.direct.ran)
-        f.evidence += " (direct check before it: read " + std::to_string(v.direct.count) + ")";
+    f.evidence = check_text(v.deciding());
+    // A check the counter passed before the one that failed (a window it wraps into), and a
+    // chain that did not explain a direct failure, are part of the evidence.
+    for (std::size_t i = 0; i < v.checks.size(); ++i) {
+        const CounterCheckReading& c = v.checks[i];
+        if (i == v.decided) continue;
+        if (c.result == CheckResult::pass)
+            f.evidence += "; passed the " + std::string(c.chained ? "chained" : "direct") + " check in " +
+                          std::to_string(c.length_ns / 1'000'000) + " ms (read " + std::to_string(c.count) + ")";
+        else if (c.result == CheckResult::fail)
+            f.evidence += "; " + check_text(c);
+    }
+    if (v.checks.size() > 1 && v.checks[1].chained && v.checks.back().result == CheckResult::pass) {
+        char text[120];
+        std::snprintf(text, sizeof text, ", but at %.2f times the rate counter 0's output gives it in the chain",
+                      v.chain_rate_ratio);
+        f.evidence += text;
+    }
     return f;
 }
 
@@ -32,7 +55,8 @@ constexpr std::uint16_t empty_bus_count = 0xFFFF; // a counter read where nothin
 bool counters_read_nothing(const CountersResult& c)
 {
     for (const CounterVerdict& v : c.counters)
-        if (v.decided.count != empty_bus_count || (v.direct.ran && v.direct.count != empty_bus_count)) return false;
+        for (const CounterCheckReading& check : v.checks)
+            if (check.result == CheckResult::busy || check.count != empty_bus_count) return false;
     return true;
 }
 
@@ -54,7 +78,8 @@ void name_setup_faults(const cli::SelftestOptions& options, RunResult& r)
     const std::string base = std::to_string(options.base);
     if (r.counters && counters_read_nothing(*r.counters) && (!r.loopback_ran || lines_high)) {
         Fault f{{"board", 0}, {}, FaultKind::no_board, {}, {}};
-        f.evidence = "no board answers at " + base + ": every counter read 65535" + std::string(r.loopback_ran ? " and every line high" : "") +
+        f.evidence = "no board answers at " + base + ": every counter read 65535" +
+                     std::string(r.loopback_ran ? " and every line high" : "") +
                      ", as an empty bus reads; check that switch S1 is set to " + base +
                      ", or give --base the address it is set to";
         r.faults = {f};
@@ -81,7 +106,23 @@ void add_distinct(std::vector<Fault>& distinct, const std::vector<Fault>& faults
     }
 }
 
+std::size_t not_measured_counters(const RunResult& r)
+{
+    std::size_t n = 0;
+    if (r.counters)
+        for (const CounterVerdict& v : r.counters->counters) n += v.result == CheckResult::busy;
+    return n;
+}
+
 } // namespace
+
+bool RunResult::measured() const { return !counters || counters->measured(); }
+
+Verdict RunResult::verdict() const
+{
+    if (!faults.empty()) return Verdict::fail;
+    return measured() ? Verdict::pass : Verdict::not_measured;
+}
 
 bool same_fault(const Fault& a, const Fault& b)
 {
@@ -106,7 +147,7 @@ std::optional<RunResult> run_once(const cli::SelftestOptions& options, int numbe
         result.counters_ms = ms_since(counters_start);
         for (int n = 0; n < 3; ++n) {
             const CounterVerdict& v = result.counters->counters[static_cast<std::size_t>(n)];
-            if (!v.passed) result.faults.push_back(counter_fault(n, v));
+            if (v.result == CheckResult::fail) result.faults.push_back(counter_fault(n, v));
         }
     }
     if (options.loopback && options.plug_loopback) {
@@ -142,6 +183,8 @@ Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, st
         run->start_ms = started;
         ++summary.runs;
         if (!run->passed()) ++summary.failed_runs;
+        else if (!run->measured()) ++summary.not_measured_runs;
+        summary.not_measured_counters += not_measured_counters(*run);
         add_distinct(summary.faults, run->faults);
         if (hooks.finished && !hooks.finished(*run)) break;
         if (options.until_fail && !run->passed()) break;
@@ -171,6 +214,7 @@ SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, st
         return true;
     };
     all.summary = run_tests(options, hooks, progress);
+    all.duration_ms = all.summary.duration_ms;
     return all;
 }
 

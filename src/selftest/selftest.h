@@ -27,19 +27,29 @@ struct RunResult {
     double start_ms = 0;       // on the machine's clock, from the start of the first run
     double duration_ms = 0;
     double counters_ms = 0, loopback_ms = 0; // each test's part of it
-    bool passed() const { return faults.empty(); }
+    bool passed() const { return faults.empty(); } // no fault found (a counter may be unmeasured)
+    bool measured() const;
+    Verdict verdict() const;
 };
 
 // What the end of the report tells of all the runs.
 struct Summary {
     std::uint32_t runs = 0;        // runs that completed
     std::uint32_t failed_runs = 0;
+    std::uint32_t not_measured_runs = 0;      // no fault, but a counter had no clean window
+    std::size_t not_measured_counters = 0;    // over all runs
     std::vector<Fault> faults;     // each distinct fault once, as its first run saw it
     double duration_ms = 0;        // the whole invocation's
     int signal = 0;                // the signal that ended the runs early; 0 when they ran out
     std::string trace_problem;     // the trace did not get every line; empty when it did
     std::string error;             // the runs say nothing about the board (its ports failed)
-    bool passed() const { return failed_runs == 0 && signal == 0 && error.empty(); }
+    bool passed() const { return failed_runs == 0 && not_measured_runs == 0 && signal == 0 && error.empty(); }
+    // Of the runs made: fail when one found a fault, else not measured, else pass.
+    Verdict verdict() const
+    {
+        if (failed_runs > 0) return Verdict::fail;
+        return not_measured_counters > 0 ? Verdict::not_measured : Verdict::pass;
+    }
 };
 
 // The one fault in every run where a line or counter fails the same way (the evidence may differ).
@@ -54,8 +64,8 @@ struct RunHooks {
 };
 
 // Runs the tests options name on the board at options.base until options' limits (--repeat,
-// --until-fail, --duration on the machine's clock) or a hook ends them; the delay must already be
-// calibrated when the counters test runs. progress, when not null, gets a line per test.
+// --until-fail, --duration on the machine's clock) or a hook ends them. progress, when not null,
+// gets a line per test.
 Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, std::FILE* progress);
 std::optional<RunResult> run_once(const cli::SelftestOptions& options, int number, const std::function<int()>& stop,
                                   std::FILE* progress);
@@ -69,9 +79,11 @@ struct SelftestRun {
     std::uint16_t base = 768;
     std::string backend; // "simulated" or "real ports"
     std::vector<RunResult> runs;
+    double duration_ms = 0;
     Summary summary;
     std::size_t fault_count() const { return summary.faults.size(); }
-    bool passed() const { return summary.passed(); }
+    std::size_t not_measured_count() const { return summary.not_measured_counters; }
+    Verdict verdict() const { return summary.verdict(); }
 };
 SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress);
 
