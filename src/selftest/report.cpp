@@ -6,6 +6,7 @@
 #include "selftest/report_parts.h"
 
 #include <csignal>
+#include <string.h>
 #include <cstdio>
 #include <ctime>
 
@@ -244,12 +245,8 @@ std::string iso8601(std::int64_t unix_ms, bool utc_suffix)
 
 std::string signal_name(int signal)
 {
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal " + std::to_string(signal);
-    }
+    const char* abbreviation = ::sigabbrev_np(signal); // the C library's table: "INT" for SIGINT
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
 std::unique_ptr<ReportWriter> report_writer(cli::ReportFormat format, bool quiet, bool numbered)

@@ -29,7 +29,7 @@ struct ReportHeader {
 
 // "2026-12-24T15:00:00Z" (utc) or "2026-12-24T15:00:00" (for JUnit, which takes no zone).
 std::string iso8601(std::int64_t unix_ms, bool utc_suffix = true);
-// "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+// "SIGINT", "SIGTERM", "SIGHUP" (any signal by its name), else "signal N".
 std::string signal_name(int signal);
 
 class ReportWriter {

@@ -219,6 +219,22 @@ protected:
         std::ifstream f(paths.port, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
+    // A burn-in on the stand-in ports in a child process, its JSON lines report on a pipe whose
+    // reading end goes to report; the child's PID, or -1.
+    pid_t start_burn_in(int& report) const
+    {
+        int out[2];
+        if (::pipe(out) != 0) return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            const char* args[] = {"vx420-selftest", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"};
+            ::_exit(selftest::run_command(7, args, paths, ::fdopen(out[1], "w"), std::tmpfile()));
+        }
+        ::close(out[1]);
+        report = out[0];
+        return child;
+    }
     fs::path dir;
     platform::ioports::DevPortPaths paths;
 };
@@ -309,26 +325,18 @@ TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
     EXPECT_EQ(free.err, "");
 
     // Two self-tests: the second is refused while the first runs.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t first = ::fork();
+    int report = -1;
+    const pid_t first = start_burn_in(report);
     ASSERT_GE(first, 0);
-    if (first == 0) {
-        ::close(out[0]);
-        std::FILE* report = ::fdopen(out[1], "w");
-        const char* args[] = {"vx420-selftest", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"};
-        ::_exit(selftest::run_command(7, args, paths, report, std::tmpfile()));
-    }
-    ::close(out[1]);
     char byte;
-    ASSERT_EQ(::read(out[0], &byte, 1), 1) << "the first has begun its report, so it holds the lock";
+    ASSERT_EQ(::read(report, &byte, 1), 1) << "the first has begun its report, so it holds the lock";
     const Result second = run({"--plug", "loopback"}, paths);
     EXPECT_EQ(second.status, 3);
     EXPECT_EQ(second.err, "vx420-selftest: board at 768 is in use by PID " + std::to_string(first) +
                               " (vx420-selftest)\n");
     ::kill(first, SIGKILL);
     ::waitpid(first, nullptr, 0);
-    ::close(out[0]);
+    ::close(report);
 }
 
 // A signal on real ports: the runs stop, the report of those so far is written, every port is
@@ -339,26 +347,17 @@ TEST_F(SelftestRealPorts, ASignalLeavesThePortsSafe)
     for (const bool second : {false, true}) {
         SCOPED_TRACE(second ? "second signal" : "one signal");
         write(paths.port, std::string(0x400, '\x5A'));
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t child = ::fork();
+        int pipe_end = -1;
+        const pid_t child = start_burn_in(pipe_end);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(out[0]);
-            std::FILE* report = ::fdopen(out[1], "w");
-            std::FILE* err = std::tmpfile();
-            const char* args[] = {"vx420-selftest", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"};
-            ::_exit(selftest::run_command(7, args, paths, report, err));
-        }
-        ::close(out[1]);
         char byte;
-        ASSERT_EQ(::read(out[0], &byte, 1), 1) << "the report begins";
+        ASSERT_EQ(::read(pipe_end, &byte, 1), 1) << "the report begins";
         if (second) {
             // Nobody reads: once the pipe is full the child waits in a write, where only a second
             // signal ends it; the mode word is spoiled first to see that the handler sets it.
-            const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+            const int capacity = ::fcntl(pipe_end, F_GETPIPE_SZ);
             for (int queued = 0; queued < capacity - 8192;) {
-                ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+                ASSERT_EQ(::ioctl(pipe_end, FIONREAD, &queued), 0);
                 ::usleep(10'000);
             }
             std::fstream f(paths.port, std::ios::in | std::ios::out | std::ios::binary);
@@ -380,13 +379,13 @@ TEST_F(SelftestRealPorts, ASignalLeavesThePortsSafe)
                 << WEXITSTATUS(status);
         } else {
             char buffer[4096];
-            for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            for (ssize_t n; (n = ::read(pipe_end, buffer, sizeof buffer)) > 0;)
                 report.append(buffer, static_cast<std::size_t>(n));
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
         }
-        ::close(out[0]);
+        ::close(pipe_end);
         const std::string after = port_file();
         EXPECT_EQ(static_cast<unsigned char>(after[0x303]), 0x9B) << "every port an input";
         EXPECT_EQ(static_cast<unsigned char>(after[0x30B]), 0xB4) << "counter 2's control word last: all reset";
