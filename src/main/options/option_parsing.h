@@ -58,7 +58,13 @@ public:
                 name = e.name;
                 return true;
             case Kind::unknown: unknown(e.name); break;
-            case Kind::argument: fail("unexpected argument " + quoted_value(e.value) + " (the program takes no arguments)"); break;
+            case Kind::argument:
+                if (arguments_) {
+                    arguments_->push_back(e.value);
+                    continue;
+                }
+                fail("unexpected argument " + quoted_value(e.value) + " (the program takes no arguments)");
+                break;
             case Kind::missing_value: fail(e.name + " needs a value"); break;
             case Kind::flag_value: fail(e.name + " takes no value"); break;
             case Kind::other_error: fail(e.value); break;
@@ -78,6 +84,9 @@ public:
         return std::string_view(current_->value);
     }
 
+    // Arguments that are no option are kept in list, in order, instead of being an error.
+    void collect_arguments(std::vector<std::string>& list) { arguments_ = &list; }
+
     // A flag given a value has already stopped the walk.
     bool flag(std::string_view) { return true; }
 
@@ -92,6 +101,7 @@ private:
     std::vector<OptionEvent> events_;
     std::size_t index_ = 0;
     const OptionEvent* current_ = nullptr;
+    std::vector<std::string>* arguments_ = nullptr;
     std::string error_;
 };
 

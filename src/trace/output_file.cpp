@@ -1,0 +1,87 @@
+// The temporary beside the target (same folder, so the rename is atomic) from mkstemp.
+#include "trace/output_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace trace {
+
+OutputFile::~OutputFile()
+{
+    if (file_ && file_ != stdout) {
+        std::fclose(file_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+bool OutputFile::open(const std::string& path, const std::string& input_path, std::string& error)
+{
+    path_ = path;
+    if (path == "-") {
+        file_ = stdout;
+        return true;
+    }
+    struct stat target{};
+    if (::stat(path.c_str(), &target) == 0) {
+        if (!S_ISREG(target.st_mode)) {
+            error = "'" + path + "' is not a regular file: not written";
+            return false;
+        }
+        struct stat input{};
+        if (input_path != "-" && ::stat(input_path.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
+            input.st_ino == target.st_ino) {
+            error = "'" + path + "' is the trace itself: not written";
+            return false;
+        }
+    }
+    std::string name = path + ".XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    temporary_ = buffer.data();
+    // mkstemp makes it private; the finished file gets the usual rights (umask applies).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    file_ = ::fdopen(fd, "w");
+    if (!file_) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit(std::string& error)
+{
+    if (!file_) return false;
+    if (file_ == stdout) {
+        file_ = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error = "cannot write to standard output: " + std::string(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
+    const int saved = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!written || !closed || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write '" + path_ + "': " + std::strerror(written && closed ? errno : saved);
+        ::unlink(temporary_.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace trace
