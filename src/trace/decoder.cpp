@@ -63,6 +63,7 @@ void ppi_access(DecoderState& s, const Access& a, int offset, std::vector<Event>
         inputs = input_masks(*s.mode_word)[static_cast<std::size_t>(port)];
         e.direction_known = true;
         e.input = inputs != 0;
+        e.inputs = inputs;
     }
     auto& lines = s.lines;
     const auto p = static_cast<std::size_t>(port);
@@ -452,8 +453,13 @@ std::string describe(const Event& e, const DecoderState& s)
     const std::string arrow = e.out ? " <- " : " -> ";
     const std::string counter = "8254 counter " + std::to_string(e.unit);
     switch (e.kind) {
-    case EventKind::ppi_write:
-        return reg + arrow + hex(e.value) + (e.input ? " (an input: only its latch takes it)" : "");
+    case EventKind::ppi_write: {
+        if (!e.input) return reg + arrow + hex(e.value);
+        // Port C's halves may differ: name the half that only latches.
+        const std::uint8_t inputs = e.inputs;
+        const char* which = e.unit != 2 || inputs == 0xFF ? "an input" : inputs == 0x0F ? "C low is an input" : "C high is an input";
+        return reg + arrow + hex(e.value) + " (" + which + ": only the latch takes it)";
+    }
     case EventKind::ppi_read: return reg + arrow + hex(e.value) + (e.direction_known && !e.input ? " (an output: its latch)" : "");
     case EventKind::ppi_mode: return mode_word_text(e.value);
     case EventKind::ppi_bit:

@@ -56,6 +56,7 @@ struct Event {
     std::uint8_t counters = 0; // pit_read_back: bit n for counter n
     bool latch_count = false, latch_status = false;
     bool input = false;       // ppi_write, ppi_read: the port (any half of C) is an input
+    std::uint8_t inputs = 0;  // which of its bits are inputs
     bool direction_known = false;
     ByteNote byte_note = ByteNote::none;
 };
