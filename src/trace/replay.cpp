@@ -97,7 +97,8 @@ private:
             const Stretch& st = stretches_.front();
             std::string line = format_ms(st.first_us) + "  " + st.text;
             if (st.reads > 1)
-                line += " (and " + std::to_string(st.reads - 1) + " more such reads until " + format_ms(st.last_us) + ")";
+                line += " (and " + std::to_string(st.reads - 1) + (st.reads == 2 ? " more such read, at " : " more such reads until ") +
+                        format_ms(st.last_us) + ")";
             std::fprintf(out_, "%s\n", line.c_str());
             stretches_.pop_front();
         }

@@ -1,0 +1,131 @@
+// Replay against the simulated board: a board with a stuck line recorded by the selftest, then
+// replayed against a healthy board and against one with the same fault; counts compared with
+// the clock steps a microsecond holds.
+#include "trace/decoder.h"
+#include "trace/replay.h"
+#include "trace_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+using trace_files::TraceFolder;
+
+// The first read of port B after port A was written with bit 3 set: where a stuck PB3 shows
+// through the loopback plug first.
+struct FirstRead {
+    std::int64_t t_us = -1;
+    int value = -1;
+};
+
+FirstRead first_read_with_a3_high(const std::string& jsonl)
+{
+    std::istringstream in(jsonl);
+    bool a3 = false;
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line);
+        if (j["dir"] == "out" && j["port"] == 768) a3 = (j["value"].get<int>() & 8) != 0;
+        if (j["dir"] == "in" && j["port"] == 769 && a3) return {j["t_us"].get<std::int64_t>(), j["value"].get<int>()};
+    }
+    return {};
+}
+
+TEST_F(TraceFolder, ReplayNamesTheStuckLineWhereItFirstMatters)
+{
+    ASSERT_EQ(selftest("--sim --loopback --stuck B.3=0 --plug loopback --trace stuck.jsonl").status, 1)
+        << "the selftest fails the stuck line";
+    const FirstRead first = first_read_with_a3_high(read("stuck.jsonl"));
+    ASSERT_GE(first.t_us, 0);
+
+    const auto healthy = tool("replay stuck.jsonl --sim --loopback");
+    EXPECT_EQ(healthy.status, 1) << healthy.output;
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "%s  8255 port B read 0x%02X, simulated board 0x%02X: PB3 (pin 23) 0, simulated 1\n",
+                  trace::format_ms(first.t_us).c_str(), first.value, first.value | 8);
+    EXPECT_EQ(healthy.output.substr(0, healthy.output.find('\n') + 1), expected);
+    // Every difference is line 3 of the loopback pair: PB3 read while A drives it, PA3 while B
+    // drives a held-low PB3; the counts agreed.
+    std::istringstream lines(healthy.output);
+    int differences = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" ms  ") == std::string::npos) continue;
+        ++differences;
+        const bool pb3 = line.find("  8255 port B read ") != std::string::npos &&
+                         line.find(": PB3 (pin 23) 0, simulated 1") != std::string::npos;
+        const bool pa3 = line.find("  8255 port A read ") != std::string::npos &&
+                         line.find(": PA3 (pin 39) 0, simulated 1") != std::string::npos;
+        EXPECT_TRUE(pb3 || pa3) << line;
+    }
+    EXPECT_GE(differences, 8);
+
+    const auto same_fault = tool("replay stuck.jsonl --sim --loopback --stuck B.3=0");
+    EXPECT_EQ(same_fault.status, 0) << same_fault.output;
+    EXPECT_EQ(same_fault.output.rfind("all ", 0), 0u) << same_fault.output;
+    EXPECT_NE(same_fault.output.find(" reads agree with the simulated board\n"), std::string::npos);
+}
+
+TEST_F(TraceFolder, ReplayNamesADeadCounter)
+{
+    ASSERT_EQ(selftest("--sim --dead-counter 1 --trace dead.jsonl").status, 1);
+    const auto r = tool("replay dead.jsonl");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("  8254 counter 1 read 0 (latched), simulated board "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("8254 counter 0 read"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("8254 counter 2 read"), std::string::npos) << r.output;
+}
+
+// A count latched 4 ms after loading 60000 at 11.5 MHz: the simulated board reads 14000 give or
+// take the step or two a microsecond's rounding and the bus time make.
+std::string replay_count(std::uint32_t recorded, const char* tolerance, int& status_differs)
+{
+    std::string text = "{\"t_us\":1000,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
+                       "{\"t_us\":1001,\"dir\":\"out\",\"port\":776,\"value\":96}\n"
+                       "{\"t_us\":1002,\"dir\":\"out\",\"port\":776,\"value\":234}\n"
+                       "{\"t_us\":5002,\"dir\":\"out\",\"port\":779,\"value\":0}\n";
+    text += "{\"t_us\":5003,\"dir\":\"in\",\"port\":776,\"value\":" + std::to_string(recorded & 0xFF) + "}\n";
+    text += "{\"t_us\":5004,\"dir\":\"in\",\"port\":776,\"value\":" + std::to_string(recorded >> 8) + "}\n";
+    std::FILE* in = ::fmemopen(text.data(), text.size(), "r");
+    char* listing = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&listing, &size);
+    trace::TraceReader reader(in);
+    trace::ReplaySettings settings;
+    if (tolerance) settings.tolerance = static_cast<std::uint32_t>(std::stoul(tolerance));
+    const trace::ReplayResult result = trace::replay(reader, settings, out);
+    std::fclose(out);
+    std::fclose(in);
+    std::string printed(listing, size);
+    std::free(listing);
+    status_differs = static_cast<int>(result.differing);
+    EXPECT_EQ(result.compared, 1u);
+    return printed;
+}
+
+TEST(Replay, CountsAgreeWithinTheTolerance)
+{
+    struct Case {
+        std::uint32_t recorded;
+        const char* tolerance;
+        int differs;
+    };
+    const Case cases[] = {{14000, nullptr, 0}, {14015, nullptr, 0}, {13985, nullptr, 0}, {14200, nullptr, 1},
+                          {13800, nullptr, 1}, {14200, "300", 0},   {14015, "0", 1},     {60000, nullptr, 1}};
+    for (const Case& c : cases) {
+        int differs = -1;
+        const std::string printed = replay_count(c.recorded, c.tolerance, differs);
+        EXPECT_EQ(differs, c.differs) << c.recorded << " " << (c.tolerance ? c.tolerance : "default") << "\n" << printed;
+        if (c.differs) {
+            EXPECT_EQ(printed.rfind("5.004 ms  8254 counter 0 read " + std::to_string(c.recorded) +
+                                        " (latched), simulated board ",
+                                    0),
+                      0u)
+                << printed;
+        }
+    }
+}
+
+} // namespace
