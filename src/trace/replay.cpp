@@ -149,7 +149,7 @@ public:
 
     void access(const Access& a, std::int64_t t_us)
     {
-        if (!board_) start(a, t_us);
+        if (!started_) start(a, t_us);
         clock_.ns = std::max(clock_.ns, t_us * 1000);
         ++result_.accesses;
         Access single = a;
@@ -158,6 +158,8 @@ public:
         if (!a.refused && a.port >= board_first_ && a.port <= board_last_) {
             if (a.out) board_->out(a.port, a.value);
             else single.value = board_->in(a.port);
+        } else if (!a.refused && !board_ && !a.out) {
+            single.value = 0xFF;
         }
         rec_events_.clear();
         sim_events_.clear();
@@ -181,6 +183,8 @@ private:
         platform::SimBoardOptions board = settings_.board;
         if (!settings_.board_at_given)
             board.base = settings_.base ? *settings_.base : static_cast<std::uint16_t>(first.port & 0xFFF0);
+        started_ = true;
+        if (!board.present) return; // --no-board: nothing answers, every read is 0xFF
         board_ = std::make_unique<platform::vx420::SimBoard>(board, clock_);
         board_first_ = board_->base();
         board_last_ = board_->last();
@@ -243,8 +247,9 @@ private:
 
     const ReplaySettings& settings_;
     ReplayClock clock_;
+    bool started_ = false;
     std::unique_ptr<platform::vx420::SimBoard> board_;
-    std::uint16_t board_first_ = 0, board_last_ = 0;
+    std::uint16_t board_first_ = 1, board_last_ = 0; // no board: no port is its
     DecoderState recorded_, simulated_;
     std::vector<Event> rec_events_, sim_events_;
     Report report_;

@@ -3,6 +3,7 @@
 #include "trace/trace_command.h"
 
 #include "main/options/options.h"
+#include "platform/vx420/lines_file.h"
 #include "trace/decoder.h"
 #include "trace/output_file.h"
 #include "trace/replay.h"
@@ -214,6 +215,12 @@ int run_command(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         break;
     }
     case cli::TraceCommand::replay: {
+        const platform::SimBoardOptions& board = o.simulator.board;
+        if (board.present && board.plug == platform::Plug::lines_file &&
+            !platform::vx420::check_lines_path(board.lines_path, error)) {
+            message(err, "--lines " + error);
+            return status_usage;
+        }
         ReplaySettings settings;
         settings.board = o.simulator.board;
         settings.board_at_given = o.board_at_given;

@@ -1,6 +1,7 @@
 // Identifiers are single printable characters from '!' on: 24 lines, the mode word, six counts.
 #include "trace/vcd_writer.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <string>
 
