@@ -48,7 +48,8 @@ std::string timing_svg(const std::vector<DiagramRow>& rows, std::int64_t first_u
     const std::int64_t span = last_us - first_us;
     const int height = top + static_cast<int>(rows.size()) * row_height + axis_height;
     auto x_of = [&](std::int64_t t) {
-        return label_width + static_cast<int>((static_cast<long double>(t - first_us) * plot_width) / span);
+        // Whole numbers, so every machine draws the same bytes.
+        return label_width + static_cast<int>(static_cast<__int128>(t - first_us) * plot_width / span);
     };
     std::string svg = format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
                              "font-family=\"monospace\" font-size=\"13\">\n",
