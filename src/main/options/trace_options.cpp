@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view trace_usage_text =
     "Usage: vx420-trace COMMAND TRACE [options]\n"
-    "Reads a register trace that --trace wrote (one JSON object a line; TRACE - is\n"
-    "standard input).\n"
+    "Reads a register trace that vx420dg, vx420dg-sim or vx420-selftest wrote (one\n"
+    "JSON object a line; TRACE - is standard input).\n"
     "\n"
     "Commands:\n"
     "  decode TRACE            every access in words with its time, a run on one line\n"
