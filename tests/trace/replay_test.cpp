@@ -68,6 +68,33 @@ TEST_F(TraceFolder, ReplayNamesTheStuckLineWhereItFirstMatters)
     EXPECT_NE(same_fault.output.find(" reads agree with the simulated board\n"), std::string::npos);
 }
 
+// The digital I/O screen's session with the plug, its runs cut to a thousandth so the test stays
+// short: runs that overlap in time, taken apart and merged, agree with a healthy board with the
+// plug; without it, port B's first run is named whole.
+TEST_F(TraceFolder, ReplayOfAnInteractiveSessionWithItsPlug)
+{
+    std::ifstream in(harness::source_path("doc/trace/digital_io.jsonl"));
+    std::string cut;
+    std::uint64_t reads = 0;
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line);
+        if (j.contains("count")) j["count"] = std::max<std::uint64_t>(2, j["count"].get<std::uint64_t>() / 1000);
+        if (j["dir"] == "in") reads += j.value("count", std::uint64_t{1});
+        cut += j.dump() + "\n";
+    }
+    write("session.jsonl", cut);
+    const auto plugged = tool("replay session.jsonl --sim --loopback");
+    EXPECT_EQ(plugged.status, 0);
+    EXPECT_EQ(plugged.output, "all " + std::to_string(reads) + " reads agree with the simulated board\n");
+    const auto unplugged = tool("replay session.jsonl");
+    EXPECT_EQ(unplugged.status, 1);
+    EXPECT_EQ(unplugged.output.substr(0, unplugged.output.find('\n')),
+              "3116.026 ms  8255 port B read 0x00, simulated board 0xFF: PB0 (pin 17) 0, simulated 1; PB1 (pin 19) 0, "
+              "simulated 1; PB2 (pin 21) 0, simulated 1; PB3 (pin 23) 0, simulated 1; PB4 (pin 25) 0, simulated 1; PB5 "
+              "(pin 27) 0, simulated 1; PB6 (pin 29) 0, simulated 1; PB7 (pin 31) 0, simulated 1 (and 1133 more such "
+              "reads until 3622.520 ms)");
+}
+
 TEST_F(TraceFolder, ReplayNamesADeadCounter)
 {
     ASSERT_EQ(selftest("--sim --dead-counter 1 --trace dead.jsonl").status, 1);
