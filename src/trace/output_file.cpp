@@ -1,7 +1,11 @@
-// The temporary beside the target (same folder, so the rename is atomic) from mkstemp.
+// What may be written is the host's one rule; the temporary lies beside the target (same
+// folder, so the rename is atomic), from mkstemp, and is streamed into.
 #include "trace/output_file.h"
 
+#include "platform/host/output_file.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,20 +29,15 @@ bool OutputFile::open(const std::string& path, const std::string& input_path, st
         file_ = stdout;
         return true;
     }
-    struct stat target{};
-    if (::stat(path.c_str(), &target) == 0) {
-        if (!S_ISREG(target.st_mode)) {
-            error = "'" + path + "' is not a regular file: not written";
-            return false;
-        }
-        struct stat input{};
-        if (input_path != "-" && ::stat(input_path.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
-            input.st_ino == target.st_ino) {
-            error = "'" + path + "' is the trace itself: not written";
-            return false;
-        }
-    }
-    std::string name = path + ".XXXXXX";
+    error = input_path == "-" ? platform::host::refuse_output(path) : platform::host::refuse_output(path, {input_path});
+    if (!error.empty()) return false;
+    // A symbolic link stays: the file it names is the one replaced, its permission bits kept.
+    char resolved[PATH_MAX];
+    struct stat link{}, target{};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved))
+        path_ = resolved;
+    const bool exists = ::stat(path_.c_str(), &target) == 0;
+    std::string name = path_ + ".XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkstemp(buffer.data());
@@ -47,10 +46,10 @@ bool OutputFile::open(const std::string& path, const std::string& input_path, st
         return false;
     }
     temporary_ = buffer.data();
-    // mkstemp makes it private; the finished file gets the usual rights (umask applies).
+    // mkstemp makes it private; the finished file gets the old file's rights, or the usual ones.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, exists ? target.st_mode & 07777 : 0666 & ~mask);
     file_ = ::fdopen(fd, "w");
     if (!file_) {
         error = "cannot write '" + path + "': " + std::strerror(errno);

@@ -15,7 +15,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // "-" is standard output. An existing target that is no regular file, or that is the input
-    // (the same file as input_path), is refused. False with error set.
+    // (the same file as input_path), is refused as every output of ours is. A symbolic link
+    // is followed and kept. False with error set.
     bool open(const std::string& path, const std::string& input_path, std::string& error);
     std::FILE* file() const { return file_; }
     // Flushes, closes and renames; false with error set when any write failed.

@@ -25,6 +25,8 @@ TEST_F(TraceFolder, ExitStatusesAndMessages)
         {"decode good.jsonl more.jsonl", 2, "vx420-trace: unexpected argument 'more.jsonl' (one trace at a time)"},
         {"vcd good.jsonl", 2, "vx420-trace: vcd needs the file to write: -o FILE"},
         {"decode good.jsonl -o x.vcd", 2, "vx420-trace: -o is not an option of decode"},
+        {"vcd good.jsonl -o a.vcd --output=b.vcd", 2, "vx420-trace: -o and --output name two files, 'a.vcd' and 'b.vcd'"},
+        {"vcd good.jsonl -o --lines-only", 2, "vx420-trace: -o needs a file; --lines-only is an option (to mean a file of that name, give -o=./--lines-only)"},
         {"decode good.jsonl --format xml", 2, "vx420-trace: --format: 'xml' is not a format (text or jsonl)"},
         {"replay good.jsonl --loopback", 2, "vx420-trace: --loopback sets up the simulated board: give --sim too"},
         {"decode good.jsonl --sim --loopback", 2, "vx420-trace: --sim is not an option of decode"},
@@ -66,17 +68,22 @@ TEST_F(TraceFolder, TheTraceAndOtherFilesAreNeverOverwritten)
     write("t.jsonl", good_line);
     const auto itself = tool("vcd t.jsonl -o t.jsonl");
     EXPECT_EQ(itself.status, 3);
-    EXPECT_EQ(itself.output, "vx420-trace: 't.jsonl' is the trace itself: not written\n");
+    EXPECT_EQ(itself.output, "vx420-trace: t.jsonl: is the input t.jsonl itself; it is left alone\n");
     EXPECT_EQ(read("t.jsonl"), good_line);
     fs::create_directory(dir / "folder");
     const auto folder = tool("svg t.jsonl -o folder");
     EXPECT_EQ(folder.status, 3);
-    EXPECT_EQ(folder.output, "vx420-trace: 'folder' is not a regular file: not written\n");
+    EXPECT_EQ(folder.output, "vx420-trace: folder: is a directory, not a regular file; it is left alone\n");
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
-    // A file that is written replaces the old one whole.
+    // A file that is written replaces the old one whole, keeping its rights; through a symbolic
+    // link the file it names is replaced and the link stays.
     write("new.vcd", "old");
-    EXPECT_EQ(tool("vcd t.jsonl -o new.vcd").status, 0);
+    fs::permissions(dir / "new.vcd", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("new.vcd", dir / "link.vcd");
+    EXPECT_EQ(tool("vcd t.jsonl -o link.vcd").status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.vcd"));
     EXPECT_EQ(read("new.vcd").rfind("$version vx420-trace 1.0.0 $end\n", 0), 0u);
+    EXPECT_EQ(fs::status(dir / "new.vcd").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(TraceFolder, StandardInputAndJsonLinesForOtherPrograms)

@@ -44,8 +44,16 @@ constexpr std::string_view trace_usage_text =
 constexpr std::string_view trace_version_text = "vx420-trace 1.0.0\n";
 
 constexpr OptionShape trace_shapes[] = {
-    {"--help", false},      {"--version", false}, {"--base", true}, {"--format", true},    {"-o", true},
-    {"--output", true},     {"--lines-only", false}, {"--signals", true}, {"--sim", false}, {"--tolerance", true},
+    {"--help", false},
+    {"--version", false},
+    {"--base", true, "an address"},
+    {"--format", true, "a format"},
+    {"-o", true, "a file"},
+    {"--output", true, "a file"},
+    {"--lines-only", false},
+    {"--signals", true, "a list of lines"},
+    {"--sim", false},
+    {"--tolerance", true, "a number of clock steps"},
 };
 
 // Which command takes which of its own options.
@@ -104,7 +112,12 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
             }
         } else if (name == "-o" || name == "--output") {
             given.emplace_back(name);
-            if (auto v = args.value(name)) o.output = std::string(*v);
+            // Two names of one option: given under both with two files, which was meant is unclear.
+            if (auto v = args.value(name)) {
+                if (!o.output.empty() && o.output != *v)
+                    args.fail("-o and --output name two files, " + quoted_value(o.output) + " and " + quoted_value(*v));
+                o.output = std::string(*v);
+            }
         } else if (name == "--lines-only") {
             given.emplace_back(name);
             o.lines_only = true;
