@@ -214,7 +214,7 @@ private:
                 check(r, s, apart <= tolerance_,
                       "8254 counter " + std::to_string(r.unit) + " read " + std::to_string(r.number) +
                           (r.latched ? " (latched)" : "") + ", simulated board " + std::to_string(s.number) + " (" +
-                          std::to_string(apart) + " steps apart)",
+                          std::to_string(apart) + (apart == 1 ? " step apart)" : " steps apart)"),
                       true);
                 break;
             }

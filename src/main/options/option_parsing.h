@@ -107,8 +107,9 @@ public:
         return std::string_view(value);
     }
 
-    // Arguments that are no option are kept in list, in order, instead of being an error.
-    void collect_arguments(std::vector<std::string>& list) { arguments_ = &list; }
+    // For a program that takes arguments: those that are no option go into into, in order, as
+    // the walk passes them, instead of being an error.
+    void take_arguments(std::vector<std::string>& into) { arguments_ = &into; }
 
     // A flag given a value has already stopped the walk.
     bool flag(std::string_view) { return true; }
@@ -177,6 +178,10 @@ inline bool ArgReader::same_value(const std::string& a, const std::string& b)
     const auto x = parse_number(a), y = parse_number(b);
     return x && y && *x == *y;
 }
+
+// --sim and --base, which the tools without a screen share: the back-end and the board's
+// address; false when name is neither.
+bool board_choice_option(ArgReader& args, std::string_view name, bool& sim, std::uint16_t& base);
 
 // What the simulator's options say about P2, checked once all are read.
 struct SimPlugs {

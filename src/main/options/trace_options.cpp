@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view trace_usage_text =
     "Usage: vx420-trace COMMAND TRACE [options]\n"
-    "Reads a register trace that vx420dg, vx420dg-sim or vx420-selftest wrote (one\n"
-    "JSON object a line; TRACE - is standard input).\n"
+    "Reads a register trace that vx420dg, vx420dg-sim, vx420-selftest or vx420-io\n"
+    "wrote (one JSON object a line; TRACE - is standard input).\n"
     "\n"
     "Commands:\n"
     "  decode TRACE            every access in words with its time, a run on one line\n"
@@ -86,7 +86,7 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
     TraceOptions& o = parse.options;
     ArgReader args(argc, argv, shapes({trace_shapes, simulator_shapes}));
     std::vector<std::string> arguments;
-    args.collect_arguments(arguments);
+    args.take_arguments(arguments);
     SimPlugs plugs;
     bool help = false, version = false;
     std::vector<std::string> given; // this program's own options, checked once the command is known
