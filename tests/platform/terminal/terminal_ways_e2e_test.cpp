@@ -134,6 +134,9 @@ TEST(TerminalWays, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched)
                                                         : "cannot use the terminal type")),
                   std::string::npos)
             << term << ": " << out;
+        // An unknown type is told of one that is known; dumb is known.
+        EXPECT_EQ(out.find("\ntry TERM=xterm-256color\r\n") != std::string::npos, std::string(term) != "dumb")
+            << term << ": " << out;
         const termios now = t.modes(), before = t.initial_modes();
         EXPECT_EQ(now.c_lflag, before.c_lflag) << term;
         EXPECT_EQ(now.c_iflag, before.c_iflag) << term;
