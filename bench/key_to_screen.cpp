@@ -1,13 +1,16 @@
-// Time from a key sent to the terminal until the terminal shows its effect: the selection
-// moving in the base address dialog, over 50 keys (Right and Left along the first row), and in
-// the same run vim moving its cursor along a line, measured the same way, for comparison.
+// Time from a key sent to the terminal until the terminal shows its effect: Down moving the
+// selection in the main menu and the selected link on the help index, and in the same run vim
+// moving its cursor down a line and less scrolling down a line, measured the same way, for
+// comparison. Medians of N keys a run, over R runs.
 #include "harness/pty_terminal.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -15,14 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The column of the selected address in grid row 1 (screen row 7), by its black background.
-int selected_column(const harness::PtyTerminal& t)
-{
-    for (int c = 9; c <= 72; ++c)
-        if (t.cell(c, 7).pc_bg() == 0 && t.cell(c, 7).text != " ") return c;
-    return 0;
-}
 
 // The harness's own share: the same measurement against cat echoing raw keys.
 double baseline_median_ms(int keys)
@@ -56,43 +51,164 @@ double median(std::vector<double> ms)
     return ms[ms.size() / 2];
 }
 
-// vim on a file of one long line, moving right and left with l and h; -1 when vim is absent
-// or did not start.
+// One key: sent, then the time of the output that made `shown` true; the screen then settles
+// before the next. A negative result when the effect did not come.
+double key_ms(harness::PtyTerminal& t, const std::function<void()>& send, const std::function<bool()>& shown)
+{
+    harness::Clock::time_point at{};
+    const auto sent = harness::Clock::now();
+    send();
+    if (!t.wait_for([&] {
+            if (!shown()) return false;
+            at = t.last_output_time();
+            return true;
+        }, 5s))
+        return -1;
+    t.wait_quiet(30ms, 2s);
+    return std::chrono::duration<double, std::milli>(at - sent).count();
+}
+
+// Medians of `keys` Down keys, each checked by `moved`; -1 when one did not arrive.
+double down_median(harness::PtyTerminal& t, int keys, const std::function<std::function<bool()>()>& moved,
+                   VTermKey key = VTERM_KEY_DOWN)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < keys; ++i) {
+        const double one = key_ms(t, [&] { t.send_key(key); }, moved());
+        if (one < 0) return -1;
+        ms.push_back(one);
+    }
+    return median(ms);
+}
+
+// The selected item's row in the main menu (rows 6 to 10), by its black background.
+int selected_item(const harness::PtyTerminal& t)
+{
+    for (int row = 6; row <= 10; ++row)
+        if (t.cell(5, row).pc_bg() == 0) return row;
+    return 0;
+}
+
+// The first cell of the selected link in the help window, by its black background.
+std::pair<int, int> selected_link(const harness::PtyTerminal& t)
+{
+    for (int row = 5; row <= 21; ++row)
+        for (int column = 7; column <= 74; ++column)
+            if (t.cell(column, row).pc_bg() == 0 && t.cell(column, row).text != " ") return {column, row};
+    return {0, 0};
+}
+
+struct Ours {
+    double menu = -1, help = -1;
+};
+
+// vx420dg-sim: the main menu, then the help index.
+Ours ours_medians(int keys)
+{
+    Ours out;
+    harness::PtyTerminal t;
+    std::string error;
+    if (!t.start(harness::Launch{.argv = {harness::build_path("vx420dg-sim")}}, &error) ||
+        !t.wait_for_text(1, 25, " Esc-Exit Program", 20s)) {
+        std::fprintf(stderr, "vx420dg-sim did not start: %s\n%s", error.c_str(), t.dump().c_str());
+        return out;
+    }
+    t.send_key(VTERM_KEY_ENTER);
+    if (!t.wait_for([&] { return selected_item(t) == 6; }, 5s)) return out;
+    t.wait_quiet(200ms, 5s);
+    out.menu = down_median(t, keys, [&] {
+        const int to = selected_item(t) == 10 ? 6 : selected_item(t) + 1;
+        return [&t, to] { return selected_item(t) == to; };
+    });
+    t.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
+    if (!t.wait_for_text(1, 25, " Ctrl F1-HelpIndex", 5s)) return out;
+    t.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_MOD_CTRL);
+    if (!t.wait_for([&] { return t.text(32, 4, 16) == "HELP: Help Index" && selected_link(t).first != 0; }, 5s)) return out;
+    t.wait_quiet(200ms, 5s);
+    out.help = down_median(t, keys, [&] {
+        const auto from = selected_link(t);
+        return [&t, from] { return selected_link(t).first != 0 && selected_link(t) != from; };
+    });
+    t.kill(SIGTERM);
+    harness::ExitStatus status;
+    t.wait_exit(&status, 10s);
+    return out;
+}
+
+// A program that is not ours on a file of numbered lines; -1 when it is absent or did not
+// start.
+const char* installed(const char* name)
+{
+    static std::string found;
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        found = std::string(dir) + name;
+        if (::access(found.c_str(), X_OK) == 0) return found.c_str();
+    }
+    return nullptr;
+}
+
+std::string numbered_file(const char* who)
+{
+    const std::string file = "/tmp/vx420-bench-" + std::string(who) + "-" + std::to_string(::getpid()) + ".txt";
+    std::ofstream out(file);
+    for (int n = 1; n <= 1000; ++n) out << "line " << n << "\n";
+    return file;
+}
+
+// vim moving its cursor down the file with j, and back up with k every 20 lines.
 double vim_median_ms(int keys)
 {
-    const char* vim = nullptr;
-    for (const char* path : {"/usr/bin/vim", "/usr/local/bin/vim", "/bin/vim"})
-        if (::access(path, X_OK) == 0) vim = path;
+    const char* vim = installed("vim");
     if (!vim) return -1;
-    const std::string file = "/tmp/vx420-bench-vim-" + std::to_string(::getpid()) + ".txt";
-    std::ofstream(file) << std::string(70, 'x') << "\n";
+    const std::string file = numbered_file("vim");
     harness::PtyTerminal t;
-    const bool started = t.start(harness::Launch{.argv = {vim, "-u", "NONE", "-i", "NONE", "-N", "-n", file}}, nullptr) &&
-                         t.wait_for_text(1, 1, "xxxxxxxxxx", 5s);
-    std::vector<double> ms;
-    if (started) {
+    double result = -1;
+    if (t.start(harness::Launch{.argv = {vim, "-u", "NONE", "-i", "NONE", "-N", "-n", file}}, nullptr) &&
+        t.wait_for_text(1, 1, "line 1", 5s)) {
         t.wait_quiet(200ms, 5s);
+        std::vector<double> ms;
         for (int i = 0; i < keys; ++i) {
-            const bool right = (i / 7) % 2 == 0;
-            const int to = t.cursor_column() + (right ? 1 : -1);
-            harness::Clock::time_point shown{};
-            const auto sent = harness::Clock::now();
-            t.send_char(right ? 'l' : 'h');
-            if (!t.wait_for([&] {
-                    if (t.cursor_column() != to) return false;
-                    shown = t.last_output_time();
-                    return true;
-                }, 5s))
-                break;
-            ms.push_back(std::chrono::duration<double, std::milli>(shown - sent).count());
-            t.wait_quiet(30ms, 2s);
+            const bool down = (i / 20) % 2 == 0;
+            const int to = t.cursor_row() + (down ? 1 : -1);
+            const double one = key_ms(t, [&] { t.send_char(down ? 'j' : 'k'); }, [&] { return t.cursor_row() == to; });
+            if (one < 0) break;
+            ms.push_back(one);
         }
+        if (ms.size() == static_cast<std::size_t>(keys)) result = median(ms);
         t.send_bytes("\033:q!\r");
         harness::ExitStatus status;
         t.wait_exit(&status, 5s);
     }
     std::remove(file.c_str());
-    return ms.size() == static_cast<std::size_t>(keys) ? median(ms) : -1;
+    return result;
+}
+
+// less scrolling down one line with Down: the top row shows the next line.
+double less_median_ms(int keys)
+{
+    const char* less = installed("less");
+    if (!less) return -1;
+    const std::string file = numbered_file("less");
+    harness::PtyTerminal t;
+    double result = -1;
+    if (t.start(harness::Launch{.argv = {less, file}, .env = {{"LESS", ""}, {"LESSHISTFILE", "-"}}}, nullptr) &&
+        t.wait_for_text(1, 1, "line 1 ", 5s)) {
+        t.wait_quiet(200ms, 5s);
+        std::vector<double> ms;
+        for (int i = 0; i < keys; ++i) {
+            const std::string top = "line " + std::to_string(i + 2) + " ";
+            const double one = key_ms(t, [&] { t.send_key(VTERM_KEY_DOWN); },
+                                      [&] { return t.text(1, 1, static_cast<int>(top.size())) == top; });
+            if (one < 0) break;
+            ms.push_back(one);
+        }
+        if (ms.size() == static_cast<std::size_t>(keys)) result = median(ms);
+        t.send_char('q');
+        harness::ExitStatus status;
+        t.wait_exit(&status, 5s);
+    }
+    std::remove(file.c_str());
+    return result;
 }
 
 } // namespace
@@ -100,55 +216,29 @@ double vim_median_ms(int keys)
 int main(int argc, char** argv)
 {
     const int keys = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    harness::PtyTerminal t;
-    std::string error;
-    if (!t.start(harness::Launch{.argv = {harness::build_path("vx420dg-sim")}}, &error)) {
-        std::fprintf(stderr, "cannot start vx420dg-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (!t.wait_for([&] { return t.text(1, 25, 17) == " Esc-Exit Program" && selected_column(t) == 9; }, 20s)) {
-        std::fprintf(stderr, "no dialog with the first address selected:\n%s\n%s", t.dump().c_str(), t.dump_colours(7).c_str());
-        return 1;
-    }
-    t.wait_quiet(200ms, 5s);
-
-    std::vector<double> ms;
-    for (int i = 0; i < keys; ++i) {
-        // Seven steps right along the row, seven back, and so on.
-        const bool right = (i / 7) % 2 == 0;
-        const int from = selected_column(t);
-        const int to = from + (right ? 8 : -8);
-        harness::Clock::time_point shown{};
-        const auto sent = harness::Clock::now();
-        t.send_key(right ? VTERM_KEY_RIGHT : VTERM_KEY_LEFT);
-        const bool ok = t.wait_for(
-            [&] {
-                if (selected_column(t) != to || t.cell(from, 7).pc_bg() == 0) return false;
-                shown = t.last_output_time();
-                return true;
-            },
-            5s);
-        if (!ok) {
-            std::fprintf(stderr, "key %d: the selection did not move from column %d to %d\n%s\n", i + 1, from, to,
-                         t.dump_colours(7).c_str());
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::vector<double> menu, help, vim, less, base;
+    for (int run = 1; run <= runs; ++run) {
+        const Ours ours = ours_medians(keys);
+        if (ours.menu < 0 || ours.help < 0) {
+            std::fprintf(stderr, "run %d: a key's effect did not show in vx420dg-sim\n", run);
             return 1;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(shown - sent).count());
-        t.wait_quiet(30ms, 2s);  // the next key starts on a settled screen
+        menu.push_back(ours.menu);
+        help.push_back(ours.help);
+        vim.push_back(vim_median_ms(keys));
+        less.push_back(less_median_ms(keys));
+        base.push_back(baseline_median_ms(keys));
+        std::printf("run %d, medians of %d keys: menu Down %.3f ms, help link Down %.3f ms, vim j/k %.3f ms, "
+                    "less Down %.3f ms, harness (cat) %.3f ms\n",
+                    run, keys, menu.back(), help.back(), vim.back(), less.back(), base.back());
     }
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("key to screen over %d keys: median %.2f ms, low %.2f ms, 90th percentile %.2f ms, high %.2f ms (goal: under 1 ms)\n",
-                keys, sorted[sorted.size() / 2], sorted.front(), sorted[sorted.size() * 9 / 10], sorted.back());
-
-    t.send_key(VTERM_KEY_ESCAPE);
-    harness::ExitStatus status;
-    t.wait_exit(&status, 10s);
-    const double ours = sorted[sorted.size() / 2];
-    if (const double vim = vim_median_ms(keys); vim >= 0)
-        std::printf("vim moving its cursor over %d keys: median %.2f ms (ours is %.1f times that)\n", keys, vim, ours / vim);
-    else
-        std::printf("vim: absent (or it did not start), no comparison\n");
-    std::printf("harness baseline (raw cat echoing a key) over %d keys: median %.3f ms\n", std::min(keys, 70), baseline_median_ms(keys));
+    const auto ratio = [](double ours, double other) { return other > 0 ? ours / other : 0.0; };
+    const double m = median(menu), h = median(help), v = median(vim), l = median(less);
+    std::printf("median of %d runs: menu Down %.3f ms, help link Down %.3f ms, vim %.3f ms, less %.3f ms, "
+                "harness %.3f ms (-1: absent)\n",
+                runs, m, h, v, l, median(base));
+    std::printf("ratios: menu/vim %.2f, help/vim %.2f, menu/less %.2f, help/less %.2f (goal: at or below vim's)\n",
+                ratio(m, v), ratio(h, v), ratio(m, l), ratio(h, l));
     return 0;
 }

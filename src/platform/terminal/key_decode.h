@@ -40,8 +40,9 @@ public:
     struct Settings {
         std::vector<KeyString> strings; // the terminal description's keys
         bool utf8 = true;
-        // The modifiers held now (the Linux console's shift state), added to every sequence's
-        // key but F11 and F12, which the console sends for Shift+F1 and Shift+F2.
+        // The modifiers held now (the Linux console's shift state), added to the key of every
+        // sequence but the keypad's characters and F11 and F12, which the console sends for
+        // Shift+F1 and Shift+F2.
         int (*held_modifiers)() = nullptr;
     };
 

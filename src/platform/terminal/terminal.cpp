@@ -474,9 +474,13 @@ void display_main()
         }
         if (guard::take_resize()) apply_resize(d);
         if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !decode_input(d, false)) return;
-        if (const auto wait = escape_wait(); wait && *wait == std::chrono::steady_clock::duration::zero() &&
-                                              !decode_input(d, true))
-            return;
+        // The Esc delay decides an unfinished unit only once the terminal has nothing more: bytes
+        // left there while the queue was full may be its rest.
+        if (const auto wait = escape_wait(); wait && *wait == std::chrono::steady_clock::duration::zero()) {
+            pollfd tty{tty_fd, POLLIN, 0};
+            const bool more = ::poll(&tty, 1, 0) > 0 && (tty.revents & POLLIN);
+            if (!(more ? read_input(d) : decode_input(d, true))) return;
+        }
 
         int timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(frame_time).count());
         if (!d.full && console_generation() == d.shown.generation) {

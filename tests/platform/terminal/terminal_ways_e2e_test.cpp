@@ -92,6 +92,29 @@ TEST(TerminalWays, KeysTypedFarAheadAreAllDeliveredInOrder)
     }
 }
 
+// Sequences typed far ahead are cut where the terminal's buffer and the decoder's end; each is
+// still one key once its rest is read, however long (here 200 ms, far beyond the Esc delay)
+// the reader waited for room.
+TEST(TerminalWays, SequencesTypedFarAheadAreEachOneKey)
+{
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(keycodes_at("xterm-256color", {"--hold-keys", "1", "--pause-ms", "200"})));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    // Three letters, then a letter and Ctrl+Right 1,200 times: 8,403 bytes, the 4,096th byte
+    // inside a sequence.
+    constexpr int pairs = 1200, keys = 3 + 2 * pairs;
+    std::string burst = "xyz";
+    for (int i = 0; i < pairs; ++i) burst += std::string(1, static_cast<char>('a' + i % 26)) + "\033[1;5C";
+    t.send_bytes(burst);
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(keys) + ":"); },
+                                 deadline))
+        << t.dump();
+    EXPECT_TRUE(t.row_text(3).starts_with("last " + std::to_string(keys) + ": [0 116]")) << t.dump();
+    EXPECT_TRUE(t.row_text(24).starts_with("key " + std::to_string(keys - 1) + ": [" +
+                                           std::to_string('a' + (pairs - 1) % 26) + "]"))
+        << t.dump();
+}
+
 TEST(TerminalWays, KeysAtTheTooSmallNoticeRingTheBellAndTheScreenComesBackAsItWas)
 {
     PtyTerminal t;
