@@ -13,6 +13,8 @@
 #include <functional>
 #include <unistd.h>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -135,16 +137,14 @@ Ours ours_medians(int keys)
     return out;
 }
 
-// A program that is not ours on a file of numbered lines; -1 when it is absent or did not
-// start.
-const char* installed(const char* name)
+// Where a program that is not ours is installed; empty when it is not.
+std::string installed(const char* name)
 {
-    static std::string found;
     for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-        found = std::string(dir) + name;
-        if (::access(found.c_str(), X_OK) == 0) return found.c_str();
+        const std::string path = std::string(dir) + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
     }
-    return nullptr;
+    return {};
 }
 
 std::string numbered_file(const char* who)
@@ -155,27 +155,37 @@ std::string numbered_file(const char* who)
     return file;
 }
 
-// vim moving its cursor down the file with j, and back up with k every 20 lines.
-double vim_median_ms(int keys)
+// One key of a peer: what sends it, and the test that it has shown.
+struct PeerKey {
+    std::function<void()> send;
+    std::function<bool()> shown;
+};
+
+// A program that is not ours on a file of numbered lines, `keys` keys from key(i); -1 when
+// the program is absent, did not start or a key did not show.
+double peer_median_ms(const char* name, std::vector<std::string> options,
+                      std::vector<std::pair<std::string, std::string>> env, int keys,
+                      const std::function<PeerKey(harness::PtyTerminal&, int)>& key, std::string_view quit)
 {
-    const char* vim = installed("vim");
-    if (!vim) return -1;
-    const std::string file = numbered_file("vim");
+    const std::string program = installed(name);
+    if (program.empty()) return -1;
+    const std::string file = numbered_file(name);
+    harness::Launch launch{.argv = {program}, .env = std::move(env)};
+    launch.argv.insert(launch.argv.end(), options.begin(), options.end());
+    launch.argv.push_back(file);
     harness::PtyTerminal t;
     double result = -1;
-    if (t.start(harness::Launch{.argv = {vim, "-u", "NONE", "-i", "NONE", "-N", "-n", file}}, nullptr) &&
-        t.wait_for_text(1, 1, "line 1", 5s)) {
+    if (t.start(launch, nullptr) && t.wait_for_text(1, 1, "line 1 ", 5s)) {
         t.wait_quiet(200ms, 5s);
         std::vector<double> ms;
         for (int i = 0; i < keys; ++i) {
-            const bool down = (i / 20) % 2 == 0;
-            const int to = t.cursor_row() + (down ? 1 : -1);
-            const double one = key_ms(t, [&] { t.send_char(down ? 'j' : 'k'); }, [&] { return t.cursor_row() == to; });
+            const PeerKey k = key(t, i);
+            const double one = key_ms(t, k.send, k.shown);
             if (one < 0) break;
             ms.push_back(one);
         }
         if (ms.size() == static_cast<std::size_t>(keys)) result = median(ms);
-        t.send_bytes("\033:q!\r");
+        t.send_bytes(quit);
         harness::ExitStatus status;
         t.wait_exit(&status, 5s);
     }
@@ -183,32 +193,29 @@ double vim_median_ms(int keys)
     return result;
 }
 
+// vim moving its cursor down the file with j, and back up with k every 20 lines.
+double vim_median_ms(int keys)
+{
+    return peer_median_ms("vim", {"-u", "NONE", "-i", "NONE", "-N", "-n"}, {}, keys,
+                          [](harness::PtyTerminal& t, int i) {
+                              const bool down = (i / 20) % 2 == 0;
+                              const int to = t.cursor_row() + (down ? 1 : -1);
+                              return PeerKey{[&t, down] { t.send_char(down ? 'j' : 'k'); },
+                                             [&t, to] { return t.cursor_row() == to; }};
+                          },
+                          "\033:q!\r");
+}
+
 // less scrolling down one line with Down: the top row shows the next line.
 double less_median_ms(int keys)
 {
-    const char* less = installed("less");
-    if (!less) return -1;
-    const std::string file = numbered_file("less");
-    harness::PtyTerminal t;
-    double result = -1;
-    if (t.start(harness::Launch{.argv = {less, file}, .env = {{"LESS", ""}, {"LESSHISTFILE", "-"}}}, nullptr) &&
-        t.wait_for_text(1, 1, "line 1 ", 5s)) {
-        t.wait_quiet(200ms, 5s);
-        std::vector<double> ms;
-        for (int i = 0; i < keys; ++i) {
-            const std::string top = "line " + std::to_string(i + 2) + " ";
-            const double one = key_ms(t, [&] { t.send_key(VTERM_KEY_DOWN); },
-                                      [&] { return t.text(1, 1, static_cast<int>(top.size())) == top; });
-            if (one < 0) break;
-            ms.push_back(one);
-        }
-        if (ms.size() == static_cast<std::size_t>(keys)) result = median(ms);
-        t.send_char('q');
-        harness::ExitStatus status;
-        t.wait_exit(&status, 5s);
-    }
-    std::remove(file.c_str());
-    return result;
+    return peer_median_ms("less", {}, {{"LESS", ""}, {"LESSHISTFILE", "-"}}, keys,
+                          [](harness::PtyTerminal& t, int i) {
+                              const std::string top = "line " + std::to_string(i + 2) + " ";
+                              return PeerKey{[&t] { t.send_key(VTERM_KEY_DOWN); },
+                                             [&t, top] { return t.text(1, 1, static_cast<int>(top.size())) == top; }};
+                          },
+                          "q");
 }
 
 } // namespace
