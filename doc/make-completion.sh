@@ -5,6 +5,14 @@
 # Usage: make-completion.sh NAME EXECUTABLE OUTPUT
 set -eu
 name=$1 exe=$2 out=$3
+# The completion is written beside OUTPUT and renamed over it only when whole; a directory,
+# FIFO or device at OUTPUT is refused and left alone.
+if [ -e "$out" ] && [ ! -f "$out" ]; then
+    echo "make-completion.sh: $out: is not a regular file; it is left alone" >&2
+    exit 1
+fi
+tmp=$(mktemp "$out.tmp-XXXXXX")
+trap 'rm -f "$tmp"' EXIT
 help=$("$exe" --help 2>&1) || true
 
 # "--option" or "-o", optionally followed by one value word: FILE, N, text|json, PORT.BIT=LEVEL.
@@ -41,5 +49,7 @@ function=_$(echo "$name" | tr -c 'a-z0-9\n' '_')
     echo "    fi"
     echo "}"
     echo "complete -o filenames -F $function $name"
-} > "$out.tmp"
-mv "$out.tmp" "$out"
+} > "$tmp"
+chmod 644 "$tmp"
+mv -f "$tmp" "$out"
+trap - EXIT
