@@ -60,7 +60,9 @@ TEST_F(KeysUnderTmux, ModifiedArrowsInTheAddressDialogAndKeypadEnter)
     // Keypad Enter (ESC O M in the keypad's application mode) accepts the address.
     ASSERT_TRUE(tmux.send_keys({"KPEnter"}));
     EXPECT_TRUE(tmux.wait_for_text(4, 6, " Description", step)) << tmux.capture();
-    EXPECT_NE(tmux.lines().at(0).find("512"), std::string::npos) << "the title bar names the address\n" << tmux.capture();
+    EXPECT_TRUE(tmux.wait_for([](const std::vector<std::string>& rows) {
+        return !rows.empty() && rows[0].find("512") != std::string::npos;
+    }, step)) << "the title bar names the address\n" << tmux.capture();
 }
 
 TEST_F(KeysUnderTmux, CtrlUpOnTheDigitalIoScreenKeepsItOpen)
