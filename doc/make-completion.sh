@@ -1,10 +1,11 @@
 #!/bin/sh
 # Writes a bash completion for one executable from the options its --help lists: each option,
 # file names after an option that takes a FILE (or OUTPUT, SOURCE), the listed words after one
-# whose value is a choice such as text|json, and file names for arguments that are no option.
-# Usage: make-completion.sh NAME EXECUTABLE OUTPUT
+# whose value is a choice such as text|json, and for arguments that are no option file names,
+# or the words given for them (a program's commands).
+# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS]
 set -eu
-name=$1 exe=$2 out=$3
+name=$1 exe=$2 out=$3 words=${4:-}
 # The completion is written beside OUTPUT and renamed over it only when whole; a directory,
 # FIFO or device at OUTPUT is refused and left alone.
 if [ -e "$out" ] && [ ! -f "$out" ]; then
@@ -45,7 +46,11 @@ function=_$(echo "$name" | tr -c 'a-z0-9\n' '_')
     echo "    if [[ \$cur == -* ]]; then"
     echo "        COMPREPLY=(\$(compgen -W \"$options\" -- \"\$cur\"))"
     echo "    else"
-    echo "        COMPREPLY=(\$(compgen -f -- \"\$cur\"))"
+    if [ -n "$words" ]; then
+        echo "        COMPREPLY=(\$(compgen -W \"$words\" -- \"\$cur\"))"
+    else
+        echo "        COMPREPLY=(\$(compgen -f -- \"\$cur\"))"
+    fi
     echo "    fi"
     echo "}"
     echo "complete -o filenames -F $function $name"

@@ -70,15 +70,18 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420dg",
         "bin/vx420-helpc",
         "bin/vx420-selftest",
+        "bin/vx420-io",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
         "share/man/man1/vx420dg.1.gz",
         "share/man/man1/vx420-helpc.1.gz",
         "share/man/man1/vx420-selftest.1.gz",
+        "share/man/man1/vx420-io.1.gz",
         "share/bash-completion/completions/vx420dg-sim",
         "share/bash-completion/completions/vx420dg",
         "share/bash-completion/completions/vx420-helpc",
         "share/bash-completion/completions/vx420-selftest",
+        "share/bash-completion/completions/vx420-io",
         "share/doc/vx420dg/README.md",
         "share/doc/vx420dg/vx420dg.help",
         "share/doc/vx420dg/copyright",
@@ -86,7 +89,7 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "share/doc/vx420dg/doc/screens/main_menu.svg", // where the installed README shows it
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
-    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest"}) {
+    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest", "vx420-io"}) {
         const auto perms = fs::status(at(std::string("bin/") + program)).permissions();
         EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program << " is executable";
     }
@@ -145,6 +148,9 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)
         {"vx420dg-sim", "vx420dg-sim --trace p", "p2.bin"},
         {"vx420dg", "vx420dg --tr", "--trace"},
         {"vx420-helpc", "vx420-helpc --du", "--dump"},
+        {"vx420-io", "vx420-io --sim wa", "watch"},
+        {"vx420-io", "vx420-io --format js", "json\njsonl"},
+        {"vx420-io", "vx420-io counter 0 --veri", "--verify"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";
