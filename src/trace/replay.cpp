@@ -144,7 +144,7 @@ public:
     {
         const std::uint32_t hz = settings.board.clock_hz ? settings.board.clock_hz : platform::default_counter_clock_hz;
         tolerance_ = settings.tolerance ? *settings.tolerance
-                                        : static_cast<std::uint32_t>((std::uint64_t{3} * hz + 999'999) / 1'000'000);
+                                        : static_cast<std::uint32_t>((default_tolerance_us * hz + 999'999) / 1'000'000);
     }
 
     void access(const Access& a, std::int64_t t_us)

@@ -15,10 +15,16 @@ struct ReplaySettings {
     platform::SimBoardOptions board;     // its base is taken from the trace unless board_at_given
     bool board_at_given = false;
     std::optional<std::uint16_t> base;   // --base: the block the trace's accesses are for
-    // Counts agree when at most this many clock steps apart (nullopt: the steps of 3 us at
-    // the board's clock): the trace's times are whole microseconds and the bus takes one.
+    // Counts agree when at most this many clock steps apart (nullopt: the steps of
+    // default_tolerance_us at the board's clock).
     std::optional<std::uint32_t> tolerance;
 };
+
+// A trace's time is taken just after its access, to the whole microsecond, and a busy PC may
+// take the CPU from the program in between: a healthy board's counts replay a few steps off,
+// and a few tens when the recording was disturbed. 100 us leaves room for that while a dead
+// or wrongly clocked counter is thousands of steps away after the timer test's 4 ms.
+inline constexpr std::uint64_t default_tolerance_us = 100;
 
 struct ReplayResult {
     std::uint64_t accesses = 0;      // replayed, runs counted access by access

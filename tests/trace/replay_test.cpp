@@ -35,7 +35,8 @@ FirstRead first_read_with_a3_high(const std::string& jsonl)
 
 TEST_F(TraceFolder, ReplayNamesTheStuckLineWhereItFirstMatters)
 {
-    ASSERT_EQ(selftest("--sim --loopback --stuck B.3=0 --plug loopback --trace stuck.jsonl").status, 1)
+    // The lines alone: their reads do not depend on when they were made.
+    ASSERT_EQ(selftest("--sim --loopback --stuck B.3=0 --plug loopback --tests loopback --trace stuck.jsonl").status, 1)
         << "the selftest fails the stuck line";
     const FirstRead first = first_read_with_a3_high(read("stuck.jsonl"));
     ASSERT_GE(first.t_us, 0);
@@ -48,7 +49,7 @@ TEST_F(TraceFolder, ReplayNamesTheStuckLineWhereItFirstMatters)
                   trace::format_ms(first.t_us).c_str(), first.value, first.value | 8);
     EXPECT_EQ(healthy.output.substr(0, healthy.output.find('\n') + 1), expected);
     // Every difference is line 3 of the loopback pair: PB3 read while A drives it, PA3 while B
-    // drives a held-low PB3; the counts agreed.
+    // drives a held-low PB3.
     std::istringstream lines(healthy.output);
     int differences = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -95,18 +96,43 @@ TEST_F(TraceFolder, ReplayOfAnInteractiveSessionWithItsPlug)
               "reads until 3622.520 ms)");
 }
 
+// The timer test's three checks as the trace has them, counter 1 dead: it still holds the
+// 60000 it was loaded with when latched 4 ms later, where a healthy one has counted to 14000.
+std::string timer_checks(std::uint32_t count_0, std::uint32_t count_1, std::uint32_t count_2)
+{
+    std::string text;
+    std::int64_t t = 1000;
+    const std::uint32_t counts[] = {count_0, count_1, count_2};
+    for (int n = 0; n < 3; ++n) {
+        auto line = [&](const char* dir, int port, unsigned value) {
+            text += "{\"t_us\":" + std::to_string(t++) + ",\"dir\":\"" + dir + "\",\"port\":" + std::to_string(port) +
+                    ",\"value\":" + std::to_string(value) + "}\n";
+        };
+        line("out", 779, 0x34u + 64u * static_cast<unsigned>(n));
+        line("out", 776 + n, 0x60);
+        line("out", 776 + n, 0xEA);
+        t += 3997;
+        line("out", 779, 64u * static_cast<unsigned>(n));
+        line("in", 776 + n, counts[n] & 0xFF);
+        line("in", 776 + n, counts[n] >> 8);
+    }
+    return text;
+}
+
 TEST_F(TraceFolder, ReplayNamesADeadCounter)
 {
-    ASSERT_EQ(selftest("--sim --dead-counter 1 --trace dead.jsonl").status, 1);
+    write("dead.jsonl", timer_checks(14000, 60000, 13990));
     const auto r = tool("replay dead.jsonl");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("  8254 counter 1 read 0 (latched), simulated board "), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("8254 counter 0 read"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("8254 counter 2 read"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("9.005 ms  8254 counter 1 read 60000 (latched), simulated board ", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("\n1 of 3 reads differ from the simulated board\n"), std::string::npos) << r.output;
+    write("healthy.jsonl", timer_checks(14000, 14010, 13990));
+    EXPECT_EQ(tool("replay healthy.jsonl").output, "all 3 reads agree with the simulated board\n");
 }
 
 // A count latched 4 ms after loading 60000 at 11.5 MHz: the simulated board reads 14000 give or
-// take the step or two a microsecond's rounding and the bus time make.
+// take the few steps a microsecond's rounding and the bus time make; the default tolerance is
+// 1150 steps.
 std::string replay_count(std::uint32_t recorded, const char* tolerance, int& status_differs)
 {
     std::string text = "{\"t_us\":1000,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
@@ -139,8 +165,9 @@ TEST(Replay, CountsAgreeWithinTheTolerance)
         const char* tolerance;
         int differs;
     };
-    const Case cases[] = {{14000, nullptr, 0}, {14015, nullptr, 0}, {13985, nullptr, 0}, {14200, nullptr, 1},
-                          {13800, nullptr, 1}, {14200, "300", 0},   {14015, "0", 1},     {60000, nullptr, 1}};
+    const Case cases[] = {{14000, nullptr, 0}, {15000, nullptr, 0}, {13000, nullptr, 0}, {15300, nullptr, 1},
+                          {12700, nullptr, 1}, {14200, "300", 0},   {14400, "300", 1},   {14015, "0", 1},
+                          {60000, nullptr, 1}};
     for (const Case& c : cases) {
         int differs = -1;
         const std::string printed = replay_count(c.recorded, c.tolerance, differs);

@@ -34,7 +34,7 @@ constexpr std::string_view trace_usage_text =
     "  --sim                   replay: the simulated board's options follow, as\n"
     "                          vx420dg-sim takes them (default: a healthy board, no plug)\n"
     "  --tolerance STEPS       replay: counts this many clock steps apart still agree\n"
-    "                          (default: the steps of 3 us at the board's clock)\n"
+    "                          (default: the steps of 100 us at the board's clock)\n"
     "  --help                  show this text and exit\n"
     "  --version               show the version and exit\n"
     "\n"
