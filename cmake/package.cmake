@@ -15,7 +15,10 @@ shows the pins of the connector, with context help on every screen.
 vx420dg runs on the PC's real I/O ports; vx420dg-sim runs the same
 program on a simulated PC and board, with injectable faults, so it can
 be tried and learnt without the hardware. vx420-helpc compiles the
-help file.")
+help file. vx420-trace reads the register trace the programs write:
+in words, as waveforms (VCD) for GTKWave or PulseView, as a timing
+diagram, or replayed against a healthy simulated board to show where a
+board differed.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,6 +1,6 @@
 # Sourced by ./run and ./test: makes sure the Debian packages the build needs are installed.
 # As root it installs what is missing; otherwise it names the one command that does.
-vx420_packages="cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcli11-dev tmux ncurses-term clang libclang-rt-14-dev dpkg-dev lintian groff-base man-db"
+vx420_packages="cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcli11-dev tmux ncurses-term clang libclang-rt-14-dev dpkg-dev lintian groff-base man-db sigrok-cli gtkwave libxml2-utils python3"
 
 vx420_require_packages() {
     local missing=""

@@ -22,7 +22,7 @@ using testing_support::run_command;
 
 namespace {
 
-const char* const programs[] = {"vx420dg", "vx420dg-sim", "vx420-selftest", "vx420-io", "vx420-helpc"};
+const char* const programs[] = {"vx420dg", "vx420dg-sim", "vx420-selftest", "vx420-io", "vx420-helpc", "vx420-trace"};
 
 std::string page_path(const std::string& program) { return harness::source_path("doc/man/" + program + ".1"); }
 

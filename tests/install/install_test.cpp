@@ -71,25 +71,29 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420-helpc",
         "bin/vx420-selftest",
         "bin/vx420-io",
+        "bin/vx420-trace",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
         "share/man/man1/vx420dg.1.gz",
         "share/man/man1/vx420-helpc.1.gz",
         "share/man/man1/vx420-selftest.1.gz",
         "share/man/man1/vx420-io.1.gz",
+        "share/man/man1/vx420-trace.1.gz",
         "share/bash-completion/completions/vx420dg-sim",
         "share/bash-completion/completions/vx420dg",
         "share/bash-completion/completions/vx420-helpc",
         "share/bash-completion/completions/vx420-selftest",
         "share/bash-completion/completions/vx420-io",
+        "share/bash-completion/completions/vx420-trace",
         "share/doc/vx420dg/README.md",
         "share/doc/vx420dg/vx420dg.help",
         "share/doc/vx420dg/copyright",
         "share/doc/vx420dg/changelog.gz",
         "share/doc/vx420dg/doc/screens/main_menu.svg", // where the installed README shows it
+        "share/doc/vx420dg/doc/trace/digital_io.svg",
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
-    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest", "vx420-io"}) {
+    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest", "vx420-io", "vx420-trace"}) {
         const auto perms = fs::status(at(std::string("bin/") + program)).permissions();
         EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program << " is executable";
     }
