@@ -520,7 +520,7 @@ TEST(HelpCompiler, HelpVersionAndBadUsageAsTheOtherExecutablesHaveThem)
 {
     const Outcome version = run_helpc("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "vx420-helpc 1.0.0\n");
+    EXPECT_EQ(version.out, "vx420-helpc 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     const Outcome help = run_helpc("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, helpc::helpc_usage());

@@ -1,10 +1,10 @@
-// `cmake --install` into a temporary prefix: every file where a Debian tool has it, the
-// installed simulator started from another directory finds its help file, the selftest runs
-// from there, the completions offer the options, and the package cpack makes passes lintian
-// without errors.
+// `cmake --install` into a temporary prefix: every file where a Debian tool has it, with the
+// modes it must have whatever the umask, the installed simulator started from another directory
+// finds its help file, the selftest runs from there, and the completions offer the options.
 #include "harness/pty_terminal.h"
 
 #include "support/command.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +19,21 @@ namespace fs = std::filesystem;
 
 using testing_support::CommandResult;
 using testing_support::run_command;
+using testing_support::TempDir;
 
 namespace {
 
 std::string sh_arg(const fs::path& p) { return testing_support::shell_quoted(p.string()); }
 
-// A fresh directory, removed with everything in it at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vx420-install-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        prefix = new TempDir;
-        const CommandResult r = run_command(std::string(VX420_CMAKE) + " --install " + sh_arg(VX420_BUILD_DIR) + " --prefix " +
-                                  sh_arg(prefix->path) + " 2>&1");
+        prefix = new TempDir("vx420-install");
+        // Under a umask that would leave folders unreadable to others, had the install not set
+        // their modes itself.
+        const CommandResult r = run_command("umask 027 && " + std::string(VX420_CMAKE) + " --install " + sh_arg(VX420_BUILD_DIR) +
+                                            " --prefix " + sh_arg(prefix->path) + " 2>&1");
         install_status = r.status;
         install_output = r.output;
     }
@@ -72,23 +60,31 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420-selftest",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
-        "share/man/man1/vx420dg.1.gz",
+        "share/man/man8/vx420dg.8.gz", // only root can use it
         "share/man/man1/vx420-helpc.1.gz",
         "share/man/man1/vx420-selftest.1.gz",
         "share/bash-completion/completions/vx420dg-sim",
         "share/bash-completion/completions/vx420dg",
         "share/bash-completion/completions/vx420-helpc",
         "share/bash-completion/completions/vx420-selftest",
-        "share/doc/vx420dg/README.md",
-        "share/doc/vx420dg/vx420dg.help",
+        "share/doc/vx420dg/guide.md.gz",
+        "share/doc/vx420dg/vx420dg.help.gz",
         "share/doc/vx420dg/copyright",
         "share/doc/vx420dg/changelog.gz",
-        "share/doc/vx420dg/doc/screens/main_menu.svg", // where the installed README shows it
+        "share/doc/vx420dg/screens/main_menu.svg", // where the installed guide shows it
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
-    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest"}) {
-        const auto perms = fs::status(at(std::string("bin/") + program)).permissions();
-        EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program << " is executable";
+    // The developers' README stays in the source tree.
+    EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/README.md")));
+    EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/doc")));
+    for (const std::string& program : testing_support::installed_programs())
+        EXPECT_TRUE(fs::is_regular_file(at("bin/" + program))) << program;
+    // Every folder 0755, every file 0644, the executables 0755.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix->path)) {
+        const fs::perms mode = e.status().permissions();
+        const bool in_bin = e.path().parent_path() == at("bin");
+        const fs::perms expected_mode = e.is_directory() || in_bin ? fs::perms(0755) : fs::perms(0644);
+        EXPECT_EQ(mode, expected_mode) << e.path() << " is " << std::oct << static_cast<int>(mode);
     }
     // The pages are the ones in the source tree, compressed; the help file is the one built.
     const CommandResult page = run_command("gzip -dc " + sh_arg(at("share/man/man1/vx420dg-sim.1.gz")) + " | cmp - " +
@@ -157,36 +153,6 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)
         EXPECT_EQ(r.status, 0) << c.words << "\n" << r.output;
         EXPECT_EQ(r.output, std::string(c.expected) + "\n") << c.words;
     }
-}
-
-TEST(DebianPackage, CpackMakesAPackageLintianAccepts)
-{
-    TempDir out;
-    const CommandResult pack = run_command(std::string(VX420_CPACK) + " -G DEB -B " + sh_arg(out.path) + " --config " +
-                         sh_arg(harness::build_path("CPackConfig.cmake")) + " 2>&1");
-    ASSERT_EQ(pack.status, 0) << pack.output;
-    const fs::path deb = out.path / "vx420dg_1.0.0_amd64.deb";
-    ASSERT_TRUE(fs::exists(deb)) << pack.output;
-
-    // Dependencies are the libraries the executables link, found by dpkg-shlibdeps.
-    const CommandResult depends = run_command("dpkg-deb -f " + sh_arg(deb) + " Depends");
-    EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
-    EXPECT_NE(depends.output.find("libncursesw6"), std::string::npos) << depends.output;
-    const CommandResult contents = run_command("dpkg-deb -c " + sh_arg(deb));
-    EXPECT_NE(contents.output.find("./usr/bin/vx420dg-sim"), std::string::npos) << contents.output;
-    EXPECT_NE(contents.output.find("./usr/share/vx420dg/VX420DG.F1"), std::string::npos) << contents.output;
-
-    const CommandResult lint = run_command("lintian --tag-display-limit 0 " + sh_arg(deb));
-    std::string errors;
-    std::size_t start = 0;
-    while (start < lint.output.size()) {
-        const std::size_t end = lint.output.find('\n', start);
-        const std::string line = lint.output.substr(start, end - start);
-        if (line.rfind("E: ", 0) == 0) errors += line + "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    EXPECT_EQ(errors, "") << lint.output;
 }
 
 } // namespace

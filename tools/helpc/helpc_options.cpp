@@ -3,6 +3,7 @@
 #include "helpc_options.h"
 
 #include "help/help_file.h"
+#include "platform/version.h"
 
 #include <charconv>
 
@@ -34,7 +35,7 @@ constexpr std::string_view usage_text =
     "Exit status: 0 done; 1 the file has errors, or cannot be read or written;\n"
     "2 bad usage.\n";
 
-constexpr std::string_view version_text = "vx420-helpc 1.0.0\n";
+constexpr std::string_view version_text = "vx420-helpc " VX420_VERSION "\n" VX420_LICENCE_LINE;
 
 // An argument as messages echo it: cut to a length that fits a line.
 std::string echoed(std::string_view argument)
