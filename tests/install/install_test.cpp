@@ -124,31 +124,51 @@ TEST_F(Installed, SelftestRunsFromAnotherDirectory)
     EXPECT_EQ(r.output, "loopback: PASS\nPASS\n");
 }
 
-TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)
+TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
 {
     TempDir work;
     std::ofstream(work.path / "p2.bin") << "abc";
+    std::ofstream(work.path / "my lines.bin") << "abc";
     std::ofstream(work.path / "other.txt") << "x";
     struct Case {
         const char* program;
-        const char* words; // the command line so far; the last word is completed
-        const char* expected;
+        const char* words; // the command line so far (bash words); the last word is completed
+        const char* expected; // one line per completion, then "(filenames)" when bash is to
+                              // treat them as file names (quoting a space as it inserts one)
     };
     const Case cases[] = {
         {"vx420dg-sim", "vx420dg-sim --li", "--lines"},
         {"vx420dg-sim", "vx420dg-sim --no", "--no-board"},
-        {"vx420dg-sim", "vx420dg-sim --lines p2", "p2.bin"},
-        {"vx420dg-sim", "vx420dg-sim --trace p", "p2.bin"},
+        {"vx420dg-sim", "vx420dg-sim --lines p2", "p2.bin\n(filenames)"},
+        {"vx420dg-sim", "vx420dg-sim --trace p", "p2.bin\n(filenames)"},
+        {"vx420dg-sim", "vx420dg-sim --lines my", "my lines.bin\n(filenames)"}, // one word, space and all
+        {"vx420dg-sim", "vx420dg-sim --board-at 10", "1008"},
         {"vx420dg", "vx420dg --tr", "--trace"},
         {"vx420-helpc", "vx420-helpc --du", "--dump"},
+        {"vx420-helpc", "vx420-helpc --preview o", "other.txt\n(filenames)"},
+        // The simulator's options only after --sim, with their values.
+        {"vx420-selftest", "vx420-selftest --lo", ""},
+        {"vx420-selftest", "vx420-selftest --sim --lo", "--loopback"},
+        {"vx420-selftest", "vx420-selftest --sim --loopback --st", "--stuck"},
+        {"vx420-selftest", "vx420-selftest --sim --speaker-log my", "my lines.bin\n(filenames)"},
+        {"vx420-selftest", "vx420-selftest --sim --tr", "--trace"},
+        {"vx420-selftest", "vx420-selftest --plug ''", "loopback"},
+        {"vx420-selftest", "vx420-selftest --tests ''", "counters\nloopback"},
+        {"vx420-selftest", "vx420-selftest --tests counters,", "counters,loopback"},
+        {"vx420-selftest", "vx420-selftest --tests loopback,c", "loopback,counters"},
+        {"vx420-selftest", "vx420-selftest --format j", "json"},
+        {"vx420-selftest", "vx420-selftest --base 52", "528"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";
+        // compopt acts only inside a completion bash itself runs: here it says what it was asked.
         std::ofstream(script) << "cd " << sh_arg(work.path) << "\n"
+                              << "compopt() { [[ $* == '-o filenames' ]] && filenames=1; }\n"
                               << "source " << sh_arg(at(std::string("share/bash-completion/completions/") + c.program))
                               << "\nCOMP_WORDS=(" << c.words << ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                               << "$(complete -p " << c.program << " | sed -E 's/.* -F ([^ ]+) .*/\\1/')\n"
-                              << "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+                              << "printf '%s\\n' \"${COMPREPLY[@]}\"\n"
+                              << "[[ -z $filenames ]] || echo '(filenames)'\n";
         const CommandResult r = run_command("bash " + sh_arg(script) + " 2>&1");
         EXPECT_EQ(r.status, 0) << c.words << "\n" << r.output;
         EXPECT_EQ(r.output, std::string(c.expected) + "\n") << c.words;
