@@ -8,6 +8,7 @@
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,12 @@ using help_bytes::Topic;
 
 namespace {
 
-// One directory per test process: tests of this file run in parallel processes (and builds).
+// One fresh directory per test process (tests of this file run in parallel processes and
+// builds), removed when the process ends.
 std::string temp_dir()
 {
-    static const std::string dir = [] {
-        std::string d = ::testing::TempDir() + "/vx420-helpc-" + std::to_string(::getpid());
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const testing_support::TempDir dir("vx420-helpc");
+    return dir.path.string();
 }
 
 
