@@ -62,7 +62,7 @@ TEST_P(AddressDialog, TitleBarBeforeAnAddress)
 
 TEST_P(AddressDialog, GridSwitchAndMoves)
 {
-    machine.keyboard.then([this] {
+    machine.keyboard.then([] {
         EXPECT_EQ(screen_text(32, 5, 18), " Set Base Address ");
         EXPECT_EQ(status_line_on_screen, 12);
         EXPECT_EQ(help_context, 17);

@@ -469,7 +469,8 @@ std::string PtyTerminal::dump_colours(int row) const {
     std::string out = "row " + std::to_string(row) + " fg/bg (ANSI):";
     for (int c = 1; c <= columns_; ++c) {
         Cell cl = cell(c, row);
-        out += " " + std::to_string(c) + ":" + cl.text + "=" + std::to_string(cl.fg) + "/" + std::to_string(cl.bg);
+        out += ' ';
+        out += std::to_string(c) + ":" + cl.text + "=" + std::to_string(cl.fg) + "/" + std::to_string(cl.bg);
         if (cl.bold) out += "b";
         if (cl.reverse) out += "r";
         if (cl.blink) out += "k";

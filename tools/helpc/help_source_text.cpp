@@ -37,7 +37,8 @@ std::string code_page_line(std::string_view utf8, std::vector<TextProblem>& prob
             out.push_back(static_cast<char>(*u));
             continue;
         }
-        const std::string shown = "'" + std::string(utf8.substr(start, at - start)) + "' (" + code_point(*u) + ")";
+        std::string shown = "'"; // built by appending: GCC 12 warns falsely on "'" + std::string(...)
+        shown.append(utf8.substr(start, at - start)).append("' (").append(code_point(*u)).append(")");
         const auto byte = platform::cp437_byte(*u);
         if (!byte) {
             problems.push_back({index, shown + " has no code page 437 form"});

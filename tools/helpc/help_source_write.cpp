@@ -29,7 +29,7 @@ std::string write_help_source(const HelpSource& source)
                     out.push_back('`');
                     if (inside) {
                         const int target = link < page.targets.size() ? page.targets[link] : -1;
-                        out += "{" + std::to_string(target) + "}";
+                        out.append("{").append(std::to_string(target)).append("}");
                         ++link;
                     }
                     inside = !inside;

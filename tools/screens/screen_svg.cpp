@@ -91,13 +91,15 @@ constexpr std::array<Arms, 40> box_arms{{
     {2, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {0, 1, 2, 0}, {2, 1, 2, 1}, {1, 2, 1, 2}, {1, 0, 0, 1}, {0, 1, 1, 0},
 }};
 constexpr std::uint8_t first_box = 179, last_box = 218;
+static_assert(box_arms.size() == last_box - first_box + 1, "one entry per line character");
 
 bool is_line_art(std::uint8_t ch) { return (ch >= 176 && ch <= 178) || (ch >= first_box && ch <= 223); }
 
 void append_rect(std::string& d, int x, int y, int width, int height)
 {
     if (width <= 0 || height <= 0) return;
-    d += "M" + number(x) + " " + number(y) + "h" + number(width) + "v" + number(height) + "h-" + number(width) + "z";
+    d.append("M").append(number(x)).append(" ").append(number(y)).append("h").append(number(width));
+    d.append("v").append(number(height)).append("h-").append(number(width)).append("z");
 }
 
 // How far a line of an arm reaches past the cell's centre (negative: short of it), so that

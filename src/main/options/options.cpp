@@ -196,8 +196,12 @@ std::string quoted_value(std::string_view text)
 {
     // Enough for any path or value a person types; a longer one is cut and says so.
     constexpr std::size_t shown = 80;
-    if (text.size() <= shown) return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, shown)) + "'... (" + std::to_string(text.size()) + " characters)";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...).
+    std::string out = "'";
+    out += text.substr(0, shown);
+    out += '\'';
+    if (text.size() > shown) out += "... (" + std::to_string(text.size()) + " characters)";
+    return out;
 }
 
 bool parse_board_address(std::string_view text, std::uint16_t& address)

@@ -141,7 +141,7 @@ std::string decode_stream(const std::vector<TerminalInput>& inputs)
     std::string out;
     for (const TerminalInput& input : inputs) {
         const auto keys = decoder.feed(input);
-        for (std::size_t i = 0; i < keys.count; ++i) out += (out.empty() ? "" : "|") + bytes(keys.keys[i]);
+        for (std::size_t i = 0; i < keys.count; ++i) out.append(out.empty() ? "" : "|").append(bytes(keys.keys[i]));
     }
     return out;
 }
