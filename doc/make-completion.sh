@@ -10,9 +10,18 @@
 # Usage: make-completion.sh NAME EXECUTABLE OUTPUT [AFTER OTHER]
 set -eu
 name=$1 exe=$2 out=$3 after=${4:-} other=${5:-}
+# The completion is written beside OUTPUT and renamed over it only when whole; a directory,
+# FIFO or device at OUTPUT is refused and left alone.
+if [ -e "$out" ] && [ ! -f "$out" ]; then
+    echo "make-completion.sh: $out: is not a regular file; it is left alone" >&2
+    exit 1
+fi
+tmp=$(mktemp "$out.tmp-XXXXXX")
+trap 'rm -f "$tmp"' EXIT
 
 # "--option" or "-o" and its one value word (FILE, N, text|json, PORT.BIT=LEVEL, loopback),
-# each with the first line of its description, one per line as: option<TAB>value<TAB>text.
+# each with the first line of its description, one per line: option, value, text, separated
+# by the unit separator (a tab would fold an empty value away).
 options_of() {
     "$1" --help 2>&1 |
         sed -nE 's/^[[:space:]]*(--?[a-z][a-z0-9-]*)( ([A-Za-z][A-Za-z.=|]*))?( [A-Z]+)*( {2,}(.*))?$/\1\x1f\3\x1f\6/p' |
@@ -81,5 +90,7 @@ fi
     echo "    fi"
     echo "}"
     echo "complete -F $function $name"
-} > "$out.tmp"
-mv "$out.tmp" "$out"
+} > "$tmp"
+chmod 644 "$tmp"
+mv -f "$tmp" "$out"
+trap - EXIT

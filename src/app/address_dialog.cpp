@@ -87,7 +87,19 @@ void draw_switch_positions(SwitchPicture picture)
     con_set_attr(kept.attribute);
 }
 
-bool board_check() { return true; }
+namespace {
+// Why board_check found the board's ports refused by the host, for the error screen.
+std::string board_refusal;
+} // namespace
+
+// No access is made to the board. On real ports a block the host refuses (a driver claims it)
+// cannot respond: every read would give 0xFF and every write be dropped.
+bool board_check()
+{
+    platform::PortGuard* guard = platform::installed().port_guard;
+    board_refusal = guard ? guard->refusal(base_address) : std::string();
+    return board_refusal.empty();
+}
 
 void board_error_screen()
 {
@@ -108,6 +120,13 @@ void board_error_screen()
     for (const auto& line : lines) {
         con_move(3, line.row);
         con_printf("%s", line.text);
+    }
+    if (!board_refusal.empty()) {
+        // The board was never reached: say why, cut to the window's width.
+        constexpr int room = 59;
+        const std::string text = board_refusal + ".";
+        con_move(3, 9);
+        con_printf("%.*s", room, text.c_str());
     }
     error_beep();
     for (;;) {

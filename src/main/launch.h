@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace launch {
 
@@ -62,10 +63,18 @@ inline void end_on_log_problems(std::string_view program, std::initializer_list<
     ::_exit(1);
 }
 
+// For the exit hook: each note ("passed over ./VX420DG.F1 ...") to stderr as "<program>: <note>".
+inline void print_notes(std::string_view program, const std::vector<std::string>& notes)
+{
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), note.c_str());
+}
+
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
-                            platform::FileSystem& files, platform::Clock& clock)
+                            platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard)
 {
     platform::Machine machine;
+    machine.port_guard = port_guard;
     machine.clock = &clock;
     machine.keyboard = &platform::terminal::keyboard();
     machine.ports = &ports;
@@ -79,12 +88,13 @@ inline void install_machine(platform::PortBus& ports, platform::Interrupts& inte
 
 // The last steps of both mains: the terminal started (if it cannot be, "<program>: <reason>" and
 // status 1), exit_hook called as the program ends, the bell rung by the terminal where there is
-// no console speaker, the trace flushed now and then; then the simulated PC, built on this thread
+// no console speaker, the trace flushed now and then; port_guard (real ports only, else null)
+// tells the board check which blocks the host refuses; then the simulated PC, built on this thread
 // (the one IRQ0 interrupts), gets the board on its bus from attach, and the program runs on it.
 template <class Attach>
 int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
                     platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
-                    Attach attach)
+                    platform::PortGuard* port_guard, Attach attach)
 {
     std::string error;
     if (!platform::terminal::start(error)) {
@@ -97,7 +107,7 @@ int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc:
 
     platform::pc::SimulatedPc pc(clock);
     attach(pc);
-    install_machine(pc, pc, speaker, files, clock);
+    install_machine(pc, pc, speaker, files, clock, port_guard);
     run_program();
 }
 

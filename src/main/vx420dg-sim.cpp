@@ -4,6 +4,7 @@
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/pc/pc.h"
@@ -21,11 +22,13 @@ namespace {
 
 platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
+const platform::host::DiskFileSystem* disk_files = nullptr;
 
 void flush_logs()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
+    if (disk_files) launch::print_notes("vx420dg-sim", disk_files->notes());
     launch::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
                                                 speaker ? speaker->log_problem() : std::string()});
 }
@@ -44,6 +47,14 @@ int main(int argc, char** argv)
     if (options.board.present && options.board.plug == platform::Plug::lines_file &&
         !platform::vx420::check_lines_path(options.board.lines_path, error)) {
         std::fprintf(stderr, "vx420dg-sim: --lines %s\n", error.c_str());
+        return 1;
+    }
+    const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--speaker-log", options.speaker_log},
+             {"--lines", lines ? options.board.lines_path : std::string()}});
+        !refused.empty()) {
+        std::fprintf(stderr, "vx420dg-sim: %s\n", refused.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.
@@ -74,9 +85,10 @@ int main(int argc, char** argv)
     }
     speaker = &pc_speaker;
 
-    platform::host::DiskFileSystem files(argv[0]);
+    platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
+    disk_files = &files;
 
-    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock,
+    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock, nullptr,
                                    [&](platform::pc::SimulatedPc& pc) {
                                        if (trace)
                                            pc.attach(launch::board_range_first, launch::board_range_last, trace);

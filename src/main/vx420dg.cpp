@@ -4,6 +4,7 @@
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/guard.h"
@@ -21,14 +22,16 @@ namespace {
 
 platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
+const platform::host::DiskFileSystem* disk_files = nullptr;
 platform::ioports::DevPortBus* real_ports = nullptr;
 
 void finish()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
+    if (disk_files) launch::print_notes("vx420dg", disk_files->notes());
     if (real_ports) {
-        const std::string report = real_ports->report();
+        const std::string report = real_ports->report("vx420dg");
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
     launch::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
@@ -51,6 +54,11 @@ int main(int argc, char** argv)
     if (!guard.proceed) return 1;
 
     std::string error;
+    if (const std::string refused = platform::host::refuse_log_files({{"--trace", parsed.options.trace}});
+        !refused.empty()) {
+        std::fprintf(stderr, "vx420dg: %s\n", refused.c_str());
+        return 1;
+    }
     // Files are created only once a terminal is known to be there.
     if (!platform::terminal::check(error)) {
         std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
@@ -67,9 +75,10 @@ int main(int argc, char** argv)
 
     platform::pc::PcSpeaker pc_speaker(clock);
     speaker = &pc_speaker;
-    platform::host::DiskFileSystem files(argv[0]);
+    platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
+    disk_files = &files;
 
-    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock,
+    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock, board.ports.get(),
                                    [&](platform::pc::SimulatedPc& pc) {
                                        pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
                                    });

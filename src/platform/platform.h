@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -26,6 +27,16 @@ public:
     virtual ~PortBus() = default;
     virtual std::uint8_t in(std::uint16_t port) = 0;
     virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// Real ports only: the host may refuse a block of the board's addresses (a kernel driver claims
+// it). refusal says why in a short sentence without its full stop, for the board error screen
+// ("The driver \"parport0\" claims these ports"); empty when the 16 addresses from first will
+// be reached.
+class PortGuard {
+public:
+    virtual ~PortGuard() = default;
+    virtual std::string refusal(std::uint16_t first) = 0;
 };
 
 using InterruptHandler = void (*)();
@@ -87,6 +98,7 @@ struct Machine {
     FileSystem* files = nullptr;
     Process* process = nullptr;
     Clock* clock = nullptr;
+    PortGuard* port_guard = nullptr; // null: every board address is reached (the simulated PC)
     int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
 };
 

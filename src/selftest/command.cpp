@@ -3,6 +3,7 @@
 #include "selftest/command.h"
 
 #include "main/options/options.h"
+#include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/real_board.h"
@@ -59,13 +60,21 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     Backend backend;
     std::string error;
     platform::pc::PcSpeaker speaker(clock);
+    const bool lines = options.sim && options.simulator.board.present &&
+                       options.simulator.board.plug == platform::Plug::lines_file;
+    if (lines && !platform::vx420::check_lines_path(options.simulator.board.lines_path, error)) {
+        message(err, "--lines " + error);
+        return status_usage;
+    }
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--speaker-log", options.simulator.speaker_log},
+             {"--lines", lines ? options.simulator.board.lines_path : std::string()}});
+        !refused.empty()) {
+        message(err, refused);
+        return status_usage;
+    }
     if (options.sim) {
         const platform::SimBoardOptions& board = options.simulator.board;
-        if (board.present && board.plug == platform::Plug::lines_file &&
-            !platform::vx420::check_lines_path(board.lines_path, error)) {
-            message(err, "--lines " + error);
-            return status_usage;
-        }
         if (board.present)
             backend.sim_board =
                 std::make_unique<platform::vx420::SimBoard>(board, clock);
@@ -121,12 +130,14 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     pc.stop();
     platform::install({});
 
-    print(out, options.format == cli::ReportFormat::json ? json_report(run) : text_report(run));
+    // A device that failed to carry the accesses says nothing about the board: no verdicts then.
+    const bool unreachable = backend.real.ports && backend.real.ports->io_error() != 0;
+    if (!unreachable) print(out, options.format == cli::ReportFormat::json ? json_report(run) : text_report(run));
     std::fflush(out);
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();
     if (backend.real.ports) {
-        const std::string report = backend.real.ports->report();
+        const std::string report = backend.real.ports->report("vx420-selftest");
         if (!report.empty()) print(err, report);
     }
     speaker.finish();
@@ -140,6 +151,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         message(err, problem);
         incomplete = true;
     }
+    if (unreachable) return status_no_ports;
     if (incomplete) return status_usage;
     return run.passed() ? status_pass : status_fail;
 }

@@ -212,6 +212,35 @@ TEST_P(AddressDialog, BoardErrorScreenWaitsForEscOrEnterThenEnds)
     }
 }
 
+// On real ports a block a kernel driver claims is refused by the host, so no board can respond
+// there: the check says so without touching a port, and the error screen names the driver.
+TEST_P(AddressDialog, ABlockTheHostRefusesFailsTheCheckAndTheErrorScreenNamesWhy)
+{
+    struct Guard : platform::PortGuard {
+        std::vector<std::uint16_t> asked;
+        std::string refusal(std::uint16_t first) override
+        {
+            asked.push_back(first);
+            return first == 0x370 ? "The driver \"parport0\" claims these ports, and a name too long for the line" : "";
+        }
+    } guard;
+    machine.port_guard = &guard;
+    machine.install();
+    base_address = 0x300;
+    EXPECT_TRUE(board_check());
+    base_address = 0x370;
+    EXPECT_FALSE(board_check());
+    EXPECT_EQ(guard.asked, (std::vector<std::uint16_t>{0x300, 0x370}));
+    EXPECT_TRUE(machine.ports.log.empty()) << "no port was touched";
+    machine.keyboard.then([this] {
+        EXPECT_EQ(screen_text(11, 9, 38), "Your VX420 is not responding properly.");
+        EXPECT_EQ(screen_text(11, 17, 61), "The driver \"parport0\" claims these ports, and a name too lo  ");
+        EXPECT_EQ(screen_char(72, 18), 217) << "the frame stays whole";
+    });
+    machine.keyboard.keys({13});
+    EXPECT_THROW(board_error_screen(), ProgramExit);
+}
+
 INSTANTIATE_TEST_SUITE_P(Displays, AddressDialog, ::testing::Values(3, 7),
                          [](const auto& info) { return info.param == 7 ? "Monochrome" : "Colour"; });
 

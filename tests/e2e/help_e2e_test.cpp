@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,4 +101,39 @@ TEST(HelpEndToEnd, F1OnTheConnectorScreenShowsItsTopic)
         5s))
         << t.dump();
     EXPECT_TRUE(t.running());
+}
+
+// Started as root through a symbolic link, from a folder where another user put a help file of
+// their own: the program finds its own help file beside the real executable, passes the planted
+// one over, and names it on stderr at exit.
+TEST(HelpEndToEnd, ThroughALinkAsRootTheOwnHelpFileAndNotAPlantedOne)
+{
+    ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
+    char pattern[] = "/tmp/vx420-planted-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    std::filesystem::create_symlink(harness::build_path("vx420dg-sim"), dir / "vx420dg-sim");
+    const std::filesystem::path planted = dir / "VX420DG.F1";
+    { std::ofstream(planted, std::ios::binary) << std::string("\x01\x00\x06\x00\x00\x00", 6); }
+    ASSERT_EQ(::chown(planted.c_str(), 1000, 1000), 0);
+
+    harness::PtyTerminal t;
+    harness::Launch launch;
+    launch.argv = {(dir / "vx420dg-sim").string()};
+    launch.cwd = dir.string();
+    std::string error;
+    ASSERT_TRUE(t.start(launch, &error)) << error;
+    ASSERT_TRUE(t.wait_for([&] { return screen_has(t, "Set Base Address"); }, 10s)) << t.dump();
+    t.send_key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(4, 10, 5) == " Exit"; }, 10s)) << t.dump();
+    t.send_key(VTERM_KEY_UP);
+    t.send_key(f1);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(8, 6, 28) == "Ends the diagnostics program"; }, 5s)) << t.dump();
+    t.send_char('c', VTERM_MOD_CTRL);
+    harness::ExitStatus s;
+    ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
+    EXPECT_NE(t.raw_output().find("vx420dg-sim: passed over ./VX420DG.F1 in the current directory: it is owned by "
+                                  "user id 1000, not root, and the program runs with root's rights"),
+              std::string::npos)
+        << t.dump();
+    std::filesystem::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,28 +63,50 @@ protected:
     fs::path dir;
 };
 
-TEST_F(LogFilesE2E, ALinesPathThatCannotServeStopsBeforeAnythingElse)
+// The lines file, the trace and the tone log are judged before the terminal and before any file
+// is opened: a FIFO (which would hold the program in open()), a directory or a device is no log
+// file, and two options naming one file would mix or lose their lines.
+TEST_F(LogFilesE2E, AFilePathThatCannotServeStopsBeforeAnythingElse)
 {
     fs::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     const std::string d = dir.string();
+    const std::string same = d + "/same", also = d + "/also";
+    std::ofstream(same) << "kept\n";
+    fs::create_hard_link(same, also);
     struct Case {
-        std::string path;
+        std::vector<std::string> args;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {d + "/none/p2.bin", "vx420dg-sim: --lines " + d + "/none/p2.bin: its folder " + d +
-                                 "/none: No such file or directory\n"},
-        {d + "/folder", "vx420dg-sim: --lines " + d + "/folder: is a directory, not a regular file\n"},
-        {d + "/fifo", "vx420dg-sim: --lines " + d + "/fifo: is a FIFO, not a regular file\n"},
-        {"/dev/null", "vx420dg-sim: --lines /dev/null: is a character device, not a regular file\n"},
+        {{"--lines", d + "/none/p2.bin"}, "vx420dg-sim: --lines " + d + "/none/p2.bin: its folder " + d +
+                                              "/none: No such file or directory\n"},
+        {{"--lines", d + "/folder"}, "vx420dg-sim: --lines " + d + "/folder: is a directory, not a regular file\n"},
+        {{"--lines", d + "/fifo"}, "vx420dg-sim: --lines " + d + "/fifo: is a FIFO, not a regular file\n"},
+        {{"--lines", d + "/null"}, "vx420dg-sim: --lines " + d + "/null: is a character device, not a regular file\n"},
+        {{"--trace", d + "/fifo"},
+         "vx420dg-sim: --trace: " + d + "/fifo: is a FIFO, not a regular file; it is left alone\n"},
+        {{"--speaker-log", d + "/fifo"},
+         "vx420dg-sim: --speaker-log: " + d + "/fifo: is a FIFO, not a regular file; it is left alone\n"},
+        {{"--trace", d + "/folder"},
+         "vx420dg-sim: --trace: " + d + "/folder: is a directory, not a regular file; it is left alone\n"},
+        {{"--speaker-log", d + "/null"},
+         "vx420dg-sim: --speaker-log: " + d + "/null: is a character device, not a regular file; it is left alone\n"},
+        {{"--trace", same, "--speaker-log", same},
+         "vx420dg-sim: --trace and --speaker-log name the same file '" + same + "'; each needs its own\n"},
+        {{"--speaker-log", same, "--lines", also},
+         "vx420dg-sim: --speaker-log and --lines name the same file '" + also + "'; each needs its own\n"},
     };
     for (const Case& c : cases) {
         // Checked before the terminal: the message is the one line, not "no terminal".
-        const Finished f = run_without_terminal({"--lines", c.path});
-        EXPECT_EQ(f.status, 1) << c.path;
-        EXPECT_EQ(f.output, c.expected) << c.path;
+        const Finished f = run_without_terminal(c.args);
+        EXPECT_EQ(f.status, 1) << c.args[1];
+        EXPECT_EQ(f.output, c.expected) << c.args[1];
     }
+    EXPECT_EQ(read_file(same), "kept\n");
+    EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(dir / "null").type(), fs::file_type::character);
 }
 
 TEST_F(LogFilesE2E, WithoutATerminalExistingFilesAreLeftAlone)
@@ -127,8 +150,13 @@ TEST_F(LogFilesE2E, ALogFileThatCannotBeCreatedIsNamedWithTheReasonBeforeTheScre
 
 TEST_F(LogFilesE2E, ATraceThatCouldNotBeWrittenIsNamedAndTheStatusIsOne)
 {
+    // A file size limit stands in for a full disk: past it every write fails with EFBIG (the
+    // signal it would raise is ignored, as a program that handles its write errors has it).
+    char pattern[] = "/tmp/vx420-fsize-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string file = dir + "/trace.jsonl";
     PtyTerminal t;
-    Launch l{.argv = {build_path("vx420dg-sim"), "--trace", "/dev/full"}};
+    Launch l{.argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec " + build_path("vx420dg-sim") + " --trace " + file}};
     std::string error;
     ASSERT_TRUE(t.start(l, &error)) << error;
     ASSERT_TRUE(t.wait_for_text(1, 25, " Esc-Exit Program", 15s)) << t.dump();
@@ -143,9 +171,10 @@ TEST_F(LogFilesE2E, ATraceThatCouldNotBeWrittenIsNamedAndTheStatusIsOne)
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
     EXPECT_EQ(harness::describe(s), "exit 1");
     const std::string out = t.raw_output();
-    const std::string named = "vx420dg-sim: trace file '/dev/full' is incomplete: No space left on device (0 of ";
+    const std::string named = "vx420dg-sim: trace file '" + file + "' is incomplete: File too large (0 of ";
     EXPECT_NE(out.find(named), std::string::npos) << t.dump();
     EXPECT_FALSE(t.on_alternate_screen());
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

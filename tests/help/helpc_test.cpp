@@ -9,9 +9,13 @@
 #include "helpc_options.h"
 #include "platform/cp437.h"
 #include "support/source_tree.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,7 +220,7 @@ TEST(HelpCompiler, CommandLineCompilesChecksAndDumps)
 }
 
 // Each case has the fault it names, and (with the missing topics allowed) that one only decides.
-TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesNoOutput)
+TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesTheOldOutput)
 {
     struct Case {
         std::string source;
@@ -261,8 +265,102 @@ TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesNoOutput)
         const std::string where = path + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": error: ";
         EXPECT_EQ(run.status, 1) << c.source;
         EXPECT_NE(run.err.find(where + c.message), std::string::npos) << c.source << "\n" << run.err;
-        EXPECT_FALSE(std::filesystem::exists(output)) << c.source;
+        EXPECT_EQ(read_text(output), "stale") << c.source;
     }
+}
+
+// An output path that holds something other than a help file to replace is refused in one
+// line and left exactly as it was; a compile that fails half-way leaves the old output; the
+// source is never touched. A write goes to a file beside the output and is renamed over it.
+TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vx420-helpc-out-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    fs::permissions(dir, fs::perms::all);
+    const std::string good = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
+    const std::string src = (dir / "a.help").string();
+    std::ofstream(src, std::ios::binary) << good;
+    const std::string old_help = "old help file bytes";
+    const auto old_output = [&](const std::string& name) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << old_help;
+        return path;
+    };
+    const std::string hard_link = (dir / "link.help").string();
+    fs::create_hard_link(src, hard_link);
+    const std::string device = (dir / "null").string();
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = (dir / "folder").string();
+    fs::create_directory(folder);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    std::ofstream(locked / "h.F1", std::ios::binary) << old_help;
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string broken = (dir / "broken.help").string();
+    std::ofstream(broken, std::ios::binary) << good << "topic 1 left 5 top 3 width 20 height 3\n";
+
+    // Root writes into any folder: the unwritable one is tried as nobody.
+    const std::string as_nobody = ::getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    struct Case {
+        std::string command, output, message; // message: the line on stderr (among warnings)
+        std::string after;                    // what output holds afterwards; "" when it is no regular file
+        fs::file_type type;
+    };
+    const std::string helpc = std::string(VX420_BUILD_DIR) + "/vx420-helpc ";
+    const std::vector<Case> cases = {
+        {helpc + src + " -o " + src, src, "vx420-helpc: " + src + ": is the input " + src + " itself; it is left alone\n",
+         good, fs::file_type::regular},
+        {helpc + src + " -o " + hard_link, hard_link,
+         "vx420-helpc: " + hard_link + ": is the input " + src + " itself; it is left alone\n", good,
+         fs::file_type::regular},
+        {helpc + src + " -o " + device, device,
+         "vx420-helpc: " + device + ": is a character device, not a regular file; it is left alone\n", "",
+         fs::file_type::character},
+        {helpc + src + " -o " + fifo, fifo, "vx420-helpc: " + fifo + ": is a FIFO, not a regular file; it is left alone\n",
+         "", fs::file_type::fifo},
+        {helpc + src + " -o " + folder, folder,
+         "vx420-helpc: " + folder + ": is a directory, not a regular file; it is left alone\n", "",
+         fs::file_type::directory},
+        {as_nobody + helpc + src + " -o " + (locked / "h.F1").string() + " --allow-missing-topics",
+         (locked / "h.F1").string(),
+         "vx420-helpc: " + (locked / "h.F1").string() + ": cannot be written: Permission denied\n", old_help,
+         fs::file_type::regular},
+        {helpc + broken + " -o " + old_output("b.F1") + " --allow-missing-topics", (dir / "b.F1").string(),
+         broken + ":6:1: error: topic 1 has no page\n", old_help, fs::file_type::regular},
+    };
+    for (const Case& c : cases) {
+        const auto run = testing_support::run_command(c.command + " 2>&1");
+        EXPECT_EQ(run.status, 1) << c.command;
+        if (c.after == old_help)
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << "\n" << run.output;
+        else
+            EXPECT_EQ(run.output, c.message) << c.command;
+        EXPECT_EQ(fs::symlink_status(c.output).type(), c.type) << c.command;
+        if (c.type == fs::file_type::regular) {
+            EXPECT_EQ(read_text(c.output), c.after) << c.command;
+        }
+        EXPECT_EQ(read_text(src), good) << c.command;
+    }
+    // Nothing but what the cases made: no temporary file stays behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.help", "b.F1", "broken.help", "fifo", "folder", "link.help",
+                                               "locked", "null"}));
+
+    // A good compile replaces the old file whole and keeps its permission bits.
+    const std::string out = old_output("c.F1");
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto run = testing_support::run_command(helpc + src + " -o " + out + " --allow-missing-topics 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_text(out).substr(0, 2), std::string("\x01\x00", 2)) << "one topic";
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(locked, fs::perms::owner_all);
+    fs::remove_all(dir);
 }
 
 TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
@@ -292,6 +390,19 @@ TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
     EXPECT_EQ(run.err, expected);
     EXPECT_FALSE(std::filesystem::exists(output));
 
+    // Reading a line goes on after a fault in it: each of them is named.
+    const std::string one_line = write_temp("line.help", "topic 0 left 5 top 3 width 40 height 3\npage\ntitle T\n"
+                                                         "|`a`{300} `b`{55} \\q and \\x0A`c`\nend\n");
+    const Outcome line = run_helpc(one_line + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(line.status, 1);
+    const std::string at = one_line + ":4:";
+    EXPECT_EQ(line.err.substr(0, line.err.find(one_line + ":1:1: warning")),
+              at + "6: error: link target 300 is not -1 or a topic from 0 to 100\n" + at +
+                  "15: error: a link leads to topic 55, which is not defined\n" + at +
+                  "19: error: unknown escape \\q; use \\\\, \\t or \\xHH\n" + at +
+                  "26: error: \\x0A and \\x0D would end the line; start a new line instead\n" + at +
+                  "33: error: a link's closing backquote must be followed by its target, as {6} or {-1}\n");
+
     // Beyond twenty errors the rest are counted.
     std::string bogus;
     for (int i = 0; i < 25; ++i) bogus += "bogus\n";
@@ -307,6 +418,80 @@ TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
     EXPECT_EQ(errors[1], bogus_path + ":1:1: error: the source defines no topic");
     EXPECT_EQ(errors[19], bogus_path + ":19:1: error: expected topic, page or a # comment");
     EXPECT_EQ(errors[20], bogus_path + ": error: 6 more errors not listed");
+}
+
+// Source in UTF-8 with a byte order mark compiles as without one; UTF-16 and UTF-32 are named in
+// one line, however long the file.
+TEST(HelpCompiler, AByteOrderMarkIsPassedOverAndWideEncodingsAreNamed)
+{
+    const std::string good = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
+    const std::string output = temp_dir() + "/bom.F1";
+    const Outcome plain = run_helpc(write_temp("plain.help", good) + " -o " + output + " --allow-missing-topics");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string without = read_text(output);
+    const Outcome bom = run_helpc(write_temp("bom.help", "\xEF\xBB\xBF" + good) + " -o " + output +
+                                  " --allow-missing-topics");
+    EXPECT_EQ(bom.status, 0) << bom.err;
+    EXPECT_EQ(read_text(output), without);
+
+    const auto widened = [&](bool big, int width, bool mark) {
+        std::string out;
+        const std::string text = (mark ? std::string("\uFEFF") : std::string()) + good;
+        for (unsigned char c : text) { // ASCII only, apart from the mark
+            std::string unit(static_cast<std::size_t>(width), '\0');
+            unit[big ? unit.size() - 1 : 0] = static_cast<char>(c);
+            out += unit;
+        }
+        if (mark) out.replace(0, static_cast<std::size_t>(3 * width),
+                              width == 2 ? (big ? "\xFE\xFF" : "\xFF\xFE")
+                                         : (big ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4)));
+        return out;
+    };
+    struct Case {
+        bool big;
+        int width;
+        bool mark;
+        std::string name;
+    };
+    for (const Case& c : {Case{false, 2, true, "UTF-16LE"}, Case{true, 2, true, "UTF-16BE"}, Case{false, 2, false, "UTF-16LE"},
+                          Case{true, 2, false, "UTF-16BE"}, Case{false, 4, true, "UTF-32LE"}, Case{true, 4, false, "UTF-32BE"}}) {
+        const std::string path = write_temp("wide.help", widened(c.big, c.width, c.mark));
+        const Outcome run = run_helpc(path + " -o " + output);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, path + ":1:1: error: the source is " + c.name + " text, but help source is read as UTF-8; "
+                                  "convert it first, e.g. iconv -f " + c.name + " -t UTF-8\n")
+            << c.name << c.mark;
+    }
+}
+
+// The compiler's memory follows what it keeps, not what it reads: a 20 MB comment line of bytes
+// that are no UTF-8, and a 20 MB line of faults, cost no message each.
+TEST(HelpCompiler, AHugeLineOfBadBytesCostsNoMemoryByTheByte)
+{
+    // The files are made by the shell, so that this process stays small: a child's peak memory
+    // counts what it shared with this process before it ran the compiler.
+    const std::string tail = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
+    const std::string head = write_temp("tail.help", tail);
+    const std::string comment = temp_dir() + "/huge.help", faults = temp_dir() + "/faults.help";
+    const std::string bytes = "head -c 20000000 /dev/zero | tr '\\0' '\\377'";
+    ASSERT_EQ(std::system(("{ printf '# '; " + bytes + "; printf '\\n'; cat " + head + "; } >" + comment).c_str()), 0);
+    ASSERT_EQ(std::system(("{ cat " + head + "; printf 'page\\n'; " + bytes + "; printf '\\n'; } >" + faults).c_str()), 0);
+    ASSERT_EQ(std::filesystem::file_size(comment), 20'000'003 + tail.size());
+    const std::string output = temp_dir() + "/huge.F1";
+    const Outcome run = run_helpc(comment + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+    const Outcome bad = run_helpc(faults + " -o " + output + " --allow-missing-topics");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(faults + ":7:1: error: the line is 20000000 bytes long; a page's lines hold at most 76 "
+                                    "characters\n"),
+              std::string::npos)
+        << bad.err.substr(0, 300);
+    EXPECT_LT(bad.err.size(), 4000u) << bad.err.substr(0, 300);
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most, of the largest child";
+    std::filesystem::remove(comment);
+    std::filesystem::remove(faults);
 }
 
 TEST(HelpCompiler, TopicsTheProgramOpensMustBeThereUnlessAllowedMissing)
@@ -400,8 +585,16 @@ TEST(HelpCompiler, EveryByteOfABodyLineDumpsAsTextAndReadsBack)
 TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
 {
     const std::string source = write_temp("text.help", "# a help source\ntopic 0 left 5 top 3 width 20 height 3\n");
-    const std::string junk = write_temp("junk.bin", std::string("\x00\x01\x02\x03", 4));
+    const std::string junk = write_temp("junk.bin", std::string("\xC8\xC9\x02\x03", 4));
     const std::string table_beyond = write_temp("short.F1", std::string("\x05\x00\x06\x00\x00\x00", 6));
+    const std::string empty = write_temp("empty.F1", "");
+    std::string many(2 + 4 * 102, '\0');
+    many[0] = 102;
+    many[2] = '\x9A'; // the first topic's offset: just past the table, 410
+    many[3] = '\x01';
+    const std::string too_many = write_temp("many.F1", many);
+    const std::string no_topic = write_temp("none.F1", std::string(8, '\0'));
+    const std::string utf16 = write_temp("utf16.help", std::string("\xFF\xFEt\0o\0", 6));
     struct Case {
         std::string args, err;
     };
@@ -411,8 +604,12 @@ TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
         {"--dump " + source, source + ": not a compiled help file but text; help source is compiled with vx420-helpc " +
                                  source + " -o FILE\n"},
         {"--check " + junk, junk + ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n"},
-        {"--check " + table_beyond,
-         table_beyond + ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n"},
+        // A file that begins as a help file is told the limit it breaks.
+        {"--check " + table_beyond, table_beyond + ": truncated at byte 6: its table of 5 topics needs 22 bytes\n"},
+        {"--dump " + too_many, too_many + ": not a help file the program can read: its table holds 102 topics, at most 101\n"},
+        {"--check " + no_topic, no_topic + ": not a help file the program can read: its table holds no topic\n"},
+        {"--check " + empty, empty + ": is empty, not a compiled help file\n"},
+        {"--check " + utf16, utf16 + ": not a compiled help file but UTF-16LE text\n"},
     };
     for (const auto& c : cases) {
         const Outcome run = run_helpc(c.args);
@@ -459,7 +656,7 @@ TEST(HelpCompiler, PreviewDrawsThePageAsTheViewerLaysItOut)
 TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
 {
     using Action = helpc::HelpcOptions::Action;
-    const std::string long_argument(60, 'y');
+    const std::string long_argument(90, 'y');
     struct Case {
         std::vector<const char*> args;
         Action action;
@@ -482,20 +679,29 @@ TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
         {{"--preview", "f", "2x"}, Action::error, "", "", "", 0, false,
          "--preview: TOPIC must be a topic number from 0 to 100, not '2x'"},
         {{"--preview", "f"}, Action::error, "", "", "", 0, false, "--preview needs FILE and TOPIC"},
-        {{"src", "-o"}, Action::error, "", "", "", 0, false, "-o needs FILE"},
-        {{"src"}, Action::error, "", "", "", 0, false, "SOURCE src needs -o FILE, the help file to write"},
+        {{"src", "-o"}, Action::error, "", "", "", 0, false, "-o needs a file"},
+        {{"src", "-o=out"}, Action::compile, "src", "out", "", 0, false, ""},
+        {{"--check=f"}, Action::check, "", "", "f", 0, false, ""},
+        {{"--preview=f", "3"}, Action::preview, "", "", "f", 3, false, ""},
+        {{"src", "-o", "--check"}, Action::error, "", "", "", 0, false,
+         "-o needs a file; --check is an option (to mean a file of that name, give -o=./--check)"},
+        {{"src", "-o", "./--check"}, Action::compile, "src", "./--check", "", 0, false, ""},
+        {{"src", "-o", "x", "--allow-missing-topics=yes"}, Action::error, "", "", "", 0, false,
+         "--allow-missing-topics takes no value"},
+        {{"--help=1"}, Action::error, "", "", "", 0, false, "--help takes no value"},
+        {{"src"}, Action::error, "", "", "", 0, false, "SOURCE 'src' needs -o FILE, the help file to write"},
         {{}, Action::error, "", "", "", 0, false,
          "nothing to do: give SOURCE -o FILE, --check FILE, --dump FILE or --preview FILE TOPIC"},
         {{"--check", "a", "--dump", "b"}, Action::error, "", "", "", 0, false, "--dump cannot be given with --check"},
         {{"s", "-o", "a", "-o", "b"}, Action::error, "", "", "", 0, false, "-o is given twice"},
         {{"-o", "x"}, Action::error, "", "", "", 0, false, "-o needs a SOURCE to compile"},
-        {{"--check", "f", "src"}, Action::error, "", "", "", 0, false, "--check takes no SOURCE, but src was given"},
+        {{"--check", "f", "src"}, Action::error, "", "", "", 0, false, "--check takes no SOURCE, but 'src' was given"},
         {{"--check", "f", "--allow-missing-topics"}, Action::error, "", "", "", 0, false,
          "--allow-missing-topics goes with -o only"},
-        {{"--frob"}, Action::error, "", "", "", 0, false, "unknown option --frob"},
-        {{"a", "b", "-o", "x"}, Action::error, "", "", "", 0, false, "one SOURCE only, not also b"},
+        {{"--frob"}, Action::error, "", "", "", 0, false, "unknown option '--frob'"},
+        {{"a", "b", "-o", "x"}, Action::error, "", "", "", 0, false, "one SOURCE only, not also 'b'"},
         {{"--check", "f", long_argument.c_str()}, Action::error, "", "", "", 0, false,
-         "--check takes no SOURCE, but " + std::string(40, 'y') + "... was given"},
+         "--check takes no SOURCE, but '" + std::string(80, 'y') + "'... (90 characters) was given"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"vx420-helpc"};
@@ -528,5 +734,5 @@ TEST(HelpCompiler, HelpVersionAndBadUsageAsTheOtherExecutablesHaveThem)
     const Outcome bad = run_helpc("--frob");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "vx420-helpc: unknown option --frob\n" + std::string(helpc::helpc_usage()));
+    EXPECT_EQ(bad.err, "vx420-helpc: unknown option '--frob'\n" + std::string(helpc::helpc_usage()));
 }

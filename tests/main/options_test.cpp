@@ -66,6 +66,13 @@ TEST(Options, SimSettings)
              o.trace = "t.jsonl";
          })},
         {{"--trace", "--odd-name"}, with([](auto& o) { o.trace = "--odd-name"; })},
+        {{"--speaker-log=./--loopback"}, with([](auto& o) { o.speaker_log = "./--loopback"; })},
+        {{"--trace", "-"}, with([](auto& o) { o.trace = "-"; })},
+        {{"--board-at", "768", "--board-at=0x300", "--no-board", "--no-board"}, with([](auto& o) {
+             o.board.base = 768;
+             o.board.present = false;
+         })},
+        {{"--stuck", "B.3=0", "--stuck", "b.3=0"}, with([](auto& o) { o.board.stuck = {{1, 3, false}}; })},
         {{"--short", "B.1=B.2", "--short=a.0=c.7", "--open", "A.7", "--open=c.1"}, with([](auto& o) {
              o.board.shorts = {{{1, 1}, {1, 2}}, {{0, 0}, {2, 7}}};
              o.board.open = {{0, 7}, {2, 1}};
@@ -92,8 +99,8 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--board-at", "0x"}, "--board-at: '0x' is not a board address"},
         {{"--board-at", "+768"}, "--board-at: '+768' is not a board address"},
         {{"--board-at", "99999999999999999999999"}, "--board-at: '99999999999999999999999' is not"},
-        {{"--board-at"}, "--board-at needs a value"},
-        {{"--board-at="}, "--board-at needs a value"},
+        {{"--board-at"}, "--board-at needs an address"},
+        {{"--board-at="}, "--board-at needs an address"},
         {{"--clock", "0"}, "--clock: '0' is not a clock rate (1 to 1000000000 Hz)"},
         {{"--clock", "1000000001"}, "--clock: '1000000001' is not a clock rate"},
         {{"--clock", "11.5e6"}, "--clock: '11.5e6' is not a clock rate"},
@@ -121,8 +128,25 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"-"}, "unexpected argument '-'"},
         {{"--clock", "1000", "2000"}, "unexpected argument '2000'"},
         {{"--no-board=1"}, "--no-board takes no value"},
-        {{"--lines"}, "--lines needs a value"},
-        {{"--lines", ""}, "--lines needs a value"},
+        {{"--lines"}, "--lines needs a file"},
+        {{"--lines", ""}, "--lines needs a file"},
+        // A value that is one of the program's options is a slip, not a value.
+        {{"--speaker-log", "--loopback"},
+         "--speaker-log needs a file; --loopback is an option (to mean a file of that name, give "
+         "--speaker-log=./--loopback)"},
+        {{"--speaker-log=--loopback"}, "--speaker-log needs a file; --loopback is an option"},
+        {{"--trace", "--clock=5"}, "--trace needs a file; --clock=5 is an option"},
+        {{"--clock", "--no-board"}, "--clock needs a clock rate; --no-board is an option"},
+        {{"--no-board", "--board-at", "--no-board=1"}, "--board-at needs an address; --no-board=1 is an option"},
+        {{"--no-board="}, "--no-board takes no value"},
+        {{"--chained="}, "--chained takes no value"},
+        // Contradictions: which was meant cannot be told.
+        {{"--stuck", "A.1=0", "--stuck", "A.1=1"}, "--stuck: line A.1 is given stuck at both 0 and 1"},
+        {{"--short", "A.1=a.1"}, "--short: line A.1 cannot be shorted to itself; name two lines, e.g. B.1=B.2"},
+        {{"--board-at", "768", "--board-at", "784"}, "--board-at is given twice, as '768' and '784'"},
+        {{"--clock=1000", "--clock", "2000"}, "--clock is given twice, as '1000' and '2000'"},
+        {{"--lines", "a", "--lines", "b"}, "--lines is given twice, as 'a' and 'b'"},
+        {{"--trace", "a", "--trace=b"}, "--trace is given twice, as 'a' and 'b'"},
     };
     for (const Case& c : cases) {
         const auto r = sim(c.args);
@@ -151,6 +175,13 @@ TEST(Options, ALongValueIsQuotedCutShort)
     }
     const std::string eighty(80, 'y');
     EXPECT_EQ(cli::quoted_value(eighty), "'" + eighty + "'") << "80 characters are shown whole";
+    // Characters, not bytes: no character is cut in two, and the count is of characters.
+    std::string accents;
+    for (int k = 0; k < 80; ++k) accents += "\u00E9";
+    EXPECT_EQ(cli::quoted_value(accents), "'" + accents + "'");
+    EXPECT_EQ(cli::quoted_value(accents + "\u00E9x"), "'" + accents + "'... (82 characters)");
+    EXPECT_EQ(cli::quoted_value(std::string(81, '\xFF')), "'" + std::string(80, '\xFF') + "'... (81 characters)")
+        << "a stray byte is one character";
 }
 
 TEST(Options, HelpAndVersion)
@@ -190,7 +221,7 @@ TEST(Options, RealTakesOnlyTraceAssumeUnclaimedHelpAndVersion)
         {{"--board-at", "768"}, "unknown option '--board-at'"},
         {{"--loopback"}, "unknown option '--loopback'"},
         {{"--assume-unclaimed=yes"}, "--assume-unclaimed takes no value"},
-        {{"--trace"}, "--trace needs a value"},
+        {{"--trace"}, "--trace needs a file"},
         {{"--assume-unclaimed=yes"}, "--assume-unclaimed takes no value"},
         {{"x"}, "unexpected argument 'x' (the program takes no arguments)"},
     };

@@ -177,6 +177,15 @@ TEST_F(SelftestRealPorts, PortsThatCannotBeReachedGiveStatusThreeAndAreNeverTouc
     const Result missing = run({}, paths);
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(first_line(missing.err).rfind("vx420-selftest: cannot open " + paths.port, 0), 0u) << missing.err;
+
+    // A device that opens but carries no access (a FIFO fails every pread with ESPIPE, as a
+    // broken /dev/port fails with EIO) tells nothing of the board: no verdicts, status 3.
+    ASSERT_EQ(::mkfifo(paths.port.c_str(), 0600), 0);
+    const Result broken = run({"--plug", "loopback", "--tests", "loopback"}, paths);
+    EXPECT_EQ(broken.status, 3) << broken.out << broken.err;
+    EXPECT_EQ(broken.out, "");
+    EXPECT_EQ(broken.err, "vx420-selftest: the I/O ports cannot be reached: an access to port 0x303 through " +
+                              paths.port + " failed: Illegal seek\n");
 }
 
 TEST_F(SelftestRealPorts, AssumeUnclaimedReachesOnlyTheBoardsSixteenAddresses)

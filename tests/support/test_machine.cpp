@@ -106,6 +106,7 @@ void TestMachine::install()
     m.process = &process;
     m.clock = &clock;
     m.display_adapter = display_adapter;
+    m.port_guard = port_guard;
     platform::install(m);
 }
 

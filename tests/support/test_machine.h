@@ -135,6 +135,7 @@ struct TestMachine {
     ThrowingProcess process;
     ManualClock clock{1000}; // a microsecond a reading: delays end after n - 1 thousand polls
     int display_adapter = 3;
+    platform::PortGuard* port_guard = nullptr; // real ports' refusals; null as on the simulated PC
     void install();
 };
 

@@ -16,6 +16,7 @@
 
 #include "help/help_topics.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,9 +48,16 @@ struct SourceError {
 };
 
 // Parses source text and checks it against every limit of the binary format. Every error found
-// is added to errors, in the order of lines and columns; the model is good only when there is
-// none.
-HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors);
+// is added to errors, in the order of lines and columns, up to max_kept_errors; those beyond are
+// counted in *not_kept when it is given. The model is good only when there is none. A UTF-8
+// byte order mark is passed over; a UTF-16 or UTF-32 source is one error naming its encoding.
+inline constexpr std::size_t max_kept_errors = 1000;
+HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors,
+                             std::size_t* not_kept = nullptr);
+
+// Text in UTF-16 or UTF-32, by its byte order mark or by the zero bytes of ASCII in it: the
+// encoding's name ("UTF-16LE"), or empty.
+std::string_view wide_encoding(std::string_view text);
 
 // The topics the program opens that the model does not define.
 std::vector<HelpTopicUse> missing_topics(const HelpSource& source);

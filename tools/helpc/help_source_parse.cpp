@@ -28,6 +28,28 @@ namespace {
 // The widest and tallest text area a window on the screen can have.
 constexpr int widest = help_last_column - 4;
 constexpr int tallest = help_last_row - 4;
+// Bytes beyond which a title or body line is not read character by character: no escapes or
+// UTF-8 make that many bytes fit a window, and reading it would cost memory by the byte.
+constexpr std::size_t longest_page_line = 64 * 1024;
+
+} // namespace
+
+std::string_view wide_encoding(std::string_view t)
+{
+    const auto at = [&](std::size_t k) { return k < t.size() ? static_cast<unsigned char>(t[k]) : 0x100u; };
+    if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return "UTF-32LE";
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return "UTF-32BE";
+    if (at(0) == 0xFF && at(1) == 0xFE) return "UTF-16LE";
+    if (at(0) == 0xFE && at(1) == 0xFF) return "UTF-16BE";
+    if (t.size() < 4) return {};
+    if (at(0) != 0 && at(1) == 0 && at(2) == 0 && at(3) == 0) return "UTF-32LE";
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) != 0) return "UTF-32BE";
+    if (at(0) != 0 && at(1) == 0 && at(2) != 0 && at(3) == 0) return "UTF-16LE";
+    if (at(0) == 0 && at(1) != 0 && at(2) == 0 && at(3) != 0) return "UTF-16BE";
+    return {};
+}
+
+namespace {
 
 struct Token {
     std::string_view text;
@@ -75,15 +97,20 @@ struct Parser {
     int line = 0;
     HelpSource result;
     std::vector<LinkUse> links;
+    std::size_t not_kept = 0;
 
     bool fail(int column, std::string message)
     {
-        errors.push_back({line, column, std::move(message)});
+        if (errors.size() < max_kept_errors)
+            errors.push_back({line, column, std::move(message)});
+        else
+            ++not_kept;
         return false;
     }
 
     // Reads one character or escape (\\ \t \xHH) of text at i, which starts in column base.
-    // A backquote is left to the caller.
+    // A backquote is left to the caller. A bad escape is reported and passed over, so the rest
+    // of the line is still read.
     bool unescape(std::string_view text, int base, std::size_t& i, Text& out)
     {
         const int column = base + static_cast<int>(i);
@@ -93,7 +120,10 @@ struct Parser {
             ++i;
             return true;
         }
-        if (i + 1 >= text.size()) return fail(column, "a backslash at the end of the line; write \\\\ for a backslash");
+        if (i + 1 >= text.size()) {
+            i = text.size();
+            return fail(column, "a backslash at the end of the line; write \\\\ for a backslash");
+        }
         const char e = text[i + 1];
         if (e == '\\' || e == 't') {
             out.add(e == 't' ? '\t' : '\\', column);
@@ -104,13 +134,14 @@ struct Parser {
             std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
             int value = 0;
             std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
+            i += 4;
             if (value == 10 || value == 13)
                 return fail(column, "\\x0A and \\x0D would end the line; start a new line instead");
             if (value == 96) return fail(column, "\\x60 is a backquote, which always opens or closes a link");
             out.add(static_cast<char>(value), column);
-            i += 4;
             return true;
         }
+        i += 2;
         return fail(column, "unknown escape \\" + std::string(1, e) + "; use \\\\, \\t or \\xHH");
     }
 
@@ -129,8 +160,12 @@ struct Parser {
     {
         Text title;
         for (std::size_t i = 0; i < text.size();) {
-            if (text[i] == '`') fail(base + static_cast<int>(i), "a backquote in the title");
-            if (!unescape(text, base, i, title)) return;
+            if (text[i] == '`') {
+                fail(base + static_cast<int>(i), "a backquote in the title");
+                ++i;
+                continue;
+            }
+            unescape(text, base, i, title);
         }
         const int room = std::min(help_max_title, std::max(0, topic.width - 4));
         if (static_cast<int>(title.bytes.size()) > room)
@@ -140,15 +175,16 @@ struct Parser {
         page.title = std::move(title.bytes);
     }
 
-    // A link's text from its opening backquote at i, the closing backquote and {target}.
+    // A link's text from its opening backquote at i, the closing backquote and {target}; false
+    // after an error, with i where reading the line can go on.
     bool parse_link(std::string_view text, int base, std::size_t& i, Text& out, PageSource& page)
     {
         const int open = base + static_cast<int>(i);
         out.add('`', open);
         ++i;
         Text link;
-        while (i < text.size() && text[i] != '`')
-            if (!unescape(text, base, i, link)) return false;
+        bool good = true;
+        while (i < text.size() && text[i] != '`') good = unescape(text, base, i, link) && good;
         if (i >= text.size()) return fail(open, "a link has no closing backquote on its line");
         if (static_cast<int>(link.bytes.size()) > help_max_link_text)
             fail(link.columns[help_max_link_text], "link text has " + std::to_string(link.bytes.size()) +
@@ -170,7 +206,7 @@ struct Parser {
         page.targets.push_back(static_cast<std::int16_t>(target));
         if (page.targets.size() == std::size_t{help_max_links} + 1) fail(open, "the page has more than 20 links");
         if (target >= 0) links.push_back({target, line, after + 1});
-        return true;
+        return good;
     }
 
     void parse_body_line(std::string_view text, int base, const TopicSource& topic, PageSource& page)
@@ -178,8 +214,9 @@ struct Parser {
         Text bytes;
         std::size_t i = 0;
         bool good = true;
-        while (good && i < text.size())
-            good = text[i] == '`' ? parse_link(text, base, i, bytes, page) : unescape(text, base, i, bytes);
+        // Every fault of the line is named: reading goes on after one.
+        while (i < text.size())
+            good = (text[i] == '`' ? parse_link(text, base, i, bytes, page) : unescape(text, base, i, bytes)) && good;
         const int width = shown_width(bytes.bytes);
         if (good && width > topic.width)
             fail(overflow_column(bytes, topic.width), "body line is " + std::to_string(width) +
@@ -273,11 +310,23 @@ struct Parser {
             if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
             start = end + 1;
             ++line;
+            if (state != State::page) {
+                // Blank lines and comments are passed over unread: a huge one costs nothing.
+                const auto lead = raw.find_first_not_of(" \t");
+                if (lead == std::string_view::npos || raw[lead] == '#') continue;
+            } else if (raw.size() > longest_page_line) {
+                fail(1, "the line is " + std::to_string(raw.size()) + " bytes long; a page's lines hold at most " +
+                            std::to_string(widest) + " characters");
+                continue;
+            }
             std::vector<TextProblem> problems;
-            const std::string converted = code_page_line(raw, problems);
+            std::size_t more_problems = 0;
+            const std::string converted = code_page_line(raw, problems, more_problems);
             const std::string_view l = converted;
             const auto text_problems = [&] {
                 for (const auto& p : problems) fail(p.index + 1, p.message);
+                if (more_problems > 0) fail(static_cast<int>(l.size()), std::to_string(more_problems) +
+                                                                            " more characters of this line that are no text");
             };
             const auto first = l.find_first_not_of(" \t");
             const std::string_view trimmed =
@@ -341,9 +390,10 @@ struct Parser {
         for (const auto& link : links) {
             const bool defined = std::any_of(result.topics.begin(), result.topics.end(),
                                              [&](const TopicSource& t) { return t.number == link.target; });
-            if (!defined)
-                errors.push_back({link.line, link.column,
-                                  "a link leads to topic " + std::to_string(link.target) + ", which is not defined"});
+            if (!defined) {
+                line = link.line;
+                fail(link.column, "a link leads to topic " + std::to_string(link.target) + ", which is not defined");
+            }
         }
         std::stable_sort(errors.begin(), errors.end(), [](const SourceError& a, const SourceError& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -355,10 +405,18 @@ struct Parser {
 
 } // namespace
 
-HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors)
+HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors, std::size_t* not_kept)
 {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
+    if (const std::string_view wide = wide_encoding(text); !wide.empty()) {
+        errors.push_back({1, 1, "the source is " + std::string(wide) + " text, but help source is read as UTF-8; "
+                                "convert it first, e.g. iconv -f " + std::string(wide) + " -t UTF-8"});
+        return {};
+    }
     Parser parser(errors);
     parser.run(text);
+    if (not_kept) *not_kept = parser.not_kept;
     return std::move(parser.result);
 }
 

@@ -18,8 +18,21 @@ std::string code_point(char32_t u)
 
 } // namespace
 
-std::string code_page_line(std::string_view utf8, std::vector<TextProblem>& problems)
+std::string code_page_line(std::string_view utf8, std::vector<TextProblem>& kept, std::size_t& more)
 {
+    // A line of nothing but bad bytes must not cost a message per byte.
+    struct Problems {
+        std::vector<TextProblem>& kept;
+        std::size_t& more;
+        void push_back(TextProblem p)
+        {
+            if (kept.size() < max_line_problems)
+                kept.push_back(std::move(p));
+            else
+                ++more;
+        }
+    } problems{kept, more};
+    more = 0;
     std::string out;
     std::size_t at = 0;
     while (at < utf8.size()) {

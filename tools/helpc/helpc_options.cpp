@@ -3,9 +3,11 @@
 #include "helpc_options.h"
 
 #include "help/help_file.h"
+#include "main/options/option_events.h"
 #include "platform/version.h"
 
 #include <charconv>
+#include <vector>
 
 namespace helpc {
 
@@ -37,13 +39,12 @@ constexpr std::string_view usage_text =
 
 constexpr std::string_view version_text = "vx420-helpc " VX420_VERSION "\n" VX420_LICENCE_LINE;
 
-// An argument as messages echo it: cut to a length that fits a line.
-std::string echoed(std::string_view argument)
-{
-    constexpr std::size_t longest = 40;
-    if (argument.size() <= longest) return std::string(argument);
-    return std::string(argument.substr(0, longest)) + "...";
-}
+// The same reading of a command line as the other executables': "-o F", "-o=F", "--check=F".
+constexpr cli::OptionShape shapes[] = {
+    {"-o", true, "a file"},          {"--check", true, "a file"}, {"--dump", true, "a file"},
+    {"--preview", true, "a file"},   {"--allow-missing-topics", false},
+    {"--help", false},               {"--version", false},
+};
 
 HelpcOptions error(std::string message)
 {
@@ -58,53 +59,58 @@ HelpcOptions error(std::string message)
 HelpcOptions parse_helpc_options(int argc, const char* const* argv)
 {
     using Action = HelpcOptions::Action;
+    using Kind = cli::OptionEvent::Kind;
     HelpcOptions o;
-    bool have_mode = false, have_source = false, options_done = false;
+    bool have_mode = false, have_source = false;
     std::string_view mode_name;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const auto values = [&](int count) { return i + count < argc; };
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            if (have_source) return error("one SOURCE only, not also " + echoed(a));
-            o.source = a;
+    const std::vector<cli::OptionEvent> events = cli::read_option_events(argc, argv, shapes);
+    for (std::size_t k = 0; k < events.size(); ++k) {
+        const cli::OptionEvent& e = events[k];
+        if (e.kind == Kind::argument) {
+            if (have_source) return error("one SOURCE only, not also " + cli::quoted_value(e.value));
+            o.source = e.value;
             have_source = true;
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "--help" || a == "--version") {
+            continue;
+        }
+        if (e.kind == Kind::missing_value && e.name == "--preview") return error("--preview needs FILE and TOPIC");
+        if (e.kind != Kind::option) return error(cli::event_error(e, shapes));
+        const std::string_view a = e.name;
+        if (a == "--help" || a == "--version") {
             o.action = a == "--help" ? Action::help : Action::version;
             return o;
-        } else if (a == "--allow-missing-topics") {
+        }
+        if (a == "--allow-missing-topics") {
             o.allow_missing_topics = true;
-        } else if (a == "-o" || a == "--check" || a == "--dump" || a == "--preview") {
-            const Action action = a == "-o" ? Action::compile : a == "--check" ? Action::check
-                                                              : a == "--dump"  ? Action::dump
-                                                                               : Action::preview;
-            if (have_mode)
-                return error(std::string(a) + (a == mode_name ? " is given twice" : " cannot be given with " +
-                                                                                        std::string(mode_name)));
-            have_mode = true;
-            o.action = action;
-            mode_name = a;
-            if (!values(action == Action::preview ? 2 : 1))
-                return error(std::string(a) + (action == Action::preview ? " needs FILE and TOPIC" : " needs FILE"));
-            (action == Action::compile ? o.output : o.file) = argv[++i];
-            if (action == Action::preview) {
-                const std::string_view t = argv[++i];
-                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), o.topic);
-                if (ec != std::errc() || end != t.data() + t.size() || o.topic < 0 || o.topic >= help_max_topics)
-                    return error("--preview: TOPIC must be a topic number from 0 to 100, not '" + echoed(t) + "'");
-            }
-        } else {
-            return error("unknown option " + echoed(a));
+            continue;
+        }
+        const Action action = a == "-o" ? Action::compile : a == "--check" ? Action::check
+                                                          : a == "--dump"  ? Action::dump
+                                                                           : Action::preview;
+        if (have_mode)
+            return error(std::string(a) + (a == mode_name ? " is given twice" : " cannot be given with " +
+                                                                                    std::string(mode_name)));
+        have_mode = true;
+        o.action = action;
+        mode_name = a;
+        if (e.value.empty()) return error(std::string(a) + " needs a file");
+        (action == Action::compile ? o.output : o.file) = e.value;
+        if (action == Action::preview) {
+            // TOPIC is the argument right after FILE.
+            if (k + 1 == events.size() || events[k + 1].kind != Kind::argument)
+                return error("--preview needs FILE and TOPIC");
+            const std::string_view t = events[++k].value;
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), o.topic);
+            if (ec != std::errc() || end != t.data() + t.size() || o.topic < 0 || o.topic >= help_max_topics)
+                return error("--preview: TOPIC must be a topic number from 0 to 100, not " + cli::quoted_value(t));
         }
     }
     if (!have_mode) {
-        if (have_source) return error("SOURCE " + echoed(o.source) + " needs -o FILE, the help file to write");
+        if (have_source) return error("SOURCE " + cli::quoted_value(o.source) + " needs -o FILE, the help file to write");
         return error("nothing to do: give SOURCE -o FILE, --check FILE, --dump FILE or --preview FILE TOPIC");
     }
     if (o.action == Action::compile && !have_source) return error("-o needs a SOURCE to compile");
     if (o.action != Action::compile && have_source)
-        return error(std::string(mode_name) + " takes no SOURCE, but " + echoed(o.source) + " was given");
+        return error(std::string(mode_name) + " takes no SOURCE, but " + cli::quoted_value(o.source) + " was given");
     if (o.action != Action::compile && o.allow_missing_topics)
         return error("--allow-missing-topics goes with -o only");
     return o;

@@ -3,9 +3,12 @@
 #include "help_binary.h"
 #include "help_check.h"
 #include "help_preview.h"
+#include "help/help_file.h"
+#include "help/help_layout.h"
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
+#include "platform/host/output_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,10 +23,22 @@ namespace {
 // Errors of a source beyond this many are counted, not listed.
 constexpr std::size_t max_listed_errors = 20;
 
+// The whole file, in one allocation of its size where it has one (a pipe grows as it comes).
 bool read_all(const std::string& name, std::string& out)
 {
     std::ifstream in(name, std::ios::binary);
     if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        out.resize(static_cast<std::size_t>(size));
+        in.read(out.data(), size);
+        out.resize(static_cast<std::size_t>(in.gcount()));
+        return !in.bad();
+    }
+    in.clear();
+    in.seekg(0, std::ios::beg);
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
@@ -31,13 +46,15 @@ bool read_all(const std::string& name, std::string& out)
 std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // FILE:LINE:COL: error: ..., the form editors jump to.
-void list_errors(const std::string& name, const std::vector<helpc::SourceError>& errors)
+// not_kept: errors the parser counted without keeping them.
+void list_errors(const std::string& name, const std::vector<helpc::SourceError>& errors, std::size_t not_kept = 0)
 {
     for (std::size_t k = 0; k < errors.size() && k < max_listed_errors; ++k)
         std::cerr << name << ":" << errors[k].line << ":" << errors[k].column << ": error: " << errors[k].message
                   << "\n";
-    if (errors.size() > max_listed_errors)
-        std::cerr << name << ": error: " << errors.size() - max_listed_errors << " more errors not listed\n";
+    const std::size_t all = errors.size() + not_kept;
+    if (all > max_listed_errors)
+        std::cerr << name << ": error: " << all - max_listed_errors << " more errors not listed\n";
 }
 
 std::string missing_message(const HelpTopicUse& use)
@@ -45,44 +62,34 @@ std::string missing_message(const HelpTopicUse& use)
     return "topic " + std::to_string(use.topic) + " is missing; the program opens it for " + std::string(use.where);
 }
 
-bool write_file(const std::string& output, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temporary = output + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 int compile(const helpc::HelpcOptions& o)
 {
-    // Whatever goes wrong, no output file stays behind to look like a good one.
-    std::remove(o.output.c_str());
+    // Nothing at the output's path is touched before the whole file is ready: a failed compile
+    // leaves the old help file as it was, and an output that is the source, a device or a
+    // directory is refused outright.
+    if (const std::string refused = platform::host::refuse_output(o.output, {o.source}); !refused.empty()) {
+        std::cerr << "vx420-helpc: " << refused << "\n";
+        return 1;
+    }
     std::string text;
     if (!read_all(o.source, text)) {
         std::cerr << o.source << ": cannot be read\n";
         return 1;
     }
     std::vector<helpc::SourceError> errors;
-    const auto source = helpc::parse_help_source(text, errors);
+    std::size_t not_kept = 0;
+    const auto source = helpc::parse_help_source(text, errors, &not_kept);
+    // Text in another encoding is that one error: its topics were never read, so none is missing.
+    const bool other_encoding = !helpc::wide_encoding(text).empty();
+    text = std::string(); // the source is in the model now; only the model's size stays
     std::vector<std::string> warnings;
-    for (const auto& use : helpc::missing_topics(source)) {
+    for (const auto& use : other_encoding ? std::vector<HelpTopicUse>{} : helpc::missing_topics(source)) {
         if (o.allow_missing_topics)
             warnings.push_back(o.source + ":1:1: warning: " + missing_message(use));
         else
             errors.push_back({1, 1, missing_message(use)});
     }
-    list_errors(o.source, errors);
+    list_errors(o.source, errors, not_kept);
     for (const auto& w : warnings) std::cerr << w << "\n";
     if (!errors.empty()) return 1;
     const auto bytes = helpc::encode_help_file(source);
@@ -90,8 +97,10 @@ int compile(const helpc::HelpcOptions& o)
         for (const auto& v : problems) std::cerr << helpc::format_violation(o.output, v) << "\n";
         return 1;
     }
-    if (!write_file(o.output, bytes)) {
-        std::cerr << o.output << ": cannot be written\n";
+    std::string error;
+    if (!platform::host::write_file_atomically(o.output, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                               error, {o.source})) {
+        std::cerr << "vx420-helpc: " << error << "\n";
         return 1;
     }
     return 0;
@@ -107,6 +116,35 @@ bool read_help_file(const std::string& name, std::vector<std::uint8_t>& bytes)
     }
     bytes = as_bytes(data);
     if (helpc::looks_like_help_file(bytes)) return true;
+    if (data.empty()) {
+        std::cerr << name << ": is empty, not a compiled help file\n";
+        return false;
+    }
+    // A topic count no text begins with (its high byte is below a space): the file is meant as
+    // a help file, so the limit it breaks is named.
+    if (data.size() >= 2) {
+        const int count = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[1]) << 8;
+        const std::int64_t table_end = help_layout::topic_offset_at(count);
+        if (const std::string_view wide = helpc::wide_encoding(data);
+            !wide.empty() && (count < 1 || count > help_max_topics)) {
+            std::cerr << name << ": not a compiled help file but " << wide << " text\n";
+            return false;
+        }
+        if (count > help_max_topics && count < 0x2000) {
+            std::cerr << name << ": not a help file the program can read: its table holds " << count
+                      << " topics, at most " << help_max_topics << "\n";
+            return false;
+        }
+        if (count >= 1 && count <= help_max_topics) {
+            std::cerr << name << ": truncated at byte " << data.size() << ": its table of " << count
+                      << " topics needs " << table_end << " bytes\n";
+            return false;
+        }
+        if (count == 0) {
+            std::cerr << name << ": not a help file the program can read: its table holds no topic\n";
+            return false;
+        }
+    }
     bool text = data.find('\0') == std::string::npos;
     for (std::size_t at = 0; text && at < data.size();) text = platform::next_utf8(data, at).has_value();
     if (text)
@@ -155,9 +193,10 @@ int preview(const std::string& name, int topic)
     std::vector<std::uint8_t> bytes = as_bytes(data);
     if (!helpc::looks_like_help_file(bytes)) {
         std::vector<helpc::SourceError> errors;
-        const auto source = helpc::parse_help_source(data, errors);
+        std::size_t not_kept = 0;
+        const auto source = helpc::parse_help_source(data, errors, &not_kept);
         if (!errors.empty()) {
-            list_errors(name, errors);
+            list_errors(name, errors, not_kept);
             return 1;
         }
         bytes = helpc::encode_help_file(source);

@@ -1,5 +1,6 @@
 // vx420-screens: writes the pictures of the program's screens as SVG files, or checks that the
 // pictures in a folder are still what the program draws.
+#include "platform/host/output_file.h"
 #include "screen_tour.h"
 
 #include <cstdio>
@@ -49,10 +50,9 @@ int main(int argc, char** argv)
             }
             continue;
         }
-        std::ofstream out(path, std::ios::binary);
-        out << svg;
-        if (!out.flush()) {
-            std::fprintf(stderr, "vx420-screens: cannot write %s\n", path.c_str());
+        std::string error;
+        if (!platform::host::write_file_atomically(path, svg, error, {help_name})) {
+            std::fprintf(stderr, "vx420-screens: %s\n", error.c_str());
             return 1;
         }
     }

@@ -2,9 +2,12 @@
 // strays and the first error keep the order they were given in.
 #include "main/options/option_events.h"
 
+#include "platform/cp437.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace cli {
 
@@ -42,10 +45,63 @@ OptionEvent mismatch(const std::string& what)
     return {Kind::missing_value, what.substr(0, what.find(':')), {}};
 }
 
+const OptionShape* shape_of(std::span<const OptionShape> shapes, std::string_view name)
+{
+    for (const OptionShape& shape : shapes)
+        if (shape.name == name) return &shape;
+    return nullptr;
+}
+
+bool names_option(std::span<const OptionShape> shapes, std::string_view value)
+{
+    return value.size() >= 2 && value[0] == '-' && shape_of(shapes, value.substr(0, value.find('=')));
+}
+
+// The arguments as CLI11 is to read them, each value joined to its option so that CLI11 cannot
+// take it for an option of its own; broken is the first rule CLI11 does not keep, if any, and
+// then only the arguments before it are given.
+std::vector<std::string> arguments(int argc, const char* const* argv, std::span<const OptionShape> shapes,
+                                   std::optional<OptionEvent>& broken)
+{
+    std::vector<std::string> args;
+    bool options_done = false;
+    for (int i = 1; i < argc && !broken; ++i) {
+        const std::string a = argv[i] ? argv[i] : "";
+        if (options_done || a.size() < 2 || a[0] != '-') {
+            args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            args.push_back(a);
+            continue;
+        }
+        const auto equals = a.find('=');
+        const std::string name = a.substr(0, equals);
+        const OptionShape* shape = shape_of(shapes, name);
+        if (!shape || (!shape->takes_value && equals == std::string::npos)) {
+            args.push_back(a);
+        } else if (!shape->takes_value) {
+            broken = OptionEvent{Kind::flag_value, name, {}};
+        } else if (equals == std::string::npos && i + 1 == argc) {
+            args.push_back(a); // CLI11 says the value is missing
+        } else {
+            const std::string value = equals != std::string::npos ? a.substr(equals + 1) : argv[++i] ? argv[i] : "";
+            if (names_option(shapes, value))
+                broken = OptionEvent{Kind::value_is_option, name, value};
+            else
+                args.push_back(name + (name.size() == 2 ? "" : "=") + value); // "-oF", "--trace=F"
+        }
+    }
+    return args;
+}
+
 } // namespace
 
 std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, std::span<const OptionShape> shapes)
 {
+    std::optional<OptionEvent> broken;
+    const std::vector<std::string> given = arguments(argc, argv, shapes, broken);
     std::vector<OptionEvent> events;
     Strays strays;
     CLI::App app;
@@ -69,8 +125,7 @@ std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, s
         }
     }
     // CLI11 takes the arguments last first.
-    std::vector<std::string> args;
-    for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i] ? argv[i] : "");
+    std::vector<std::string> args(given.rbegin(), given.rend());
     try {
         app.parse(args);
     } catch (const CLI::ArgumentMismatch& e) {
@@ -83,7 +138,40 @@ std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, s
         return events;
     }
     strays.take(app, events);
+    if (broken) events.push_back(*broken);
     return events;
+}
+
+std::string quoted_value(std::string_view text)
+{
+    // Enough for any path or value a person types; a longer one is cut and says so. Counted in
+    // UTF-8 characters (a stray byte counts as one), so no character is cut in two.
+    constexpr std::size_t shown = 80;
+    std::size_t characters = 0, cut = 0;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        platform::next_utf8(text, at);
+        if (characters + 1 == shown) cut = at;
+    }
+    if (characters <= shown) return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, cut)) + "'... (" + std::to_string(characters) + " characters)";
+}
+
+std::string event_error(const OptionEvent& e, std::span<const OptionShape> shapes)
+{
+    const OptionShape* shape = shape_of(shapes, e.name);
+    const std::string needs(shape ? shape->needs : "a value");
+    switch (e.kind) {
+    case Kind::option: return {};
+    case Kind::unknown: return "unknown option " + quoted_value(e.name);
+    case Kind::argument: return "unexpected argument " + quoted_value(e.value);
+    case Kind::missing_value: return e.name + " needs " + needs;
+    case Kind::flag_value: return e.name + " takes no value";
+    case Kind::value_is_option:
+        return e.name + " needs " + needs + "; " + e.value + " is an option" +
+               (needs == "a file" ? " (to mean a file of that name, give " + e.name + "=./" + e.value + ")" : "");
+    case Kind::other_error: return e.value;
+    }
+    return e.value;
 }
 
 } // namespace cli

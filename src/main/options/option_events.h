@@ -14,6 +14,8 @@ namespace cli {
 struct OptionShape {
     std::string_view name; // "--clock"
     bool takes_value;
+    std::string_view needs = "a value"; // what the value is, for "--trace needs a file"
+    bool repeatable = false;            // may be given again with another value (--stuck)
 };
 
 struct OptionEvent {
@@ -22,7 +24,8 @@ struct OptionEvent {
         unknown,        // name: an option nobody defined
         argument,       // value: an argument that is no option
         missing_value,  // name: an option that takes a value got none
-        flag_value,     // name: a flag given a value ("--loopback=yes")
+        flag_value,     // name: a flag given a value ("--loopback=yes", "--no-board=")
+        value_is_option, // name, value: a value that is another of the program's options
         other_error,    // value: what CLI11 said
     };
     Kind kind;
@@ -30,7 +33,18 @@ struct OptionEvent {
     std::string value;
 };
 
-// argv[0] is skipped; a null entry reads as an empty argument.
+// argv[0] is skipped; a null entry reads as an empty argument. "--opt=value" and "--opt value"
+// read alike for every option that takes a value, a short one too ("-o=F", "-o F"). A value that
+// begins with "-" and names one of shapes is no value but a slip ("--trace --loopback"); the
+// user writes "--trace=./--loopback" to mean such a file. The first such slip, or a flag given
+// "=...", ends the events at that point.
 std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, std::span<const OptionShape> shapes);
+
+// The one-line message of an event that is an error (every kind but option), the same in every
+// executable: "--trace needs a file", "unknown option '--frob'", ... No program name in front.
+std::string event_error(const OptionEvent& event, std::span<const OptionShape> shapes);
+
+// An option's value as an error message quotes it: in single quotes, cut to a readable length.
+std::string quoted_value(std::string_view text);
 
 } // namespace cli

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,17 +18,31 @@
 namespace cli::option_parsing {
 
 // Which options take a value, for CLI11 to read argv by.
-inline constexpr OptionShape common_shapes[] = {{"--help", false}, {"--version", false}, {"--trace", true}};
+inline constexpr OptionShape common_shapes[] = {
+    {"--help", false}, {"--version", false}, {"--trace", true, "a file"}};
 inline constexpr OptionShape simulator_shapes[] = {
-    {"--board-at", true},     {"--no-board", false}, {"--chained", false},     {"--clock", true},
-    {"--loopback", false},    {"--lines", true},     {"--dead-counter", true}, {"--stuck", true},
-    {"--short", true},        {"--open", true},      {"--speaker-log", true},
+    {"--board-at", true, "an address"},
+    {"--no-board", false},
+    {"--chained", false},
+    {"--clock", true, "a clock rate"},
+    {"--loopback", false},
+    {"--lines", true, "a file"},
+    {"--dead-counter", true, "a counter", true},
+    {"--stuck", true, "a line and level", true},
+    {"--short", true, "two lines", true},
+    {"--open", true, "a line", true},
+    {"--speaker-log", true, "a file"},
 };
 inline constexpr OptionShape real_shapes[] = {{"--assume-unclaimed", false}};
 inline constexpr OptionShape selftest_shapes[] = {
-    {"--sim", false},    {"--base", true},         {"--plug", true},
-    {"--tests", true},   {"--format", true},       {"--repeat", true},
-    {"--until-fail", false}, {"--assume-unclaimed", false},
+    {"--sim", false},
+    {"--base", true, "an address"},
+    {"--plug", true, "a plug"},
+    {"--tests", true, "a list of tests"},
+    {"--format", true, "a report format"},
+    {"--repeat", true, "a number of runs"},
+    {"--until-fail", false},
+    {"--assume-unclaimed", false},
 };
 
 inline std::vector<OptionShape> shapes(std::initializer_list<std::span<const OptionShape>> parts)
@@ -37,11 +52,13 @@ inline std::vector<OptionShape> shapes(std::initializer_list<std::span<const Opt
     return all;
 }
 
-// Walks the options CLI11 read, in the order given, and keeps the first error.
+// Walks the options CLI11 read, in the order given, and keeps the first error. An option that
+// is not repeatable, given again with another value, is an error: which of the two was meant
+// cannot be told.
 class ArgReader {
 public:
-    ArgReader(int argc, const char* const* argv, const std::vector<OptionShape>& shapes)
-        : events_(read_option_events(argc, argv, shapes))
+    ArgReader(int argc, const char* const* argv, std::vector<OptionShape> shapes)
+        : shapes_(std::move(shapes)), events_(read_option_events(argc, argv, shapes_))
     {
     }
 
@@ -57,11 +74,8 @@ public:
                 current_ = &e;
                 name = e.name;
                 return true;
-            case Kind::unknown: unknown(e.name); break;
-            case Kind::argument: fail("unexpected argument " + quoted_value(e.value) + " (the program takes no arguments)"); break;
-            case Kind::missing_value: fail(e.name + " needs a value"); break;
-            case Kind::flag_value: fail(e.name + " takes no value"); break;
-            case Kind::other_error: fail(e.value); break;
+            case Kind::argument: fail(event_error(e, shapes_) + " (the program takes no arguments)"); break;
+            default: fail(event_error(e, shapes_)); break;
             }
             return false;
         }
@@ -72,10 +86,19 @@ public:
     std::optional<std::string_view> value(std::string_view name)
     {
         if (!current_ || current_->value.empty()) {
-            fail(std::string(name) + " needs a value");
+            fail(event_error({OptionEvent::Kind::missing_value, std::string(name), {}}, shapes_));
             return std::nullopt;
         }
-        return std::string_view(current_->value);
+        const std::string& value = current_->value;
+        if (!repeatable(name)) {
+            const auto [first, fresh] = first_values_.try_emplace(std::string(name), value);
+            if (!fresh && !same_value(first->second, value)) {
+                fail(std::string(name) + " is given twice, as " + quoted_value(first->second) + " and " +
+                     quoted_value(value));
+                return std::nullopt;
+            }
+        }
+        return std::string_view(value);
     }
 
     // A flag given a value has already stopped the walk.
@@ -89,10 +112,21 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool repeatable(std::string_view name) const
+    {
+        for (const OptionShape& shape : shapes_)
+            if (shape.name == name) return shape.repeatable;
+        return false;
+    }
+    // The same text, or the same number written two ways ("768" and "0x300").
+    static bool same_value(const std::string& a, const std::string& b);
+
+    std::vector<OptionShape> shapes_;
     std::vector<OptionEvent> events_;
     std::size_t index_ = 0;
     const OptionEvent* current_ = nullptr;
     std::string error_;
+    std::map<std::string, std::string, std::less<>> first_values_;
 };
 
 // --help, --version and --trace, which both executables take; false when name is none of them.
@@ -126,6 +160,13 @@ void finish(const ArgReader& args, Parse& parse, bool help, bool version)
 
 // Decimal, or hexadecimal after 0x / 0X; no sign, no blanks, nothing after the digits.
 std::optional<std::uint64_t> parse_number(std::string_view text);
+
+inline bool ArgReader::same_value(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    const auto x = parse_number(a), y = parse_number(b);
+    return x && y && *x == *y;
+}
 
 // What the simulator's options say about P2, checked once all are read.
 struct SimPlugs {

@@ -116,6 +116,11 @@ std::optional<ShortedLines> parse_short(std::string_view text)
 
 std::string quoted(std::string_view text) { return quoted_value(text); }
 
+std::string line_text(std::uint8_t port, std::uint8_t bit)
+{
+    return {static_cast<char>('A' + port), '.', static_cast<char>('0' + bit)};
+}
+
 // A repeatable option: its value, parsed, is one more entry of list; else "is not " what.
 template <typename T>
 void add_repeated(ArgReader& args, std::string_view name, std::optional<T> (*parse)(std::string_view),
@@ -166,11 +171,30 @@ bool simulator_option(ArgReader& args, std::string_view name, SimOptions& option
                 board.dead_counters[static_cast<std::size_t>(*n)] = true;
         }
     } else if (name == "--stuck") {
+        const std::size_t before = board.stuck.size();
         add_repeated(args, name, parse_stuck, board.stuck,
                      "PORT.BIT=LEVEL (port A, B or C, bit 0 to 7, level 0 or 1; e.g. B.3=0)");
+        if (board.stuck.size() > before) {
+            // A line held at one level twice is said twice; held at both, it is no fault a board has.
+            const StuckLine added = board.stuck.back();
+            for (std::size_t k = 0; k < before; ++k) {
+                const StuckLine& s = board.stuck[k];
+                if (s.port != added.port || s.bit != added.bit) continue;
+                if (s.high != added.high)
+                    args.fail(std::string(name) + ": line " + line_text(s.port, s.bit) + " is given stuck at both 0 and 1");
+                board.stuck.pop_back();
+                break;
+            }
+        }
     } else if (name == "--short") {
         add_repeated(args, name, parse_short, board.shorts,
                      "LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)");
+        if (!board.shorts.empty()) {
+            const ShortedLines& s = board.shorts.back();
+            if (s.first == s.second)
+                args.fail(std::string(name) + ": line " + line_text(s.first.port, s.first.bit) +
+                          " cannot be shorted to itself; name two lines, e.g. B.1=B.2");
+        }
     } else if (name == "--open") {
         add_repeated(args, name, parse_line, board.open, "a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)");
     } else if (name == "--speaker-log") {
@@ -191,18 +215,6 @@ void finish_plugs(ArgReader& args, SimBoardOptions& board, const SimPlugs& plugs
 } // namespace option_parsing
 
 using namespace option_parsing;
-
-std::string quoted_value(std::string_view text)
-{
-    // Enough for any path or value a person types; a longer one is cut and says so.
-    constexpr std::size_t shown = 80;
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...).
-    std::string out = "'";
-    out += text.substr(0, shown);
-    out += '\'';
-    if (text.size() > shown) out += "... (" + std::to_string(text.size()) + " characters)";
-    return out;
-}
 
 bool parse_board_address(std::string_view text, std::uint16_t& address)
 {

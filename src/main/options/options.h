@@ -2,6 +2,7 @@
 // hardware, the register trace), parsed into plain records before anything else runs.
 #pragma once
 
+#include "main/options/option_events.h"
 #include "platform/vx420/sim_board_options.h"
 
 #include <cstdint>
@@ -94,8 +95,6 @@ std::string_view sim_version_line();
 std::string_view real_version_line();
 std::string_view selftest_version_line();
 
-// An option's value as an error message quotes it: in single quotes, cut to a readable length.
-std::string quoted_value(std::string_view text);
 
 // A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.
 bool parse_board_address(std::string_view text, std::uint16_t& address);

@@ -2,10 +2,12 @@
 // tries the current directory first, then the executable's own data directories.
 #include "platform/host/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ namespace {
 class DiskFile : public File {
 public:
     explicit DiskFile(int fd) : fd_(fd) {}
+    bool stat(struct stat& st) const { return ::fstat(fd_, &st) == 0; }
     ~DiskFile() override { ::close(fd_); }
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
@@ -52,7 +55,7 @@ std::string directory_of(const std::string& path)
 
 // Only regular files: a directory, FIFO or device of the same name is no help file. Opened
 // without blocking, so a FIFO with no writer cannot hold the program in open().
-std::unique_ptr<File> open_regular(const std::string& path)
+std::unique_ptr<DiskFile> open_regular(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return nullptr;
@@ -66,16 +69,38 @@ std::unique_ptr<File> open_regular(const std::string& path)
     return std::make_unique<DiskFile>(fd);
 }
 
+std::string proc_self_exe()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Why an elevated program passes over a file of the current directory; empty when it may use it.
+std::string untrusted(const struct stat& st)
+{
+    if (st.st_uid != 0) return "it is owned by user id " + std::to_string(st.st_uid) + ", not root";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "users other than root may write it";
+    return {};
+}
+
 } // namespace
 
-DiskFileSystem::DiskFileSystem(std::string_view executable_path)
+bool running_elevated()
+{
+    return ::getuid() == 0 || ::getauxval(AT_SECURE) != 0 || ::geteuid() != ::getuid() || ::getegid() != ::getgid();
+}
+
+std::string executable_path(std::string_view argv0)
+{
+    std::string path = proc_self_exe();
+    return path.empty() ? std::string(argv0) : path;
+}
+
+DiskFileSystem::DiskFileSystem(std::string_view executable_path, bool elevated) : elevated_(elevated)
 {
     std::string path(executable_path);
-    if (path.find('/') == std::string::npos) {
-        char buffer[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    }
+    if (path.find('/') == std::string::npos) path = proc_self_exe();
     const std::string directory = directory_of(path);
     if (directory.empty()) return;
     directories_.push_back(directory);
@@ -86,7 +111,14 @@ std::unique_ptr<File> DiskFileSystem::open_read(std::string_view name)
 {
     if (name.empty()) return nullptr;
     const std::string file(name);
-    if (auto f = open_regular(file)) return f;
+    if (auto f = open_regular(file)) {
+        struct stat st {};
+        const std::string why = !elevated_ ? std::string() : !f->stat(st) ? "it cannot be examined" : untrusted(st);
+        if (why.empty()) return f;
+        const std::string note = "passed over ./" + file + " in the current directory: " + why +
+                                 ", and the program runs with root's rights";
+        if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+    }
     for (const auto& d : directories_)
         if (auto f = open_regular(d + "/" + file)) return f;
     return nullptr;

@@ -7,17 +7,26 @@
 #include <cstring>
 #include <cstdio>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace platform::host {
 
-std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock, std::string& error)
+std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock, std::string& error,
+                                           const AccessRefusals* refusals)
 {
-    std::FILE* file = std::fopen(path.c_str(), "we");
+    std::string why;
+    const int fd = LogFile::open_for_writing(path, why);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (!file) {
-        error = "cannot write trace file '" + path + "': " + std::strerror(errno);
+        if (fd >= 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+        }
+        error = "cannot write trace file '" + path + "': " + why;
         return nullptr;
     }
     auto trace = std::make_unique<PortTrace>(board, file, true, clock);
+    trace->refusals_ = refusals;
     trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + path + "'");
     return trace;
 }
@@ -39,23 +48,24 @@ std::int64_t PortTrace::now_us()
 std::uint8_t PortTrace::in(std::uint16_t port)
 {
     const std::uint8_t value = board_ ? board_->in(port) : 0xFF;
-    record(false, port, value);
+    record(false, port, value, refusals_ && refusals_->last_access_refused());
     return value;
 }
 
 void PortTrace::out(std::uint16_t port, std::uint8_t value)
 {
     if (board_) board_->out(port, value);
-    record(true, port, value);
+    record(true, port, value, refusals_ && refusals_->last_access_refused());
 }
 
 // A line carries "count" and "last_us" exactly when it stands for more than one access.
-void PortTrace::write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, std::uint64_t count,
-                           std::int64_t last_us)
+void PortTrace::write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, bool refused,
+                           std::uint64_t count, std::int64_t last_us)
 {
-    char line[160];
+    char line[176];
     int n = std::snprintf(line, sizeof line, "{\"t_us\":%" PRId64 ",\"dir\":\"%s\",\"port\":%u,\"value\":%u", t_us,
                           out ? "out" : "in", static_cast<unsigned>(port), static_cast<unsigned>(value));
+    if (refused) n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ",\"refused\":true");
     if (count > 1)
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
                            ",\"count\":%" PRIu64 ",\"last_us\":%" PRId64, count, last_us);
@@ -67,19 +77,19 @@ void PortTrace::write_pending()
 {
     for (std::uint16_t port : pending_) {
         PortState& s = ports_[port];
-        write_line(s.first_us, s.out, port, s.value, s.count, s.last_us);
+        write_line(s.first_us, s.out, port, s.value, s.refused, s.count, s.last_us);
         s.count = 0;
     }
     pending_.clear();
 }
 
-void PortTrace::record(bool out, std::uint16_t port, std::uint8_t value)
+void PortTrace::record(bool out, std::uint16_t port, std::uint8_t value, bool refused)
 {
     std::lock_guard lock(mutex_);
     if (!file_) return;
     const std::int64_t t = now_us();
     PortState& s = ports_[port];
-    if (s.seen && s.out == out && s.value == value) {
+    if (s.seen && s.out == out && s.value == value && s.refused == refused) {
         if (s.count == 0) {
             s.first_us = t;
             pending_.push_back(port);
@@ -89,9 +99,10 @@ void PortTrace::record(bool out, std::uint16_t port, std::uint8_t value)
         return;
     }
     write_pending();
-    write_line(t, out, port, value, 1, t);
+    write_line(t, out, port, value, refused, 1, t);
     s.seen = true;
     s.out = out;
+    s.refused = refused;
     s.value = value;
     s.count = 0;
 }

@@ -19,10 +19,21 @@
 
 namespace platform::host {
 
+// A bus behind the trace that may refuse an access (real ports outside the board's block, or a
+// block a driver claims): the trace marks such an access, so a report never reads as if it
+// reached the port.
+class AccessRefusals {
+public:
+    virtual ~AccessRefusals() = default;
+    // Whether the access just made was refused; asked right after each access.
+    virtual bool last_access_refused() const = 0;
+};
+
 // Attach it to the bus where the board would be: it passes every access on to the board and
 // records it, at microseconds of the machine's clock (the zero the speaker log shares). Lines:
-// {"t_us":N,"dir":"in","port":N,"value":N}. An access equal to the previous access of its port
-// (direction and value) only adds to that port's pending run; any other access first writes out
+// {"t_us":N,"dir":"in","port":N,"value":N}, and "refused":true after value for an access the
+// bus behind refused (it read 0xFF or was dropped). An access equal to the previous access of its port
+// (direction, value and refusal) only adds to that port's pending run; any other access first writes out
 // the pending runs of all ports, in the order they began, then itself. A line has "count"
 // (accesses folded) and "last_us" exactly when it stands for more than one access, so a run of
 // one cut off by the periodic flush is a plain line. Thread-safe: flush may come from any thread
@@ -30,7 +41,9 @@ namespace platform::host {
 class PortTrace final : public PortBus {
 public:
     // Opens (truncates) path for writing; null with error set ("cannot write trace file ...").
-    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, Clock& clock, std::string& error);
+    // refusals: asked after each access, null when board refuses nothing.
+    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, Clock& clock, std::string& error,
+                                           const AccessRefusals* refusals = nullptr);
 
     // Writes to out, which it closes at the end when owns_file. board may be null (nothing
     // answers: reads 0xFF). The clock is the machine's; it must outlive the trace.
@@ -56,22 +69,24 @@ private:
     struct PortState {
         bool seen = false;
         bool out = false;
+        bool refused = false;
         std::uint8_t value = 0;
         std::uint64_t count = 0; // accesses in the pending run
         std::int64_t first_us = 0;
         std::int64_t last_us = 0;
     };
 
-    void record(bool out, std::uint16_t port, std::uint8_t value);
+    void record(bool out, std::uint16_t port, std::uint8_t value, bool refused);
     void write_pending();
-    void write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, std::uint64_t count,
-                    std::int64_t last_us);
+    void write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, bool refused,
+                    std::uint64_t count, std::int64_t last_us);
     std::int64_t now_us();
 
     PortBus* board_;
     std::FILE* file_;
     bool owns_file_;
     Clock& clock_;
+    const AccessRefusals* refusals_ = nullptr;
     std::unique_ptr<LogFile> log_; // the checked writes to file_
 
     std::mutex mutex_;

@@ -86,12 +86,17 @@ std::optional<std::string> read_small_file(const std::string& path, int& err)
     }
     std::string text;
     char buffer[4096];
-    while (text.size() <= max_small_file) {
+    for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
+        // Only the whole file tells what is claimed: a part of it would pass for all of it.
+        if (text.size() > max_small_file) {
+            err = EFBIG;
+            break;
+        }
     }
     ::close(fd);
     if (err != 0) return std::nullopt;

@@ -28,8 +28,8 @@ std::vector<Claim> parse_ioports(std::string_view text);
 // The first claim overlapping first..last, if any.
 std::optional<Claim> claim_over(const std::vector<Claim>& claims, std::uint32_t first, std::uint32_t last);
 
-// The whole of a small kernel file (at most 1 MiB is kept): nullopt with err set to the errno
-// when it cannot be opened or read.
+// The whole of a small kernel file: nullopt with err set to the errno when it cannot be opened
+// or read, and to EFBIG when it is longer than 1 MiB (never a part of it).
 std::optional<std::string> read_small_file(const std::string& path, int& err);
 
 } // namespace platform::ioports

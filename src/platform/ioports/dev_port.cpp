@@ -131,10 +131,32 @@ bool DevPortBus::allowed(std::uint16_t port)
     return !refused_claim_ && !refused_unknown_;
 }
 
+std::string DevPortBus::refusal(std::uint16_t first)
+{
+    const auto block = static_cast<std::uint16_t>(first & 0xFFF0);
+    if (!guard_.proceed) return "The kernel drivers' claims on these ports are unknown";
+    if (const auto claim = claim_over(guard_.claims, block, block + 15u))
+        return "The driver \"" + claim->owner + "\" claims these ports";
+    return {};
+}
+
+bool DevPortBus::last_access_refused() const
+{
+    std::lock_guard lock(mutex_);
+    return last_refused_;
+}
+
+int DevPortBus::io_error() const
+{
+    std::lock_guard lock(mutex_);
+    return io_error_;
+}
+
 std::uint8_t DevPortBus::in(std::uint16_t port)
 {
     std::lock_guard lock(mutex_);
-    if (!allowed(port)) return 0xFF;
+    last_refused_ = !allowed(port);
+    if (last_refused_) return 0xFF;
     std::uint8_t value = 0xFF;
     ssize_t n;
     do n = ::pread(fd_, &value, 1, port);
@@ -152,7 +174,8 @@ std::uint8_t DevPortBus::in(std::uint16_t port)
 void DevPortBus::out(std::uint16_t port, std::uint8_t value)
 {
     std::lock_guard lock(mutex_);
-    if (!allowed(port)) return;
+    last_refused_ = !allowed(port);
+    if (last_refused_) return;
     ssize_t n;
     do n = ::pwrite(fd_, &value, 1, port);
     while (n < 0 && errno == EINTR);
@@ -168,31 +191,32 @@ std::optional<std::uint16_t> DevPortBus::block() const
     return block_;
 }
 
-std::string DevPortBus::report() const
+std::string DevPortBus::report(std::string_view program) const
 {
     std::lock_guard lock(mutex_);
+    const std::string prefix = std::string(program) + ": ";
     std::string text;
     if (block_ && refused_claim_) {
-        text += "vx420dg: refused the I/O block " + port_range_text(*block_, *block_ + 15u) + ": " + paths_.ioports +
+        text += prefix + "refused the I/O block " + port_range_text(*block_, *block_ + 15u) + ": " + paths_.ioports +
                 " shows " + port_range_text(refused_claim_->first, refused_claim_->last) + " claimed by \"" +
                 refused_claim_->owner + "\"; its reads gave 0xFF and its writes were dropped\n";
     }
     if (block_ && refused_unknown_) {
-        text += "vx420dg: refused the I/O block " + port_range_text(*block_, *block_ + 15u) +
+        text += prefix + "refused the I/O block " + port_range_text(*block_, *block_ + 15u) +
                 ": the kernel drivers' claims are unknown (" + guard_.unknown_reason +
                 "); its reads gave 0xFF and its writes were dropped\n";
     } else if (block_ && !guard_.known) {
-        text += "vx420dg: the I/O block " + port_range_text(*block_, *block_ + 15u) +
+        text += prefix + "the I/O block " + port_range_text(*block_, *block_ + 15u) +
                 " was used without checking it against the kernel's drivers (--assume-unclaimed)\n";
     }
     if (block_ && outside_ > 0) {
-        text += "vx420dg: refused " + std::to_string(outside_) + " access" + (outside_ == 1 ? "" : "es") +
+        text += prefix + "refused " + std::to_string(outside_) + " access" + (outside_ == 1 ? "" : "es") +
                 " outside the board's block " + port_range_text(*block_, *block_ + 15u) + " (the first at " +
                 hex_port(first_outside_) + ")\n";
     }
     if (io_error_ != 0) {
-        text += "vx420dg: an access to port " + hex_port(io_error_port_) + " through " + paths_.port +
-                " failed: " + std::strerror(io_error_) + "\n";
+        text += prefix + "the I/O ports cannot be reached: an access to port " + hex_port(io_error_port_) +
+                " through " + paths_.port + " failed: " + std::strerror(io_error_) + "\n";
     }
     return text;
 }

@@ -2,6 +2,7 @@
 // access is the board's; every other address, and a block a kernel driver has claimed, is refused.
 #pragma once
 
+#include "platform/host/trace.h"
 #include "platform/ioports/claims.h"
 #include "platform/ioports/guard.h"
 #include "platform/platform.h"
@@ -39,9 +40,11 @@ std::string describe_open_failure(std::string_view path, const OpenFailure& fact
 // Whether the "CapEff:" line of /proc/self/status text has CAP_SYS_RAWIO; nullopt without one.
 std::optional<bool> effective_rawio(std::string_view status);
 
-// Refused accesses read 0xFF and are dropped, as on an empty bus. Attach it for the addresses the
-// board may use (the PC keeps its own ports). Safe to ask for report() from another thread.
-class DevPortBus final : public PortBus {
+// Refused accesses read 0xFF and are dropped, as on an empty bus; the trace in front marks them
+// (AccessRefusals), and the program's board check asks which blocks will be refused (PortGuard).
+// Attach it for the addresses the board may use (the PC keeps its own ports). Safe to ask for
+// report() from another thread.
+class DevPortBus final : public PortBus, public PortGuard, public host::AccessRefusals {
 public:
     // Opens paths.port for reading and writing, once; null with error set when that fails
     // (describe_open_failure: print it as "vx420dg: <error>" and exit with status 1). The guard
@@ -53,13 +56,18 @@ public:
 
     std::uint8_t in(std::uint16_t port) override;
     void out(std::uint16_t port, std::uint8_t value) override;
+    // A block a driver claims, or any block while the claims are unknown (not assumed away).
+    std::string refusal(std::uint16_t first) override;
+    bool last_access_refused() const override;
 
     // The board's block once the first access has chosen it.
     std::optional<std::uint16_t> block() const;
-    // What was refused and why, whole lines that start "vx420dg: " and end in a newline; empty
-    // when nothing was.
-    // Print it to stderr after the program has given the terminal back.
-    std::string report() const;
+    // The errno of the first read or write of the device that failed (EIO: the ports cannot be
+    // reached); 0 while none has.
+    int io_error() const;
+    // What was refused and why, whole lines that start "<program>: " and end in a newline;
+    // empty when nothing was. Print it to stderr after the program has given the terminal back.
+    std::string report(std::string_view program) const;
 
 private:
     DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard);
@@ -74,6 +82,7 @@ private:
     bool refused_unknown_ = false;        // refused: the claims are unknown and were not assumed
     std::uint64_t outside_ = 0;           // accesses outside the block
     std::uint16_t first_outside_ = 0;
+    bool last_refused_ = false;
     int io_error_ = 0;                    // errno of the first failed read or write
     std::uint16_t io_error_port_ = 0;
 };

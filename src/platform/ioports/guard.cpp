@@ -12,21 +12,22 @@ namespace platform::ioports {
 
 namespace {
 
-// Why the list at path says nothing about the drivers' claims; empty when it does. needs_admin:
-// CAP_SYS_ADMIN would let the list be read.
+// Why the list at path says nothing about the drivers' claims; empty when it does. hint: what
+// would let the program read the claims, empty when nothing would.
 std::string unknown_claims(const std::string& path, const std::optional<std::string>& text, int err,
-                           bool& needs_admin)
+                           std::string& hint)
 {
-    needs_admin = false;
+    hint.clear();
     if (!text) {
-        needs_admin = err == EACCES || err == EPERM;
+        if (err == EFBIG) return path + " is longer than 1 MiB, so it cannot be read to its end";
+        if (err == EACCES || err == EPERM) hint = "give the program read rights on " + path + ", or pass";
         return "cannot read " + path + ": " + std::strerror(err);
     }
     const std::vector<Claim> entries = parse_ioports_entries(*text);
     if (entries.empty()) return path + " lists no port ranges";
     for (const Claim& e : entries)
         if (e.first != 0 || e.last != 0) return {};
-    needs_admin = true;
+    hint = "run it with CAP_SYS_ADMIN, or pass";
     return path + " shows every range as 0-0: the kernel shows the real ranges only to a process with CAP_SYS_ADMIN";
 }
 
@@ -45,8 +46,8 @@ ClaimsGuard guard_claims(const std::string& ioports_path, bool assume_unclaimed,
     const std::string prefix = std::string(program) + ": ";
     int err = 0;
     const std::optional<std::string> text = read_small_file(ioports_path, err);
-    bool needs_admin = false;
-    guard.unknown_reason = unknown_claims(ioports_path, text, err, needs_admin);
+    std::string hint;
+    guard.unknown_reason = unknown_claims(ioports_path, text, err, hint);
     guard.known = guard.unknown_reason.empty();
     guard.proceed = guard.known || assume_unclaimed;
     if (!guard.known) {
@@ -55,7 +56,7 @@ ClaimsGuard guard_claims(const std::string& ioports_path, bool assume_unclaimed,
                             "; no address is refused, the one chosen is used on your responsibility\n";
         else
             guard.message = prefix + "cannot tell which I/O ports the kernel's drivers claim: " + guard.unknown_reason +
-                            (needs_admin ? "; run it with CAP_SYS_ADMIN, or pass" : "; pass") +
+                            "; " + (hint.empty() ? "pass" : hint) +
                             " --assume-unclaimed to take the responsibility\n";
         return guard;
     }

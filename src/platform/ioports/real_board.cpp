@@ -25,7 +25,7 @@ RealBoardError open_real_board(const DevPortPaths& paths, const ClaimsGuard& gua
     board.ports = DevPortBus::open(paths, guard, error);
     if (!board.ports) return RealBoardError::ports;
     if (!trace_path.empty()) {
-        board.trace = host::PortTrace::open(trace_path, board.ports.get(), clock, error);
+        board.trace = host::PortTrace::open(trace_path, board.ports.get(), clock, error, board.ports.get());
         if (!board.trace) {
             board.ports.reset();
             return RealBoardError::trace;

@@ -2,6 +2,8 @@
 // reads high until a write creates it again.
 #include "platform/vx420/lines_file.h"
 
+#include "platform/host/output_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -39,16 +41,6 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-const char* kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 } // namespace
 
 bool check_lines_path(const std::string& path, std::string& error)
@@ -60,7 +52,7 @@ bool check_lines_path(const std::string& path, std::string& error)
     }
     if (::stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            error = path + ": is " + kind_of(st.st_mode) + ", not a regular file";
+            error = path + ": is " + host::file_kind(st.st_mode) + ", not a regular file";
             return false;
         }
         const int fd = ::open(path.c_str(), O_RDWR | open_flags);
@@ -152,6 +144,9 @@ std::array<std::uint8_t, 3> LinesFile::read_all()
 void LinesFile::write(int port, std::uint8_t mask, std::uint8_t value)
 {
     if (port < 0 || port >= lines_bytes) return;
+    const auto p = static_cast<std::size_t>(port);
+    driven_mask_[p] = mask;
+    driven_value_[p] = static_cast<std::uint8_t>(value & mask);
     follow(true);
     if (fd_ < 0 || !writable_) open_file(true);
     if (fd_ < 0 || !writable_) return;
@@ -159,12 +154,14 @@ void LinesFile::write(int port, std::uint8_t mask, std::uint8_t value)
     current.fill(0xFF);
     const ssize_t have = pread_retry(fd_, current.data(), current.size(), 0);
     const int present = have > 0 ? static_cast<int>(have) : 0;
-    // Lines the file does not reach yet read high: fill up to this port with 0xFF first.
-    for (int k = present; k < port; ++k) {
-        const std::uint8_t high = 0xFF;
-        pwrite_retry(fd_, &high, 1, k);
+    // Bytes the file lacks (a short file, or one made again after it was deleted) get what the
+    // board drives on their ports, high where it drives nothing; so the file holds all three.
+    for (int k = present; k < lines_bytes; ++k) {
+        if (k == port) continue;
+        const auto q = static_cast<std::size_t>(k);
+        const auto byte = static_cast<std::uint8_t>(~driven_mask_[q] | driven_value_[q]);
+        pwrite_retry(fd_, &byte, 1, k);
     }
-    const auto p = static_cast<std::size_t>(port);
     const auto byte = static_cast<std::uint8_t>((current[p] & ~mask) | (value & mask));
     pwrite_retry(fd_, &byte, 1, port);
 }

@@ -34,8 +34,9 @@ public:
     std::uint8_t read(int port);
     // All three ports' levels with one read of the file.
     std::array<std::uint8_t, 3> read_all();
-    // The lines in mask of port get value's levels, the others keep the file's (0xFF where the
-    // file is short: the bytes before port are filled with 0xFF).
+    // The lines in mask of port get value's levels, the others keep the file's. Where the file is
+    // short or missing, the other ports' bytes are written too, from what was last driven on
+    // them (mask and value of their last write), high where nothing is driven.
     void write(int port, std::uint8_t mask, std::uint8_t value);
 
 private:
@@ -49,6 +50,8 @@ private:
     std::chrono::nanoseconds last_check_{};
     int fd_ = -1;
     bool writable_ = false;
+    std::array<std::uint8_t, 3> driven_mask_{};  // per port: the lines its last write drove
+    std::array<std::uint8_t, 3> driven_value_{}; // and their levels
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };

@@ -122,3 +122,54 @@ TEST_F(DiskFiles, AnExecutableNamedWithoutDirectoryIsFoundThroughProc)
     EXPECT_EQ(files.data_directories()[0], fs::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path().string());
     EXPECT_EQ(files.data_directories()[1], files.data_directories()[0] + "/../share/vx420dg");
 }
+
+// Root may start the program where any user could have put a help file: then a file of the
+// current directory counts only when root owns it and no one else may write it; one passed over
+// is named once in a note, and the lookup goes on beside the executable.
+TEST_F(DiskFiles, AnElevatedProgramTakesOnlyRootsOwnFileFromTheCurrentDirectory)
+{
+    write(root / "prefix/bin/VX420DG.F1", "bin");
+    const fs::path here = root / "elsewhere/VX420DG.F1";
+    write(here, "here");
+    struct Case {
+        uid_t owner;
+        fs::perms perms;
+        bool elevated;
+        std::string found, note;
+    };
+    const auto rw_r_r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const std::vector<Case> cases = {
+        {1000, rw_r_r, true, "bin",
+         "passed over ./VX420DG.F1 in the current directory: it is owned by user id 1000, not root, and the program "
+         "runs with root's rights"},
+        {0, rw_r_r | fs::perms::group_write, true, "bin",
+         "passed over ./VX420DG.F1 in the current directory: users other than root may write it, and the program "
+         "runs with root's rights"},
+        {0, rw_r_r | fs::perms::others_write, true, "bin",
+         "passed over ./VX420DG.F1 in the current directory: users other than root may write it, and the program "
+         "runs with root's rights"},
+        {0, rw_r_r, true, "here", ""},
+        {1000, rw_r_r | fs::perms::others_write, false, "here", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chown(here.c_str(), c.owner, c.owner), 0);
+        fs::permissions(here, c.perms);
+        platform::host::DiskFileSystem files(exe(), c.elevated);
+        for (int twice = 0; twice < 2; ++twice) {
+            auto f = files.open_read("VX420DG.F1");
+            ASSERT_TRUE(f);
+            EXPECT_EQ(first_bytes(*f), c.found) << c.owner << " " << c.elevated;
+        }
+        EXPECT_EQ(files.notes(), c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
+}
+
+// Started through a symbolic link, the program still finds the data beside the real executable.
+TEST_F(DiskFiles, TheExecutablesPathIsItsOwnNotTheLinksItWasStartedBy)
+{
+    char buffer[4096];
+    const auto n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(platform::host::executable_path((root / "link/vx420dg").string()),
+              std::string(buffer, static_cast<std::size_t>(n)));
+}

@@ -3,6 +3,8 @@
 // driver has claimed is refused, and unknown claims let nothing through unless assumed.
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
+#include "platform/ioports/real_board.h"
+#include "support/test_machine.h"
 #include "support/as_user.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +96,7 @@ TEST_F(DevPort, AccessesLandAtThePortsOffset)
     EXPECT_EQ(bytes[0x30A], 0x60);
     EXPECT_EQ(bytes[0x302], pattern(0x302));
     EXPECT_EQ(bus->block(), 0x300);
-    EXPECT_EQ(bus->report(), "");
+    EXPECT_EQ(bus->report("vx420dg"), "");
 }
 
 TEST_F(DevPort, OnlyTheBlockOfTheFirstAccessIsReached)
@@ -108,7 +110,7 @@ TEST_F(DevPort, OnlyTheBlockOfTheFirstAccessIsReached)
     const auto bytes = port_file();
     EXPECT_EQ(bytes[0x300], pattern(0x300)) << "a write outside the block is dropped";
     EXPECT_EQ(bytes[0x43], pattern(0x43));
-    EXPECT_EQ(bus->report(),
+    EXPECT_EQ(bus->report("vx420dg"),
               "vx420dg: refused 4 accesses outside the board's block 0x200-0x20F (512-527) (the first at 0x210)\n");
 }
 
@@ -118,9 +120,37 @@ TEST_F(DevPort, ABlockClaimedByADriverIsRefused)
     EXPECT_EQ(bus->in(0x3C0), 0xFF);
     bus->out(0x3C3, 0x80);
     EXPECT_EQ(port_file()[0x3C3], pattern(0x3C3));
-    EXPECT_EQ(bus->report(), "vx420dg: refused the I/O block 0x3C0-0x3CF (960-975): " + paths.ioports +
+    EXPECT_EQ(bus->report("vx420dg"), "vx420dg: refused the I/O block 0x3C0-0x3CF (960-975): " + paths.ioports +
                                  " shows 0x3C0-0x3DF (960-991) claimed by \"vga+\"; its reads gave 0xFF and its "
                                  "writes were dropped\n");
+    // What the program's board check is told, for any block and before any access to it.
+    EXPECT_EQ(bus->refusal(0x3D0), "The driver \"vga+\" claims these ports");
+    EXPECT_EQ(bus->refusal(0x300), "");
+}
+
+// The trace in front marks every refused access, so no line reads as if it reached the port.
+TEST_F(DevPort, RefusedAccessesAreMarkedInTheTrace)
+{
+    platform::ioports::RealBoard board;
+    std::string error;
+    testing_support::ManualClock clock;
+    const std::string trace = (dir / "trace.jsonl").string();
+    ASSERT_EQ(platform::ioports::open_real_board(paths, guard_claims(paths.ioports, false, "vx420dg"), trace,
+                                                 std::nullopt, clock, board, error),
+              platform::ioports::RealBoardError::none)
+        << error;
+    board.bus()->out(0x3C3, 0x80); // a block vga+ claims
+    board.bus()->in(0x3C0);
+    board.bus()->in(0x3C0);
+    board.bus()->out(0x300, 0x01); // outside the block the first access chose
+    board.trace->close();
+    std::ifstream f(trace);
+    const std::string text{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_EQ(text, "{\"t_us\":0,\"dir\":\"out\",\"port\":963,\"value\":128,\"refused\":true}\n"
+                    "{\"t_us\":0,\"dir\":\"in\",\"port\":960,\"value\":255,\"refused\":true}\n"
+                    "{\"t_us\":0,\"dir\":\"in\",\"port\":960,\"value\":255,\"refused\":true}\n"
+                    "{\"t_us\":0,\"dir\":\"out\",\"port\":768,\"value\":1,\"refused\":true}\n");
+    EXPECT_EQ(port_file()[0x3C3], pattern(0x3C3));
 }
 
 TEST_F(DevPort, BlockRules)
@@ -138,7 +168,7 @@ TEST_F(DevPort, BlockRules)
         auto bus = open();
         const std::uint8_t got = bus->in(c.first_access);
         EXPECT_EQ(got, c.refused ? 0xFF : pattern(c.first_access)) << std::hex << c.first_access;
-        EXPECT_EQ(bus->report().find("refused the I/O block") != std::string::npos, c.refused)
+        EXPECT_EQ(bus->report("vx420dg").find("refused the I/O block") != std::string::npos, c.refused)
             << std::hex << c.first_access;
     }
 }
@@ -172,10 +202,10 @@ TEST_F(DevPort, UnknownClaimsLetNothingThrough)
         bus->out(0x303, 0x80);
         bus->out(0x300, 0x12);
         EXPECT_EQ(port_file(), before) << c.what;
-        EXPECT_NE(bus->report().find("vx420dg: refused the I/O block 0x300-0x30F (768-783): the kernel drivers' "
+        EXPECT_NE(bus->report("vx420dg").find("vx420dg: refused the I/O block 0x300-0x30F (768-783): the kernel drivers' "
                                      "claims are unknown ("),
                   std::string::npos)
-            << c.what << ": " << bus->report();
+            << c.what << ": " << bus->report("vx420dg");
         fs::remove_all(paths.ioports);
     }
 }
@@ -187,7 +217,7 @@ TEST_F(DevPort, AssumedUnclaimedTheBlockIsUsedAndTheReportSaysSo)
     EXPECT_EQ(bus->in(0x3C0), pattern(0x3C0)) << "no claim is known, so none refuses the block";
     bus->out(0x3C3, 0x80);
     EXPECT_EQ(port_file()[0x3C3], 0x80);
-    EXPECT_EQ(bus->report(), "vx420dg: the I/O block 0x3C0-0x3CF (960-975) was used without checking it against the "
+    EXPECT_EQ(bus->report("vx420dg"), "vx420dg: the I/O block 0x3C0-0x3CF (960-975) was used without checking it against the "
                              "kernel's drivers (--assume-unclaimed)\n");
 }
 
@@ -215,6 +245,9 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
         {"missing", std::nullopt, false, false, false,
          stop + "cannot read " + paths.ioports + ": No such file or directory" + take_only},
         {"nothing over the board's addresses", "0000-001f : dma1\n0cf8-0cff : PCI conf1\n", false, true, true, ""},
+        // A claim past the first MiB must not be lost: such a list is unknown as a whole.
+        {"longer than 1 MiB", std::string(1 << 20, '#') + "\n  0300-0307 : parport0\n", false, false, false,
+         stop + paths.ioports + " is longer than 1 MiB, so it cannot be read to its end" + take_only},
     };
     for (const Case& c : cases) {
         fs::remove(paths.ioports);
@@ -228,7 +261,7 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
 }
 
 // A list this user may not read, as a user who is not root: root is made nobody in a child.
-TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesCapSysAdmin)
+TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesTheReadRightsItNeeds)
 {
     fs::permissions(paths.ioports, fs::perms::none);
     const auto got = testing_support::run_unprivileged([&] {
@@ -237,8 +270,8 @@ TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesCapSysAdmin)
     });
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, "stop vx420dg: cannot tell which I/O ports the kernel's drivers claim: cannot read " + paths.ioports +
-                       ": Permission denied; run it with CAP_SYS_ADMIN, or pass --assume-unclaimed to take the "
-                       "responsibility\n");
+                       ": Permission denied; give the program read rights on " + paths.ioports +
+                       ", or pass --assume-unclaimed to take the responsibility\n");
 }
 
 TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)

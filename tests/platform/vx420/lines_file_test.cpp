@@ -99,11 +99,22 @@ TEST_F(LinesPath, ADeletedFileReadsHighAndTheNextWriteCreatesIt)
     EXPECT_EQ(rig.board->in(port_c), 0xFF);
     EXPECT_FALSE(fs::exists(path)) << "reads create nothing";
     rig.board->out(ppi_control, 0x8B); // A out: cleared latch drives low
-    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x00}));
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x00, 0xFF, 0xFF})) << "the ports nothing drives read high";
     rig.board->out(port_a, 0x5A);
-    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x5A}));
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x5A, 0xFF, 0xFF}));
     put(path, {0x5A, 0x77}); // another program writes B's lines into the new file
     EXPECT_EQ(rig.board->in(port_b), 0x77);
+
+    // Deleted while two ports drive: the file made again holds what both drive, not one byte.
+    rig.board->out(ppi_control, 0x89); // A and B out, C in
+    rig.board->out(port_a, 0x12);
+    rig.board->out(port_b, 0x34);
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x12, 0x34, 0xFF}));
+    fs::remove(path);
+    rig.advance(period);
+    rig.board->out(port_a, 0x13);
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x13, 0x34, 0xFF}));
+    EXPECT_EQ(rig.board->in(port_b), 0x34);
 }
 
 TEST_F(LinesPath, AFileCreatedLaterIsSeenWithinTheCheckPeriod)

@@ -238,7 +238,7 @@ TEST_F(LinesFile, MissingFileReadsHighAndIsCreatedByAnOutput)
     EXPECT_EQ(get(), std::vector<std::uint8_t>{});
     rig.board->out(ppi_control, 0x99); // B output
     rig.board->out(port_b, 0x42);
-    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0xFF, 0x42})) << "the line before B reads high";
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0xFF, 0x42, 0xFF})) << "the ports nothing drives read high";
     EXPECT_EQ(rig.board->in(port_a), 0xFF);
 }
 

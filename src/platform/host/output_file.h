@@ -1,0 +1,41 @@
+// Files the tools write for the user, and the log files the programs write as they run: what
+// may stand at an output's path, and writing a whole file so that it is never half there.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform::host {
+
+// "a directory", "a FIFO", "a character device", ...: what a file that is not a regular one is.
+const char* file_kind(mode_t mode);
+
+// Why path cannot be written as an output: empty when it can. Refused: a directory, a FIFO, a
+// device or a socket at path, and a file that is one of inputs (the same device and inode, by
+// any name). A path that does not exist yet is fine here; its folder is judged by the write.
+std::string refuse_output(const std::string& path, std::initializer_list<std::string_view> inputs = {});
+
+// Two paths that name the same file: the same text, or the same device and inode.
+bool same_file(const std::string& a, const std::string& b);
+
+// A file a program writes as it runs, named by an option: {"--trace", "t.jsonl"}.
+struct NamedOutput {
+    std::string_view option;
+    std::string_view path; // empty: not asked for
+};
+
+// Checked before anything is opened: why the files named cannot be written, one line such as
+// "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and --speaker-log
+// name the same file 'x'"; empty when they can.
+std::string refuse_log_files(std::initializer_list<NamedOutput> files);
+
+// Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
+// either its old contents or all of bytes. A symbolic link at path is followed: the file it
+// names is replaced and the link kept. An existing file's permission bits are kept. On failure
+// path is left as it was, the temporary file is gone and error is "PATH: reason".
+bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
+                           std::initializer_list<std::string_view> inputs = {});
+
+} // namespace platform::host
