@@ -289,8 +289,13 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
     };
     const std::string hard_link = (dir / "link.help").string();
     fs::create_hard_link(src, hard_link);
-    const std::string device = (dir / "null").string();
-    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    // Only root may make a device node; anyone else is shown /dev/null itself, which they could
+    // not replace even if the compiler tried (root could: it gets a node of its own).
+    std::string device = "/dev/null";
+    if (::geteuid() == 0) {
+        device = (dir / "null").string();
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string folder = (dir / "folder").string();
@@ -349,8 +354,9 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.help", "b.F1", "broken.help", "fifo", "folder", "link.help",
-                                               "locked", "null"}));
+    std::vector<std::string> made{"a.help", "b.F1", "broken.help", "fifo", "folder", "link.help", "locked"};
+    if (::geteuid() == 0) made.push_back("null");
+    EXPECT_EQ(names, made);
 
     // A good compile replaces the old file whole and keeps its permission bits.
     const std::string out = old_output("c.F1");
