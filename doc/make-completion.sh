@@ -3,13 +3,13 @@
 # after an option, its values as the help names them: file names for FILE (or OUTPUT, SOURCE),
 # the listed words for a choice such as text|json, the one word of an option such as
 # "--plug loopback", the 32 S1 settings for ADDR, and for LIST the names its description lists
-# ("counters, loopback or both, comma-separated") one after another. File names are the
-# default for arguments that are no option. With AFTER and OTHER, every option of the other
-# executable is offered too once AFTER is on the command line (vx420-selftest --sim takes
-# every option of vx420dg-sim).
-# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [AFTER OTHER]
+# ("counters, loopback or both, comma-separated") one after another. Arguments that are no
+# option complete to file names, or to the ARGUMENT-WORDS given (a program's commands). With
+# AFTER and OTHER, every option of the other executable is offered too once AFTER is on the
+# command line (vx420-selftest --sim takes every option of vx420dg-sim).
+# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER]]
 set -eu
-name=$1 exe=$2 out=$3 after=${4:-} other=${5:-}
+name=$1 exe=$2 out=$3 words=${4:-} after=${5:-} other=${6:-}
 # The completion is written beside OUTPUT and renamed over it only when whole; a directory,
 # FIFO or device at OUTPUT is refused and left alone.
 if [ -e "$out" ] && [ ! -f "$out" ]; then
@@ -28,6 +28,11 @@ options_of() {
         sort -u
 }
 
+# Every option the help names, at the start of a line or within one ("counter N --mode M").
+option_names() {
+    "$1" --help 2>&1 | grep -oE '(^|[[:space:][,(])--?[a-z][a-z0-9-]*' | sed -E 's/^[[:space:][,(]+//' | sort -u
+}
+
 # The case arms that complete an option's value.
 value_arms() {
     local option value text names
@@ -39,7 +44,7 @@ value_arms() {
             LIST)
                 # "a, b or both, comma-separated": the names before " or ".
                 names=$(printf '%s\n' "$text" | sed -nE 's/^([a-z]+(, [a-z]+)*) or .*/\1/p' | tr -d ',')
-                [ -n "$names" ] && echo "    $option) ${function}_list \"$names\"; return ;;" ;;
+                if [ -n "$names" ]; then echo "    $option) ${function}_list \"$names\"; return ;;"; fi ;;
             *[a-z]\|[a-z]*) echo "    $option) ${function}_words \"$(echo "$value" | tr '|' ' ')\"; return ;;" ;;
             [a-z]*) echo "    $option) ${function}_words \"$value\"; return ;;" ;;
         esac
@@ -48,13 +53,13 @@ value_arms() {
 
 function=_$(echo "$name" | tr -c 'a-z0-9\n' '_')
 own=$(options_of "$exe")
-names=$(printf '%s\n' "$own" | cut -d$'\x1f' -f1 | tr '\n' ' ' | sed 's/ $//')
+names=$(option_names "$exe" | tr '\n' ' ' | sed 's/ $//')
 arms=$(printf '%s\n' "$own" | value_arms)
 extra="" extra_arms=""
 if [ -n "$after" ]; then
     theirs=$(options_of "$other")
     # Theirs that are not ours already (--help, --trace).
-    extra=$(printf '%s\n' "$theirs" | cut -d$'\x1f' -f1 | grep -vxF -f <(printf '%s\n' $names) | tr '\n' ' ' | sed 's/ $//')
+    extra=$(option_names "$other" | grep -vxF -f <(printf '%s\n' $names) | tr '\n' ' ' | sed 's/ $//')
     extra_arms=$(printf '%s\n' "$theirs" | value_arms)
 fi
 {
@@ -86,7 +91,11 @@ fi
     echo "    if [[ \$cur == -* ]]; then"
     echo "        ${function}_words \"\$options\""
     echo "    else"
-    echo "        ${function}_files"
+    if [ -n "$words" ]; then
+        echo "        ${function}_words \"$words\""
+    else
+        echo "        ${function}_files"
+    fi
     echo "    fi"
     echo "}"
     echo "complete -F $function $name"

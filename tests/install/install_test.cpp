@@ -58,15 +58,18 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420dg",
         "bin/vx420-helpc",
         "bin/vx420-selftest",
+        "bin/vx420-io",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
         "share/man/man8/vx420dg.8.gz", // only root can use it
         "share/man/man1/vx420-helpc.1.gz",
         "share/man/man1/vx420-selftest.1.gz",
+        "share/man/man1/vx420-io.1.gz",
         "share/bash-completion/completions/vx420dg-sim",
         "share/bash-completion/completions/vx420dg",
         "share/bash-completion/completions/vx420-helpc",
         "share/bash-completion/completions/vx420-selftest",
+        "share/bash-completion/completions/vx420-io",
         "share/doc/vx420dg/guide.md.gz",
         "share/doc/vx420dg/vx420dg.help.gz",
         "share/doc/vx420dg/copyright",
@@ -158,6 +161,10 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         {"vx420-selftest", "vx420-selftest --tests loopback,c", "loopback,counters"},
         {"vx420-selftest", "vx420-selftest --format j", "json"},
         {"vx420-selftest", "vx420-selftest --base 52", "528"},
+        {"vx420-io", "vx420-io --sim wa", "watch"},
+        {"vx420-io", "vx420-io --format js", "json\njsonl"},
+        {"vx420-io", "vx420-io counter 0 --veri", "--verify"},
+        {"vx420-io", "vx420-io --sim --dead", "--dead-counter"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";

@@ -37,7 +37,11 @@ std::string show(const std::vector<const char*>& args)
 const std::array<const char*, 3> all_pass{"pass", "pass", "pass"};
 const std::array<const char*, 3> direct{"direct", "direct", "direct"};
 const std::array<const char*, 3> chained{"direct", "chained", "chained"};
-const std::array<int, 3> healthy_counts{14001, 14001, 14001}; // the 8254 takes a clock to load
+// The 8254 takes a clock to load, and each access 1 us (11.5 clocks) of the bus: counter 0's
+// count goes in 24 clocks after its check starts. The rig's clock stands still but at the
+// latch, so the checks after it start behind the 12 accesses that end the one before (latch,
+// two reads, nine reset writes) and see 138 clocks fewer.
+const std::array<int, 3> healthy_counts{14024, 14162, 14162};
 
 TEST(SelftestVerdicts, EverySimulatedBoard)
 {
@@ -48,13 +52,13 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
          {{"PIT CLCK 0", "counter outside its window", ""},
           {"PIT CLCK 1", "counter outside its window", ""},
           {"PIT CLCK 2", "counter outside its window", ""}}},
-        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 14001, 14001}, nullptr,
+        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 14162, 14162}, nullptr,
          {{"PIT CLCK 0", "counter outside its window", ""}}},
-        {{"--dead-counter", "1"}, {"pass", "fail", "fail"}, chained, {14001, 0, 201}, nullptr,
+        {{"--dead-counter", "1"}, {"pass", "fail", "fail"}, chained, {14024, 0, 431}, nullptr,
          {{"PIT CLCK 1", "counter outside its window", ""}, {"PIT CLCK 2", "counter outside its window", ""}}},
-        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {14001, 14001, 0}, nullptr,
+        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {14024, 14162, 0}, nullptr,
          {{"PIT CLCK 2", "counter outside its window", ""}}},
-        {{"--chained"}, all_pass, chained, {14001, 1401, 141}, nullptr, {}},
+        {{"--chained"}, all_pass, chained, {14024, 1421, 143}, nullptr, {}},
         {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, all_pass, direct, healthy_counts, "fail",
          {{"PA3", "stuck low", "PB3"}}},
         {{"--loopback", "--plug", "loopback", "--stuck", "C.6=1"}, all_pass, direct, healthy_counts, "fail",
@@ -211,7 +215,7 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << text;
-    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 14001 in 8000..20000 direct; ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 14024 in 8000..20000 direct; ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
     EXPECT_EQ(lines[2].rfind("  PIT CLCK 2: counter outside its window: direct check: loaded 60000, read 0, not inside 8000 to 20000", 0), 0u)
         << lines[2];

@@ -74,7 +74,13 @@ public:
                 current_ = &e;
                 name = e.name;
                 return true;
-            case Kind::argument: fail(event_error(e, shapes_) + " (the program takes no arguments)"); break;
+            case Kind::argument:
+                if (arguments_) {
+                    arguments_->push_back(e.value);
+                    continue;
+                }
+                fail(event_error(e, shapes_) + " (the program takes no arguments)");
+                break;
             default: fail(event_error(e, shapes_)); break;
             }
             return false;
@@ -101,6 +107,10 @@ public:
         return std::string_view(value);
     }
 
+    // For a program that takes arguments: those that are no option go into into, in order, as
+    // the walk passes them, instead of being an error.
+    void take_arguments(std::vector<std::string>& into) { arguments_ = &into; }
+
     // A flag given a value has already stopped the walk.
     bool flag(std::string_view) { return true; }
 
@@ -125,6 +135,7 @@ private:
     std::vector<OptionEvent> events_;
     std::size_t index_ = 0;
     const OptionEvent* current_ = nullptr;
+    std::vector<std::string>* arguments_ = nullptr;
     std::string error_;
     std::map<std::string, std::string, std::less<>> first_values_;
 };
@@ -167,6 +178,10 @@ inline bool ArgReader::same_value(const std::string& a, const std::string& b)
     const auto x = parse_number(a), y = parse_number(b);
     return x && y && *x == *y;
 }
+
+// --sim and --base, which the tools without a screen share: the back-end and the board's
+// address; false when name is neither.
+bool board_choice_option(ArgReader& args, std::string_view name, bool& sim, std::uint16_t& base);
 
 // What the simulator's options say about P2, checked once all are read.
 struct SimPlugs {

@@ -205,6 +205,20 @@ bool simulator_option(ArgReader& args, std::string_view name, SimOptions& option
     return true;
 }
 
+bool board_choice_option(ArgReader& args, std::string_view name, bool& sim, std::uint16_t& base)
+{
+    if (name == "--sim") {
+        if (args.flag(name)) sim = true;
+    } else if (name == "--base") {
+        if (auto v = args.value(name); v && !parse_board_address(*v, base))
+            args.fail(std::string(name) + ": " + quoted(*v) +
+                      " is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void finish_plugs(ArgReader& args, SimBoardOptions& board, const SimPlugs& plugs)
 {
     if (plugs.loopback && plugs.lines) args.fail("--lines and --loopback exclude each other");

@@ -49,13 +49,8 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
     std::string_view name;
     while (args.next(name)) {
         if (common_option(args, name, parse, help, version)) continue;
-        if (name == "--sim") {
-            if (args.flag(name)) o.sim = true;
-        } else if (name == "--base") {
-            if (auto v = args.value(name); v && !parse_board_address(*v, o.base))
-                args.fail(std::string(name) + ": " + quoted_value(*v) +
-                          " is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)");
-        } else if (name == "--plug") {
+        if (board_choice_option(args, name, o.sim, o.base)) continue;
+        if (name == "--plug") {
             if (auto v = args.value(name)) {
                 if (*v == "loopback")
                     o.plug_loopback = true;

@@ -169,12 +169,13 @@ void SimulatedPc::on_irq0(int, siginfo_t* info, void*)
     errno = saved_errno;
 }
 
-// Channel 0's gate is tied high and its output drives IRQ0: the interrupts come at the output
-// edges the model predicts. A control word stops the count until a new count is written.
+// Channel 0's gate is tied high and its output drives IRQ0, which the interrupt controller
+// takes on OUT's rising edge: the interrupts come at the rising edges the model predicts. A
+// control word stops the count until a new count is written.
 void SimulatedPc::arm_irq0()
 {
     if (!timer_alive_) return;
-    const Pit8254::OutEdge edge = pit_.chip().next_edge(0);
+    const Pit8254::OutEdge edge = pit_.chip().next_edge(0, Pit8254::Edge::rising);
     itimerspec setting{};
     armed_ = {};
     if (edge.pulses != 0) {

@@ -1,27 +1,110 @@
-// The 8254 by its datasheet rules: control words, counter latch, read-back, byte order per access
-// mode, and mode 2 (rate generator) exactly, since the diagnostics measure with it.
+// The 8254 by its datasheet rules: control words, counter latch, read-back of counts and status,
+// byte order per access mode, binary and BCD counting, and OUT in modes 0 to 5 with GATE high.
+// Counting is worked out in closed form, so a step of any length costs the same.
+//
+// Known gaps: GATE is never low and never triggers (modes 1 and 5 wait for ever); a count of 1
+// in modes 2 and 3, which the datasheet forbids, holds OUT at one level; BCD digits above 9 are
+// taken at their binary weight, where the chip's behaviour is undefined.
 #include "platform/pit8254/pit8254.h"
 
 namespace platform {
 
-bool Pit8254::Counter::output_high() const
+std::uint32_t from_bcd(std::uint32_t digits)
 {
-    // Mode 2 pulls OUT low for the one clock the element holds 1; mode 0 holds it low until
-    // the terminal count. The other modes are modelled no further than that OUT is high.
-    if (state != State::counting) return mode != 0;
-    if (mode == 2) return element != 1;
-    return true;
+    return (digits & 0xF) + 10 * ((digits >> 4) & 0xF) + 100 * ((digits >> 8) & 0xF) + 1000 * ((digits >> 12) & 0xF);
 }
 
-void Pit8254::Counter::take_count(std::uint32_t count)
+std::uint16_t to_bcd(std::uint32_t n)
 {
-    reload = count == 0 ? 65536 : count;
-    if (state == State::counting && periodic()) {
-        new_count = true; // the period under way ends first, then the new count is loaded
+    return static_cast<std::uint16_t>(n % 10 | (n / 10 % 10) << 4 | (n / 100 % 10) << 8 | (n / 1000 % 10) << 12);
+}
+
+bool Pit8254::Counter::output_high() const
+{
+    if (state != State::counting) return out_high;
+    switch (mode) {
+    case 0: return since >= reload;          // low until the terminal count, then high
+    case 4: return since != reload;          // low for the one clock at the terminal count
+    case 2: return phase + 1 != reload;      // low for the one clock the element holds 1
+    case 3: return phase < high_half(reload); // high the first half (the longer one if odd)
+    default: return out_high;
+    }
+}
+
+std::uint16_t Pit8254::Counter::value() const { return bcd ? to_bcd(element) : static_cast<std::uint16_t>(element); }
+
+void Pit8254::Counter::set_element()
+{
+    const std::uint64_t m = modulus();
+    std::uint64_t v;
+    if (mode == 2) {
+        v = reload - phase;
+    } else if (mode == 3) {
+        // Counts down by two from the count made even, once in each half of the period.
+        const std::uint64_t h = high_half(reload);
+        const std::uint64_t into_half = phase < h ? phase : phase - h;
+        v = (reload & ~1u) - 2 * into_half;
     } else {
+        v = reload + m - since % m;
+    }
+    element = static_cast<std::uint32_t>(v % m);
+}
+
+void Pit8254::Counter::program(std::uint8_t word)
+{
+    // All control logic is reset: byte order, latches, counting stopped until a new count;
+    // OUT goes low in mode 0 and high in every other mode.
+    access = static_cast<std::uint8_t>((word >> 4) & 3);
+    mode_bits = static_cast<std::uint8_t>((word >> 1) & 7);
+    mode = static_cast<std::uint8_t>(mode_bits > 5 ? mode_bits - 4 : mode_bits);
+    bcd = (word & 1) != 0;
+    state = State::idle;
+    null_count = true;
+    pending = false;
+    out_high = mode != 0;
+    write_high_next = false;
+    read_high_next = false;
+    latched = false;
+    latch_high_next = false;
+    status_latched = false;
+}
+
+void Pit8254::Counter::first_byte()
+{
+    // Mode 0: the first byte of a new two-byte count stops the count and sets OUT low at once.
+    // In the other modes it has no effect until the second byte.
+    if (mode == 0 && (state == State::counting || state == State::load_next)) {
+        state = State::stopped;
+        out_high = false;
+    }
+}
+
+void Pit8254::Counter::take_count(std::uint32_t raw)
+{
+    std::uint32_t n = bcd ? from_bcd(raw) % 10000 : raw;
+    if (n == 0) n = modulus(); // 0 is the largest count: 65536, or 10000 in BCD
+    written = n;
+    null_count = true;
+    switch (mode) {
+    case 0:
         state = State::load_next;
-        new_count = false;
-        counted_out = false;
+        out_high = false;
+        break;
+    case 1:
+    case 5: state = State::armed; break; // waits for a gate trigger
+    case 4:
+        state = State::load_next; // a new count retriggers the strobe
+        out_high = true;
+        break;
+    default:
+        // Modes 2 and 3: a count written while counting waits for the end of the period (mode
+        // 2) or of the half-cycle (mode 3) under way.
+        if (state == State::counting) {
+            pending = true;
+        } else {
+            state = State::load_next;
+        }
+        break;
     }
 }
 
@@ -34,12 +117,24 @@ void Pit8254::Counter::write_count(std::uint8_t byte)
         if (!write_high_next) {
             low_written = byte;
             write_high_next = true;
+            first_byte();
         } else {
             write_high_next = false;
             take_count(low_written | static_cast<std::uint32_t>(byte) << 8);
         }
         break;
     }
+}
+
+void Pit8254::Counter::load()
+{
+    reload = written;
+    state = State::counting;
+    null_count = false;
+    pending = false;
+    phase = 0;
+    since = 0;
+    set_element();
 }
 
 void Pit8254::Counter::latch_count()
@@ -52,10 +147,10 @@ void Pit8254::Counter::latch_count()
 
 void Pit8254::Counter::latch_status()
 {
-    if (status_latched) return;
+    if (status_latched) return; // as with the count, the first status latched holds
     status_latched = true;
-    status = static_cast<std::uint8_t>((output_high() ? 0x80 : 0) | (null_count() ? 0x40 : 0) | access << 4 |
-                                       mode << 1 | (bcd ? 1 : 0));
+    status = static_cast<std::uint8_t>((output_high() ? 0x80 : 0) | (null_count ? 0x40 : 0) | access << 4 |
+                                       mode_bits << 1 | (bcd ? 1 : 0));
 }
 
 std::uint8_t Pit8254::Counter::read_byte()
@@ -84,62 +179,134 @@ std::uint8_t Pit8254::Counter::read_byte()
     return static_cast<std::uint8_t>(high ? count >> 8 : count & 0xFF);
 }
 
-std::uint64_t Pit8254::Counter::step(std::uint64_t pulses)
+// Pulses until the phase next enters target (0 to reload-1): a whole period if it is there now.
+std::uint64_t Pit8254::Counter::pulses_to(std::uint64_t target) const
 {
-    if (pulses == 0 || dead || state == State::idle) return 0;
-    if (state == State::load_next) {
-        // The first pulse after the count is written moves it into the counting element.
-        element = periodic() ? reload : reload % 65536;
-        state = State::counting;
-        new_count = false;
-        --pulses;
-    }
-    if (!periodic()) {
-        // Down-counting that wraps past 0, as modes 0, 1, 4 and 5 do once started.
-        if (pulses >= (element == 0 ? 65536u : element)) counted_out = true;
-        element = static_cast<std::uint32_t>((element - pulses) % 65536);
-        return 0;
-    }
+    const std::uint64_t d = (target + reload - phase) % reload;
+    return d == 0 ? reload : d;
+}
+
+std::uint64_t Pit8254::Counter::to_boundary() const
+{
+    if (mode == 3 && phase < high_half(reload)) return high_half(reload) - phase;
+    return reload - phase;
+}
+
+std::uint64_t Pit8254::Counter::step_periodic(std::uint64_t pulses)
+{
     std::uint64_t edges = 0;
-    if (new_count && pulses > 0) {
-        if (pulses < element) {
-            element -= static_cast<std::uint32_t>(pulses);
-            return element == 1 ? 1 : 0;
+    // OUT falls as the phase enters this; a count of 1 never moves OUT.
+    const auto fall = [this] { return mode == 2 ? std::uint64_t{reload} - 1 : high_half(reload); };
+    const auto falls_in = [&](std::uint64_t n) {
+        if (reload < 2 || n == 0) return std::uint64_t{0};
+        const std::uint64_t first = pulses_to(fall());
+        return n < first ? 0 : 1 + (n - first) / reload;
+    };
+    if (pending) {
+        const std::uint64_t boundary = to_boundary();
+        if (pulses < boundary) {
+            edges += falls_in(pulses);
+            phase += pulses;
+            set_element();
+            return edges;
         }
-        // Down to 1 (OUT falls) and one more pulse reloads with the new count.
-        if (element >= 2) ++edges;
-        pulses -= element;
-        element = reload;
-        new_count = false;
+        // Up to the boundary with the old count, then the new count is loaded: a mode 3
+        // counter that ends its high half goes on in the low half of the new count.
+        edges += falls_in(boundary - 1);
+        const bool into_low = mode == 3 && phase < high_half(reload);
+        reload = written;
+        pending = false;
+        null_count = false;
+        phase = into_low ? high_half(reload) : 0;
+        if (into_low && reload >= 2) ++edges;
+        pulses -= boundary;
     }
-    // Mode 2 counts reload, reload-1 ... 1 and starts again; OUT falls each time it reaches 1.
-    // Phase p = reload - element runs 0 .. reload-1, and OUT falls on entering reload-1.
-    const std::uint64_t period = reload;
-    const std::uint64_t phase = period - element;
-    edges += (phase + pulses + 1) / period - (phase + 1) / period;
-    element = static_cast<std::uint32_t>(period - (phase + pulses) % period);
+    edges += falls_in(pulses);
+    phase = (phase + pulses) % reload;
+    set_element();
     return edges;
 }
 
-Pit8254::OutEdge Pit8254::Counter::next_edge() const
+std::uint64_t Pit8254::Counter::step(std::uint64_t pulses)
 {
-    if (dead || state == State::idle || mode == 1 || mode == 5) return {};
-    if (!periodic()) {
-        // The first pulse loads the count, which then reaches 0 after as many pulses again.
-        if (state == State::load_next) return {reload + 1, 0};
-        if (counted_out) return {};
-        return {element == 0 ? 65536u : element, 0};
+    if (pulses == 0 || dead) return 0;
+    if (state == State::load_next) {
+        // The first pulse after the count is written moves it into the counting element; it
+        // does not count.
+        load();
+        --pulses;
     }
-    // OUT falls each time the element reaches 1; a count written meanwhile sets the periods
-    // after the one under way.
-    if (state == State::load_next) return {reload, reload};
-    return {element > 1 ? element - 1 : reload, reload};
+    if (state != State::counting || pulses == 0) return 0;
+    if (periodic()) return step_periodic(pulses);
+    const std::uint64_t before = since;
+    since += pulses;
+    set_element();
+    // Down-counting wraps past 0 and goes on; mode 4's strobe is OUT's one falling edge.
+    return mode == 4 && before < reload && since >= reload ? 1 : 0;
 }
 
-Pit8254::OutEdge Pit8254::next_edge(int counter) const
+Pit8254::OutEdge Pit8254::Counter::next_fall() const
+{
+    if (dead) return {};
+    switch (mode) {
+    case 4:
+        if (state == State::load_next) return {std::uint64_t{written} + 1, 0};
+        if (state == State::counting && since < reload) return {reload - since, 0};
+        return {};
+    case 2:
+    case 3: {
+        const auto fall_of = [this](std::uint32_t n) { return mode == 2 ? std::uint64_t{n} - 1 : high_half(n); };
+        if (state == State::load_next) return written < 2 ? OutEdge{} : OutEdge{1 + fall_of(written), written};
+        if (state != State::counting) return {};
+        if (pending) {
+            const std::uint64_t boundary = to_boundary();
+            if (mode == 3 && phase < high_half(reload)) return written < 2 ? OutEdge{} : OutEdge{boundary, written};
+            if (mode == 2 && phase + 1 < reload) return {reload - 1 - phase, written};
+            return written < 2 ? OutEdge{} : OutEdge{boundary + fall_of(written), written};
+        }
+        if (reload < 2) return {};
+        return {pulses_to(fall_of(reload)), reload};
+    }
+    default: return {}; // mode 0 only rises; modes 1 and 5 never start
+    }
+}
+
+Pit8254::OutEdge Pit8254::Counter::next_rise() const
+{
+    if (dead) return {};
+    switch (mode) {
+    case 0:
+        if (state == State::load_next) return {std::uint64_t{written} + 1, 0};
+        if (state == State::counting && since < reload) return {reload - since, 0};
+        return {};
+    case 4:
+        if (state == State::load_next) return {std::uint64_t{written} + 2, 0};
+        if (state == State::counting && since <= reload) return {reload + 1 - since, 0};
+        return {};
+    case 2:
+    case 3: {
+        // OUT rises as the period starts again; the first load finds it high already.
+        if (state == State::load_next) return written < 2 ? OutEdge{} : OutEdge{std::uint64_t{written} + 1, written};
+        if (state != State::counting) return {};
+        if (pending) {
+            if (written < 2) return {};
+            if (mode == 3 && phase < high_half(reload)) {
+                return {to_boundary() + written - high_half(written), written};
+            }
+            return {reload - phase, written};
+        }
+        if (reload < 2) return {};
+        return {pulses_to(0), reload};
+    }
+    default: return {};
+    }
+}
+
+Pit8254::OutEdge Pit8254::next_edge(int counter, Edge edge) const
 {
     if (counter < 0 || counter > 2) return {};
-    return counters_[static_cast<std::size_t>(counter)].next_edge();
+    const Counter& c = counters_[static_cast<std::size_t>(counter)];
+    return edge == Edge::falling ? c.next_fall() : c.next_rise();
 }
 
 void Pit8254::write_control(std::uint8_t word)
@@ -156,24 +323,11 @@ void Pit8254::write_control(std::uint8_t word)
         return;
     }
     Counter& c = counters_[select];
-    const unsigned access = (word >> 4) & 3;
-    if (access == 0) {
+    if ((word & 0x30) == 0) {
         c.latch_count();
         return;
     }
-    // A new control word restarts the counter's programming: byte order reset, latches dropped,
-    // counting stopped until the new count is written.
-    c.access = static_cast<std::uint8_t>(access);
-    c.mode = static_cast<std::uint8_t>((word >> 1) & 7);
-    if (c.mode > 5) c.mode = static_cast<std::uint8_t>(c.mode - 4);
-    c.bcd = (word & 1) != 0;
-    c.state = State::idle;
-    c.new_count = false;
-    c.write_high_next = false;
-    c.read_high_next = false;
-    c.latched = false;
-    c.latch_high_next = false;
-    c.status_latched = false;
+    c.program(word);
 }
 
 void Pit8254::write(int reg, std::uint8_t value)

@@ -28,14 +28,18 @@ std::uint8_t P2Connector::levels(int port, const Drive& drive)
     return wiring_.levels(port, own_levels(drive, outside));
 }
 
-void P2Connector::drive_changed(int port, const Drive& drive)
+void P2Connector::drive_changed(int port, const Drive& before, const Drive& after)
 {
     if (!lines_) return;
     const auto p = static_cast<std::size_t>(port);
     // The file sees the levels of the wires the outputs drive; a cut line does not reach it.
-    const auto reach = static_cast<std::uint8_t>(drive.mask[p] & ~wiring_.open()[p]);
-    const auto out = wiring_.levels(port, own_levels(drive, lines_->read_all()));
-    lines_->write(port, reach, out);
+    // A line that stops being an output is let go: it shows high (undriven) until something
+    // outside writes it.
+    const auto cut = wiring_.open()[p];
+    const auto reach = static_cast<std::uint8_t>(after.mask[p] & ~cut);
+    const auto released = static_cast<std::uint8_t>(before.mask[p] & ~after.mask[p] & ~cut);
+    const auto out = wiring_.levels(port, own_levels(after, lines_->read_all()));
+    lines_->write(port, static_cast<std::uint8_t>(reach | released), static_cast<std::uint8_t>((out & reach) | released));
 }
 
 } // namespace platform::vx420

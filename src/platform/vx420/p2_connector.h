@@ -30,8 +30,9 @@ public:
     // The levels of one port's 8 lines while the 8255 drives what drive says.
     std::uint8_t levels(int port, const Drive& drive);
 
-    // The 8255's outputs on port changed: a lines file gets their new levels.
-    void drive_changed(int port, const Drive& drive);
+    // The 8255's outputs on port changed from before to after: a lines file gets their new
+    // levels, and lines that became inputs show high in it.
+    void drive_changed(int port, const Drive& before, const Drive& after);
 
 private:
     PortBytes own_levels(const Drive& drive, const PortBytes& outside) const;

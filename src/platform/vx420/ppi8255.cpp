@@ -22,7 +22,7 @@ void Ppi8255::changed(const Drive& before)
     const Drive after = drive();
     for (int p = 0; p < 3; ++p) {
         const auto i = static_cast<std::size_t>(p);
-        if (after.mask[i] != before.mask[i] || after.value[i] != before.value[i]) p2_.drive_changed(p, after);
+        if (after.mask[i] != before.mask[i] || after.value[i] != before.value[i]) p2_.drive_changed(p, before, after);
     }
 }
 

@@ -16,6 +16,7 @@ std::uint8_t SimBoard::in(std::uint16_t port)
     if (!mine(port)) return 0xFF;
     const int offset = port & 0x0F;
     if (offset & 0x08) return pit_.read(offset & 3);
+    pit_.bus_access(); // the card's bus cycle, as the counters see it
     return ppi_.read(offset & 3);
 }
 
@@ -26,6 +27,7 @@ void SimBoard::out(std::uint16_t port, std::uint8_t value)
     if (offset & 0x08) {
         pit_.write(offset & 3, value);
     } else {
+        pit_.bus_access();
         ppi_.write(offset & 3, value);
     }
 }

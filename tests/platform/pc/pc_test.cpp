@@ -157,16 +157,19 @@ TEST_F(SimulatedPcTest, Channel0CountsTheMachineClockAndALatchFreezesIt)
         const unsigned low = pc.in(0x40);
         return low | unsigned(pc.in(0x40)) << 8;
     };
-    program_channel0(pc, 0x34, {0x00, 0x00}); // mode 2, 65536, at the PC's time 0
+    // Each access takes 1 us of the bus: the power-on programming took 0-2 us, these bytes take
+    // 3-5 us, and clock 6 (the first after the last byte) moves the count in.
+    program_channel0(pc, 0x34, {0x00, 0x00}); // mode 2, 65536
     clock.now = 10'000'000;
-    // 10 ms are 11,931 whole clocks of 1,193,182 Hz; the first moves the count in.
-    pc.out(0x43, 0x00);
+    pc.out(0x43, 0x00); // 10 ms: 11,931 whole clocks of 1,193,182 Hz
     clock.now = 20'000'000;
     pc.out(0x43, 0x00); // a second latch before the first is read is ignored
-    EXPECT_EQ(read16(), 65536u - 11930);
-    pc.out(0x43, 0x00);
-    EXPECT_EQ(read16(), 65536u - 23862) << "23,863 clocks in 20 ms";
-    EXPECT_EQ(read16(), 65536u - 23862) << "unlatched, the count reads as it stands";
+    EXPECT_EQ(read16(), 65536u - (11931 - 6));
+    pc.out(0x43, 0x00); // 20.003 ms, after the three accesses before it: clock 23,867
+    EXPECT_EQ(read16(), 65536u - (23867 - 6));
+    // Unlatched, the count reads as it stands: the low byte at 20.006 ms (clock 23,870), the
+    // high one a microsecond later, one clock on, still in the same high byte.
+    EXPECT_EQ(read16(), 65536u - (23870 - 6));
     EXPECT_EQ(pc.in(0x43), 0xFF) << "the control word register cannot be read";
 }
 
@@ -174,30 +177,34 @@ TEST_F(SimulatedPcTest, Irq0IsArmedFromChannel0sNextOutputEdge)
 {
     using Setting = std::pair<std::int64_t, std::int64_t>; // first interrupt, period
     auto armed = [&] { return Setting(pc.irq0_setting().first_ns, pc.irq0_setting().period_ns); };
-    // Power-on: mode 3 at 65,536 clocks, the first edge one whole period after time 0.
-    EXPECT_EQ(armed(), Setting(54'925'402, 54'925'401));
+    // The interrupt controller takes OUT's rising edge. Power-on: mode 3 at 65,536 clocks,
+    // written at 0-2 us (1 us an access) and moved in at clock 3; OUT rises a period later.
+    EXPECT_EQ(armed(), Setting(54'927'916, 54'925'401));
 
-    clock.now = 1'000'000; // clock 1193
-    program_channel0(pc, 0x34, {0xE8, 0x03}); // mode 2, 1000: OUT falls at clock 2193
-    EXPECT_EQ(armed(), Setting(1'837'943, 838'095));
+    clock.now = 1'000'000;
+    // Mode 2, 1000, written at 1.000-1.002 ms (clock 1195.6): moved in at clock 1196, OUT falls
+    // at 2195 and rises at 2196.
+    program_channel0(pc, 0x34, {0xE8, 0x03});
+    EXPECT_EQ(armed(), Setting(1'840'457, 838'095));
 
-    clock.now = 1'500'000; // clock 1789: the element is at 405
+    clock.now = 1'500'000; // clock 1789: the element is at 407
     pc.out(0x40, 0xF4);
     pc.out(0x40, 0x01); // a new count of 500 ends the period under way first
-    EXPECT_EQ(armed(), Setting(1'837'943, 419'048));
+    EXPECT_EQ(armed(), Setting(1'840'457, 419'048));
 
     clock.now = 1'900'000;
     pc.out(0x43, 0x00); // a latch command does not reprogram the channel
     pc.out(0x43, 0x74); // nor does a control word for channel 1
     pc.out(0x41, 0x10);
     pc.out(0x41, 0x00);
-    EXPECT_EQ(armed(), Setting(1'837'943, 419'048));
+    EXPECT_EQ(armed(), Setting(1'840'457, 419'048));
 
     clock.now = 2'000'000; // clock 2386
     pc.out(0x43, 0x30); // mode 0: stopped until its count is written
     EXPECT_EQ(armed(), Setting(0, 0));
-    program_channel0(pc, 0x30, {0x10, 0x00}); // 16: OUT rises 17 clocks after, once
-    EXPECT_EQ(armed(), Setting(2'013'943, 0));
+    // 16, written at 2.001-2.003 ms: clock 2390 moves it in, OUT rises 16 clocks later, once.
+    program_channel0(pc, 0x30, {0x10, 0x00});
+    EXPECT_EQ(armed(), Setting(2'016'457, 0));
 
     program_channel0(pc, 0x32, {0x10, 0x00}); // mode 1 waits for a gate edge that never comes
     EXPECT_EQ(armed(), Setting(0, 0));

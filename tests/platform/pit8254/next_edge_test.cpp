@@ -35,22 +35,31 @@ TEST(Pit8254Edges, NextEdgeAndPeriodForEachModeAndState)
         std::uint64_t advance;
         std::uint64_t pulses, period;
     };
+    using Edge = Pit8254::Edge;
     struct Case {
         const char* name;
         std::vector<Step> steps;
         bool dead = false;
+        Edge edge = Edge::falling;
     };
     const std::vector<Case> cases{
         {"mode 2 just written", {{2, 1000, true, 0, 1000, 1000}}},
         {"mode 2 once loaded", {{2, 1000, true, 1, 999, 1000}}},
         {"mode 2 at 1", {{2, 1000, true, 1000, 1000, 1000}}},
         {"mode 2 reloaded", {{2, 1000, true, 1001, 999, 1000}}},
-        {"mode 3 at 65536", {{3, 0, true, 0, 65536, 65536}}},
+        {"mode 3 at 65536 falls half a period in", {{3, 0, true, 0, 32769, 65536}}},
+        {"mode 3 at 65536 rises a period after the load", {{3, 0, true, 0, 65537, 65536}}, false, Edge::rising},
+        {"mode 3, odd: high for the longer half", {{3, 5, true, 0, 4, 5}, {3, 5, true, 4, 5, 5}}},
+        {"mode 3, a new count at the end of the half-cycle", {{3, 100, true, 11, 40, 100}, {3, 60, false, 0, 40, 60}}},
+        {"mode 3, a new count in the low half", {{3, 100, true, 61, 90, 100}, {3, 60, false, 0, 70, 60}}},
+        {"mode 2 rises one clock after it falls", {{2, 1000, true, 0, 1001, 1000}}, false, Edge::rising},
         {"mode 2, a new count mid-period", {{2, 1000, true, 600, 400, 1000}, {2, 500, false, 0, 400, 500}}},
-        {"mode 0 just written", {{0, 16, true, 0, 17, 0}}},
-        {"mode 0 counting", {{0, 16, true, 5, 12, 0}}},
-        {"mode 0 counted out", {{0, 16, true, 17, 0, 0}}},
-        {"mode 4 just written", {{4, 100, true, 0, 101, 0}}},
+        {"mode 0 just written", {{0, 16, true, 0, 17, 0}}, false, Edge::rising},
+        {"mode 0 counting", {{0, 16, true, 5, 12, 0}}, false, Edge::rising},
+        {"mode 0 counted out", {{0, 16, true, 17, 0, 0}}, false, Edge::rising},
+        {"mode 0 never falls on a clock", {{0, 16, true, 5, 0, 0}}},
+        {"mode 4 strobes low", {{4, 100, true, 0, 101, 0}}},
+        {"mode 4 rises after its strobe", {{4, 100, true, 101, 1, 0}}, false, Edge::rising},
         {"mode 1 waits for its gate", {{1, 100, true, 0, 0, 0}}},
         {"mode 5 waits for its gate", {{5, 100, true, 50, 0, 0}}},
         {"dead counter", {{2, 1000, true, 10, 0, 0}}, true},
@@ -58,7 +67,7 @@ TEST(Pit8254Edges, NextEdgeAndPeriodForEachModeAndState)
     for (const Case& c : cases) {
         Pit8254 pit;
         pit.set_dead(0, c.dead);
-        EXPECT_EQ(pit.next_edge(0).pulses, 0u) << c.name << ": nothing before a count";
+        EXPECT_EQ(pit.next_edge(0, c.edge).pulses, 0u) << c.name << ": nothing before a count";
         for (const Step& s : c.steps) {
             if (s.control) {
                 load(pit, 0, s.mode, s.count);
@@ -67,7 +76,7 @@ TEST(Pit8254Edges, NextEdgeAndPeriodForEachModeAndState)
                 pit.write(0, static_cast<std::uint8_t>(s.count >> 8 & 0xFF));
             }
             pit.advance(s.advance);
-            const Pit8254::OutEdge e = pit.next_edge(0);
+            const Pit8254::OutEdge e = pit.next_edge(0, c.edge);
             EXPECT_EQ(e.pulses, s.pulses) << c.name;
             EXPECT_EQ(e.period, s.period) << c.name;
         }

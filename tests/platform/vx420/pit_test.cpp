@@ -14,7 +14,7 @@ namespace {
 
 TEST(Pit, LatchThenTwoReadsGiveTheCountAtTheLatch)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.load(0, 60000);
     rig.ticks(1); // the first clock pulse moves the count into the counter
     EXPECT_EQ(rig.latched_count(0), 60000);
@@ -30,7 +30,7 @@ TEST(Pit, LatchThenTwoReadsGiveTheCountAtTheLatch)
 
 TEST(Pit, SecondLatchBeforeTheReadOutIsIgnored)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.load(1, 50000);
     rig.ticks(101);
     rig.latch(1);
@@ -42,7 +42,7 @@ TEST(Pit, SecondLatchBeforeTheReadOutIsIgnored)
 
 TEST(Pit, ControlWordResetsByteOrderAndDropsTheLatch)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.load(2, 0x1234);
     rig.ticks(1);
     rig.latch(2);
@@ -54,7 +54,7 @@ TEST(Pit, ControlWordResetsByteOrderAndDropsTheLatch)
 
 TEST(Pit, ModeTwoCountsDownToOneAndReloads)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.load(0, 4);
     std::vector<int> seen;
     for (int t = 0; t < 10; ++t) {
@@ -70,7 +70,7 @@ TEST(Pit, ModeTwoCountsDownToOneAndReloads)
 
 TEST(Pit, CountZeroIsTheLargestCount)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.load(0, 0);
     rig.ticks(1);
     EXPECT_EQ(rig.latched_count(0), 0); // 65536 in 16 bits
@@ -82,7 +82,7 @@ TEST(Pit, CountZeroIsTheLargestCount)
 
 TEST(Pit, NewCountWithoutControlWordWaitsForTheEndOfThePeriod)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.load(0, 100);
     rig.ticks(11); // element 90
     rig.board->out(counter0, 10);
@@ -99,7 +99,7 @@ TEST(Pit, NewCountWithoutControlWordWaitsForTheEndOfThePeriod)
 
 TEST(Pit, SingleByteAccessModes)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.board->out(timer_control, 0x14); // counter 0, low byte only, mode 2
     rig.board->out(counter0, 0x50);
     rig.ticks(1);
@@ -114,7 +114,7 @@ TEST(Pit, SingleByteAccessModes)
 
 TEST(Pit, ReadBackLatchesStatusThenCount)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     rig.board->out(timer_control, 0x34); // counter 0, low/high, mode 2: null count until loaded
     rig.board->out(timer_control, 0xE2); // read-back of counter 0's status only
     EXPECT_EQ(rig.board->in(counter0), 0xC0 | 0x30 | 0x04);
@@ -128,7 +128,7 @@ TEST(Pit, ReadBackLatchesStatusThenCount)
 
 TEST(Pit, ChainedCountersDivideByTheCountBeforeThem)
 {
-    auto options = at_mhz(1);
+    auto options = slow_clock();
     options.chained = true;
     BoardRig rig(options);
     rig.load(0, 10);
@@ -146,7 +146,7 @@ TEST(Pit, ChainedCountersDivideByTheCountBeforeThem)
 
 TEST(Pit, UnchainedCountersAllCountTheClock)
 {
-    BoardRig rig(at_mhz(1));
+    BoardRig rig(slow_clock());
     for (int n = 0; n < 3; ++n) rig.load(n, 60000);
     rig.ticks(1001);
     for (int n = 0; n < 3; ++n) EXPECT_EQ(rig.latched_count(n), 59000) << "counter " << n;
@@ -154,7 +154,7 @@ TEST(Pit, UnchainedCountersAllCountTheClock)
 
 TEST(Pit, DeadCounterNeverCounts)
 {
-    auto options = at_mhz(1);
+    auto options = slow_clock();
     options.chained = true;
     options.dead_counters[0] = true;
     BoardRig rig(options);
@@ -163,6 +163,26 @@ TEST(Pit, DeadCounterNeverCounts)
     rig.ticks(46000);
     EXPECT_EQ(rig.latched_count(0), 0) << "its clock never pulsed, so it never took the count";
     EXPECT_EQ(rig.latched_count(1), 0) << "and the counter it feeds never moves";
+}
+
+// A real ISA access takes about 1 us: a latch right after the count's last byte comes a
+// microsecond later, when the count is in. However the clock falls between the board's ticks,
+// the read gives the new count less the ticks of that microsecond, never the old count.
+TEST(Pit, BackToBackWriteLatchAndReadSeeTheNewCount)
+{
+    const std::uint64_t hz = platform::default_counter_clock_hz;
+    for (std::int64_t offset = 0; offset < 2000; offset += 7) {
+        BoardRig rig;
+        rig.load(0, 1000);
+        rig.advance(std::chrono::nanoseconds(1'000'000 + offset));
+        const std::int64_t t = (rig.clock.now - rig.start).count(); // since the board's origin
+        const auto tick_at = [&](std::int64_t ns) { return static_cast<std::uint64_t>(ns) * hz / 1'000'000'000; };
+        rig.load(0, 60000); // its last byte at t + 2 us; the next tick moves it in
+        const std::uint16_t count = rig.latched_count(0); // the latch at t + 3 us
+        const std::uint64_t loaded = tick_at(t + 2000) + 1;
+        EXPECT_EQ(count, 60000 - (tick_at(t + 3000) - loaded)) << "offset " << offset;
+        EXPECT_GE(count, 60000 - 12) << "offset " << offset;
+    }
 }
 
 // The diagnostics' own register operations against the board at its default clock: the 4 ms
@@ -176,11 +196,16 @@ TEST(Pit, TimerCheckLandsInTheMiddleOfItsWindows)
         std::vector<std::pair<int, std::uint16_t>> loads;
         std::uint16_t expected, low, high;
     };
+    // Each access takes 1 us of the bus (11.5 clocks): the count's last byte is written 2 us
+    // after the first access, and clock 24 loads it, so counter 0 steps 45,976 times in the
+    // 4 ms. Chained, counter 1's count is in at 5 us (clock 57.5) and OUT0's falls at clocks
+    // 63, 73, ... load it and step it 4,593 times; counter 2's is in at 8 us, counter 1's falls
+    // at clocks 153, 253, ... load it and step it 458 times.
     const std::vector<Case> cases{
-        {false, 0, {{0, 60000}}, 60000 - 45999, 8000, 20000},
-        {false, 2, {{2, 60000}}, 60000 - 45999, 8000, 20000},
-        {true, 1, {{0, 10}, {1, 6000}}, 6000 - 4599, 800, 2000},
-        {true, 2, {{0, 10}, {1, 10}, {2, 600}}, 600 - 459, 80, 200},
+        {false, 0, {{0, 60000}}, 60000 - 45976, 8000, 20000},
+        {false, 2, {{2, 60000}}, 60000 - 45976, 8000, 20000},
+        {true, 1, {{0, 10}, {1, 6000}}, 6000 - 4593, 800, 2000},
+        {true, 2, {{0, 10}, {1, 10}, {2, 600}}, 600 - 458, 80, 200},
     };
     for (const Case& c : cases) {
         platform::SimBoardOptions options;

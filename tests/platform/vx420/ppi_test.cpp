@@ -229,6 +229,25 @@ TEST_F(LinesFile, OutputsAreWrittenIntoTheFile)
     EXPECT_EQ(get()[2], 0x9E);
 }
 
+TEST_F(LinesFile, ALineLetGoShowsHighUntilSomethingOutsideWritesIt)
+{
+    put({0x11, 0x22, 0x33});
+    BoardRig rig(options);
+    rig.board->out(ppi_control, 0x80); // all outputs: the cleared latches drive every line low
+    rig.board->out(port_c, 0x5A);
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x00, 0x00, 0x5A}));
+    rig.board->out(ppi_control, 0x9B); // all inputs: nothing drives the lines any more
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(rig.board->in(port_a), 0xFF);
+    put({0x0F, 0xFF, 0xFF}); // another program drives A
+    EXPECT_EQ(rig.board->in(port_a), 0x0F);
+    rig.board->out(ppi_control, 0x8B); // A out, B and C in
+    rig.board->out(port_a, 0x3C);
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0x3C, 0xFF, 0xFF}));
+    rig.board->out(ppi_control, 0x9B); // A let go again
+    EXPECT_EQ(get(), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF}));
+}
+
 TEST_F(LinesFile, MissingFileReadsHighAndIsCreatedByAnOutput)
 {
     std::remove(path.c_str());

@@ -60,10 +60,12 @@ struct BoardRig {
     std::unique_ptr<platform::vx420::SimBoard> board;
 };
 
-inline platform::SimBoardOptions at_mhz(std::uint32_t mhz = 1)
+// A board clock of 100 kHz: a tick every 10 us, so the few bus accesses (1 us each) a test
+// makes between two ticks all land within the same tick and each tick is one step of the test.
+inline platform::SimBoardOptions slow_clock()
 {
     platform::SimBoardOptions o;
-    o.clock_hz = mhz * 1'000'000;
+    o.clock_hz = 100'000;
     return o;
 }
 

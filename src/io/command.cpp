@@ -1,0 +1,240 @@
+// Assembles vx420-io's board the way vx420-selftest does (without the simulated PC: nothing here
+// needs the timer interrupt) and runs the commands on it in order.
+#include "io/command.h"
+
+#include "io/operations.h"
+#include "io/output.h"
+#include "io/ppi_state.h"
+#include "io/watch.h"
+#include "main/options/io_options.h"
+#include "platform/host/output_file.h"
+#include "platform/host/steady_clock.h"
+#include "platform/host/trace.h"
+#include "platform/ioports/real_board.h"
+#include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board.h"
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <string>
+
+namespace io {
+
+namespace {
+
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void on_signal(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
+
+// SIGINT, SIGTERM and SIGHUP only ask the run to end, for as long as it lives.
+class SignalsEndTheRun {
+public:
+    SignalsEndTheRun()
+    {
+        stop_signal.store(0);
+        struct sigaction action {};
+        action.sa_handler = &on_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &action, &saved_[i]);
+    }
+    ~SignalsEndTheRun()
+    {
+        for (std::size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &saved_[i], nullptr);
+    }
+    SignalsEndTheRun(const SignalsEndTheRun&) = delete;
+    SignalsEndTheRun& operator=(const SignalsEndTheRun&) = delete;
+
+private:
+    std::array<int, 3> signals_{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> saved_{};
+};
+
+void print(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420-io: %s\n", text.c_str()); }
+
+const char* verb_of(const cli::IoCommand& c)
+{
+    switch (c.kind) {
+    case cli::IoCommand::Kind::get: return "get";
+    case cli::IoCommand::Kind::set: return "set";
+    case cli::IoCommand::Kind::watch: return "watch";
+    default: return "counter";
+    }
+}
+
+// The board behind whichever back-end answers for it.
+struct Backend {
+    std::unique_ptr<platform::vx420::SimBoard> sim_board;
+    std::unique_ptr<platform::host::PortTrace> sim_trace;
+    platform::ioports::RealBoard real;
+    platform::ioports::BoardLock lock;
+    std::string state_path; // real ports only: what vx420-io last wrote to the 8255
+    platform::PortBus* bus = nullptr;
+};
+
+// A bus where nothing answers, for --sim --no-board: every read gives 0xFF.
+struct EmptyBus final : platform::PortBus {
+    std::uint8_t in(std::uint16_t) override { return 0xFF; }
+    void out(std::uint16_t, std::uint8_t) override {}
+};
+
+// Sets up the simulated board; a status other than status_done on failure.
+int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& backend, EmptyBus& empty, std::FILE* err)
+{
+    const platform::SimBoardOptions& board = options.simulator.board;
+    std::string error;
+    const bool lines = board.present && board.plug == platform::Plug::lines_file;
+    if (lines && !platform::vx420::check_lines_path(board.lines_path, error)) {
+        message(err, "--lines " + error);
+        return status_usage;
+    }
+    if (const std::string refused = platform::host::refuse_log_files(
+            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}});
+        !refused.empty()) {
+        message(err, refused);
+        return status_usage;
+    }
+    if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
+    backend.bus = backend.sim_board ? static_cast<platform::PortBus*>(backend.sim_board.get()) : &empty;
+    if (!options.trace.empty()) {
+        backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+        if (!backend.sim_trace) {
+            message(err, error);
+            return status_usage;
+        }
+        backend.bus = backend.sim_trace.get();
+    }
+    return status_done;
+}
+
+// Real ports: the guard vx420-selftest applies, the board lock, then the port device.
+int open_real(const cli::IoOptions& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
+              std::FILE* err)
+{
+    if (const std::string refused = platform::host::refuse_log_files({{"--trace", options.trace}}); !refused.empty()) {
+        message(err, refused);
+        return status_usage;
+    }
+    const platform::ioports::ClaimsGuard guard =
+        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io");
+    if (!guard.known) std::fputs(guard.message.c_str(), err);
+    if (!guard.proceed) return status_no_ports;
+    std::string error;
+    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.lock_dirs, backend.lock, error)) {
+    case platform::ioports::LockResult::taken: break;
+    case platform::ioports::LockResult::in_use:
+    case platform::ioports::LockResult::failed: message(err, error); return status_no_ports;
+    }
+    switch (platform::ioports::open_real_board(env.paths, guard, options.trace, options.base, clock, backend.real,
+                                               error)) {
+    case platform::ioports::RealBoardError::ports: message(err, error); return status_no_ports;
+    case platform::ioports::RealBoardError::trace: message(err, error); return status_usage;
+    case platform::ioports::RealBoardError::none: break;
+    }
+    backend.bus = backend.real.bus();
+    backend.state_path = state_path_for(backend.lock.path());
+    return status_done;
+}
+
+} // namespace
+
+int run_command(int argc, const char* const* argv, const IoEnvironment& env, std::FILE* out, std::FILE* err)
+{
+    const cli::IoParse parsed = cli::parse_io_options(argc, argv);
+    switch (parsed.action) {
+    case cli::OptionAction::help: print(out, cli::io_usage()); return status_done;
+    case cli::OptionAction::version: print(out, cli::io_version_line()); return status_done;
+    case cli::OptionAction::error:
+        message(err, parsed.message);
+        print(err, cli::io_usage());
+        return status_usage;
+    case cli::OptionAction::run: break;
+    }
+    const cli::IoOptions& options = parsed.options;
+
+    platform::host::SteadyClock steady;
+    platform::Clock& clock = env.clock ? *env.clock : steady;
+    Backend backend;
+    EmptyBus empty;
+    if (const int s = options.sim ? open_sim(options, clock, backend, empty, err) : open_real(options, env, clock, backend, err);
+        s != status_done)
+        return s;
+
+    PpiState state = backend.state_path.empty() ? PpiState{} : load_state(backend.state_path);
+    Board board{*backend.bus, options.base, state};
+    Printer printer(options.format, out, err);
+    SignalsEndTheRun signals;
+    int status = status_done;
+    std::size_t done = 0;
+    for (const cli::IoCommand& c : options.commands) {
+        if (stop_signal.load() != 0) break;
+        using Kind = cli::IoCommand::Kind;
+        switch (c.kind) {
+        case Kind::get: printer.get(get_lines(board, c.lines)); break;
+        case Kind::set: {
+            const SetResult r = set_lines(board, c);
+            printer.set(r);
+            if (!r.mismatches.empty()) status = status_mismatch;
+            std::string error;
+            if (!backend.state_path.empty() && !save_state(backend.state_path, state, error)) message(err, error);
+            break;
+        }
+        case Kind::watch: {
+            if (const std::string outputs = outputs_among(state, c.lines); !outputs.empty()) {
+                message(err, "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
+                status = status_usage;
+                break;
+            }
+            const WatchObserver observer{
+                [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
+                [&](const WatchEvent& e) { printer.watch_event(e); }};
+            const WatchSummary s = watch_lines(board, c, clock, stop_signal, observer);
+            printer.watch_summary(s);
+            break;
+        }
+        case Kind::counter_load: {
+            const CounterLoadResult r = load_counter(board, c);
+            printer.counter_load(r, c);
+            if (!r.mismatches.empty()) status = status_mismatch;
+            break;
+        }
+        case Kind::counter_read: printer.counter_read(read_counter(board, c.counter)); break;
+        case Kind::counter_status: printer.counter_status(c.counter, read_counter_status(board, c.counter)); break;
+        }
+        if (status == status_usage) break;
+        // A port device that failed to carry the accesses: what the command showed says
+        // nothing about the board, and nothing after it runs.
+        if (backend.real.ports && backend.real.ports->io_error() != 0) {
+            status = status_no_ports;
+            break;
+        }
+        ++done;
+    }
+    printer.finish();
+    if (const int s = stop_signal.load();
+        s != 0 && done < options.commands.size() && status != status_usage && status != status_no_ports) {
+        message(err, "ended by " + signal_name(s) + " before " + verb_of(options.commands[done]) + " (command " +
+                         std::to_string(done + 1) + " of " + std::to_string(options.commands.size()) +
+                         "); the ports are as the commands before it left them");
+        status = 128 + s;
+    }
+    if (backend.sim_trace) backend.sim_trace->close();
+    if (backend.real.trace) backend.real.trace->close();
+    if (backend.real.ports) {
+        const std::string report = backend.real.ports->report("vx420-io");
+        if (!report.empty()) print(err, report);
+    }
+    for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),
+                                       backend.real.trace ? backend.real.trace->problem() : std::string()}) {
+        if (problem.empty()) continue;
+        message(err, problem);
+        if (status == status_done) status = status_usage;
+    }
+    return status;
+}
+
+} // namespace io

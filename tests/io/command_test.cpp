@@ -1,0 +1,316 @@
+// vx420-io as a command: a table of command lines on the simulated board (with the plug and
+// faults) with their output and exit status, the counters on a clock that stands still, and
+// real ports against stand-in files: the guard, the board lock and the state kept across runs.
+#include "io/command.h"
+#include "platform/ioports/board_lock.h"
+#include "support/test_machine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(std::FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+Result run(std::vector<const char*> args, const io::IoEnvironment& env = {})
+{
+    args.insert(args.begin(), "vx420-io");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = io::run_command(static_cast<int>(args.size()), args.data(), env, out, err);
+    Result r{status, slurp(out), slurp(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+}
+
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+struct TempDir {
+    TempDir()
+    {
+        char name[] = "/tmp/vx420-io-XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        path = name;
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
+{
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        // Through the loopback plug A reaches B; reading changes no direction.
+        {{"--sim", "--loopback", "set", "A=0x5a", "then", "get", "B", "A", "B.1", "B.0"},
+         0,
+         "new mode 0x8b: A out, B in, C in\nB=0x5a A=0x5a B.1=1 B.0=0\n"},
+        {{"--sim", "--loopback", "get", "A", "B", "C"}, 0, "A=0xff B=0xff C=0xff\n"},
+        // A second output port: a new mode word, after which A gets its value back.
+        {{"--sim", "--loopback", "set", "A=0x5a", "then", "set", "B.3=1", "then", "get", "A", "B"},
+         0,
+         "new mode 0x8b: A out, B in, C in\nnew mode 0x89: A out, B out, C in; written again: A=0x5a\n"
+         "A=0x5a B=0x08\n"},
+        // The directions unchanged: no mode word, and the latch keeps the other lines.
+        {{"--sim", "--loopback", "set", "A=0x0f", "then", "set", "A.7=1", "A.0=0", "then", "get", "B"},
+         0,
+         "new mode 0x8b: A out, B in, C in\nB=0x8e\n"},
+        // One half of C: its other half reads the plug.
+        {{"--sim", "--loopback", "set", "C.1=1", "C.2=1", "then", "get", "C"},
+         0,
+         "new mode 0x9a: A in, B in, C low out, C high in\nC=0x66\n"},
+        {{"--sim", "--loopback", "set", "--dir", "A=in,B=out,C=in", "then", "set", "B=0x81", "then", "get", "A"},
+         0,
+         "new mode 0x99: A in, B out, C in\nA=0x81\n"},
+        {{"--sim", "--loopback", "--stuck", "B.3=0", "set", "A=0xff", "then", "get", "B"},
+         0,
+         "new mode 0x8b: A out, B in, C in\nB=0xf7\n"},
+        {{"--sim", "--loopback", "--open", "B.6", "set", "A=0x00", "then", "get", "B"},
+         0,
+         "new mode 0x8b: A out, B in, C in\nB=0x40\n"},
+        {{"--sim", "--loopback", "set", "A=0x55", "--verify"}, 0, "new mode 0x8b: A out, B in, C in\n"},
+        // No board answers: what is written does not read back.
+        {{"--sim", "--no-board", "set", "A=0x55", "B.2=1", "--verify"}, 1, "new mode 0x89: A out, B out, C in\n"},
+        {{"--sim", "--no-board", "counter", "0", "--mode", "2", "--load", "10", "--verify"}, 1, ""},
+        {{"--sim", "--no-board", "get", "A"}, 0, "A=0xff\n"},
+        // The counters: the status right after the load shows it loaded (a bus access takes
+        // a microsecond, eleven of the board's clocks); modes 1 and 5 wait for a gate trigger.
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "1000", "--verify", "then", "counter", "0", "status"},
+         0,
+         "counter 0: status 0xb4: OUT high, count loaded, low then high byte, mode 2, binary\n"},
+        {{"--sim", "counter", "1", "--mode", "1", "--load", "5", "--verify", "then", "counter", "1", "status"},
+         0,
+         "counter 1: status 0xf2: OUT high, null count (the count is not loaded), low then high byte, mode 1, "
+         "binary\n"},
+        {{"--sim", "--format", "json", "get", "A", "C.7"}, 0, "{\n  \"A\": 255,\n  \"C.7\": 1\n}\n"},
+        // Each command has its own options, the same ones again after the next command.
+        {{"--sim", "--loopback", "set", "A=1", "--dir", "C=out", "--verify", "then", "set", "B.1=1", "--dir", "C=in",
+          "--verify", "then", "get", "A", "B", "C"},
+         0,
+         "new mode 0x82: A out, B in, C out\nnew mode 0x89: A out, B out, C in; written again: A=0x01\n"
+         "A=0x01 B=0x02 C=0xff\n"},
+        {{"--sim", "--loopback", "--format", "jsonl", "set", "A=1", "then", "get", "B"},
+         0,
+         "{\"mode\":139,\"mode_changed\":true,\"restored\":{},\"set\":{\"A\":1}}\n{\"B\":1}\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << line;
+    }
+}
+
+TEST(IoCommand, VerifyNamesWhatReadBackWrong)
+{
+    const Result r = run({"--sim", "--no-board", "set", "A=0x55", "B.2=0", "--verify"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vx420-io: set --verify: A read 0xff, not 0x55\nvx420-io: set --verify: B.2 read 1, not 0\n");
+}
+
+TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"--sim"}, "a command is needed (get, set, watch or counter)"},
+        {{"--sim", "frob"}, "'frob' is not a command (get, set, watch or counter)"},
+        {{"--sim", "get"}, "get needs a port or line to read"},
+        {{"--sim", "get", "D"}, "get: 'D' is not a port or line (A, B, C, or one line such as B.3)"},
+        {{"--sim", "get", "A.8"}, "get: 'A.8' is not a port or line (A, B, C, or one line such as B.3)"},
+        {{"--sim", "set", "A=256"},
+         "set: 'A=256' is not LINE=VALUE (a port and 0 to 255, e.g. A=0x55, or a line and 0 or 1, e.g. B.3=1)"},
+        {{"--sim", "set", "B.1=2"},
+         "set: 'B.1=2' is not LINE=VALUE (a port and 0 to 255, e.g. A=0x55, or a line and 0 or 1, e.g. B.3=1)"},
+        {{"--sim", "set"}, "set needs LINE=VALUE or --dir"},
+        {{"--sim", "set", "A.3=1", "--dir", "A=in"}, "set: A.3 is driven but --dir makes it an input"},
+        {{"--sim", "set", "--dir", "D=out"},
+         "--dir: 'D=out' is not a list of directions (A, B, C, Cl or Ch =out or =in, comma-separated)"},
+        {{"--sim", "set", "A=1", "--count", "3"}, "--count is not an option of set"},
+        {{"--sim", "--verify", "set", "A=1"}, "--verify belongs after its command"},
+        {{"--sim", "get", "A", "then"}, "\"then\" needs a command before and after it"},
+        {{"--sim", "then", "get", "A"}, "\"then\" needs a command before and after it"},
+        {{"--sim", "watch", "A", "--timeout", "soon"},
+         "--timeout: 'soon' is not a time (e.g. 10, 2.5s, 500ms, 1m; at most a week)"},
+        {{"--sim", "watch", "A", "--count", "0"}, "--count: '0' is not a number of events (1 to 1000000000)"},
+        {{"--sim", "counter", "3", "read"}, "counter needs a counter number, 0, 1 or 2"},
+        {{"--sim", "counter", "0", "--mode", "2"}, "counter 0 needs --mode and --load (or read, or status)"},
+        {{"--sim", "counter", "0", "--mode", "6", "--load", "1"}, "--mode: '6' is not a counter mode (0 to 5)"},
+        {{"--sim", "counter", "0", "--mode", "0", "--load", "65536"}, "--load: '65536' is not a count (0 to 65535)"},
+        {{"--sim", "counter", "0", "--mode", "0", "--load", "10000", "--bcd"},
+         "--load: 10000 is not a decimal count for --bcd (0 to 9999)"},
+        {{"--sim", "counter", "0", "read", "--mode", "2"}, "--mode is not an option of counter 0 read"},
+        {{"--lines", "x", "get", "A"}, "--lines sets up the simulated board: give --sim too"},
+        {{"--sim", "--format", "xml", "get", "A"}, "--format: 'xml' is not a format (text, json or jsonl)"},
+        {{"--sim", "--speaker-log", "s.log", "get", "A"}, "--speaker-log: vx420-io sounds no speaker"},
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "1", "--mode", "3"}, "--mode is given twice, as '2' and '3'"},
+        {{"--sim", "--base", "768", "--base", "512", "get", "A"}, "--base is given twice, as '768' and '512'"},
+        {{"--sim", "watch", "A", "--count"}, "--count needs a number of events"},
+        {{"--sim", "--assume-unclaimed", "get", "A"}, "--assume-unclaimed is for real ports, not with --sim"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(first_line(r.err), "vx420-io: " + c.message);
+        EXPECT_NE(r.err.find("Usage: vx420-io"), std::string::npos) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+}
+
+// On a clock that stands still every access is a microsecond after the one before: the count's
+// last byte goes out at 2 us, clock 24 of 11.5 MHz loads it, and the read-back at 3 us comes at
+// clock 34, ten clocks on.
+TEST(IoCommand, CountersReadInTheirOwnByteOrderAndBase)
+{
+    testing_support::ManualClock clock;
+    io::IoEnvironment env;
+    env.clock = &clock;
+    struct Case {
+        std::vector<const char*> args;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "60000", "then", "counter", "0", "read"}, "counter 0: 59990\n"},
+        {{"--sim", "counter", "2", "--mode", "0", "--load", "1000", "--bcd", "then", "counter", "2", "read"},
+         "counter 2: 990\n"},
+        {{"--sim", "--format", "jsonl", "counter", "1", "--mode", "3", "--load", "100", "then", "counter", "1", "read"},
+         "{\"bcd\":false,\"control\":118,\"counter\":1,\"load\":100,\"mode\":3}\n"
+         "{\"access\":\"low-high\",\"bcd\":false,\"count\":80,\"counter\":1,\"mode\":3,\"null_count\":0,\"out\":1,"
+         "\"raw\":80,\"status\":182}\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(IoCommand, SetUsesBitSetResetForALineOfC)
+{
+    TempDir dir;
+    const std::string trace = (dir.path / "trace.jsonl").string();
+    const Result r = run({"--sim", "--trace", trace.c_str(), "set", "C.5=1", "then", "set", "C.5=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<int, int>> writes;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json j = nlohmann::json::parse(line);
+        if (j["dir"] == "out") writes.emplace_back(j["port"].get<int>(), j["value"].get<int>());
+    }
+    // The mode word makes C high an output; then bit 5 set (0x0B) and reset (0x0A), nothing else.
+    EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{771, 0x93}, {771, 0x0B}, {771, 0x0A}}));
+}
+
+class IoRealPorts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.paths.port = (dir.path / "port").string();
+        env.paths.ioports = (dir.path / "ioports").string();
+        env.paths.lockdown = (dir.path / "lockdown").string();
+        env.lock_dirs = {(dir.path / "lock").string()};
+        fs::create_directory(dir.path / "lock");
+        write(env.paths.port, std::string(0x400, '\0'));
+        write(env.paths.ioports, "  0060-0060 : keyboard\n");
+    }
+    static void write(const std::string& path, const std::string& text)
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+    unsigned port(std::size_t address) { return static_cast<unsigned char>(read_file(env.paths.port).at(address)); }
+    TempDir dir;
+    io::IoEnvironment env;
+};
+
+// The stand-in port device is a plain file: a write lands at its address, a read gives it back.
+TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
+{
+    const Result first = run({"set", "A=0x55"}, env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "new mode 0x8b: A out, B in, C in\n");
+    EXPECT_EQ(port(0x303), 0x8Bu);
+    EXPECT_EQ(port(0x300), 0x55u);
+    EXPECT_EQ(read_file(dir.path / "lock" / "vx420-768.state"), "mode=0x8b latch=0x55,0x00,0x00\n");
+
+    // The next run knows A is an output: the new mode word is followed by A's value again.
+    write(env.paths.port, std::string(0x400, '\0'));
+    const Result second = run({"set", "B=0x12"}, env);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "new mode 0x89: A out, B out, C in; written again: A=0x55\n");
+    EXPECT_EQ(port(0x303), 0x89u);
+    EXPECT_EQ(port(0x300), 0x55u);
+    EXPECT_EQ(port(0x301), 0x12u);
+
+    // Directions unchanged: no mode word at all.
+    write(env.paths.port, std::string(0x400, '\0'));
+    const Result third = run({"set", "B.7=1"}, env);
+    EXPECT_EQ(third.out, "");
+    EXPECT_EQ(port(0x303), 0x00u);
+    EXPECT_EQ(port(0x301), 0x92u);
+
+    // A state file that is not one this program writes counts for nothing: power-on is assumed.
+    for (const char* text : {"mode=0x89 latch=0x55,0x12\n", "mode=0xa9 latch=0x00,0x00,0x00\n", "garbage"}) {
+        write((dir.path / "lock" / "vx420-768.state").string(), text);
+        const Result r = run({"set", "A=1"}, env);
+        EXPECT_EQ(r.out, "new mode 0x8b: A out, B in, C in\n") << text;
+    }
+}
+
+TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)
+{
+    platform::ioports::BoardLock held;
+    std::string error;
+    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", env.lock_dirs, held, error),
+              platform::ioports::LockResult::taken)
+        << error;
+    const Result busy = run({"get", "A"}, env);
+    EXPECT_EQ(busy.status, 3);
+    EXPECT_EQ(busy.err, "vx420-io: board at 768 is in use by PID " + std::to_string(getpid()) + " (vx420dg)\n");
+    held.release();
+
+    write(env.paths.ioports, "  0300-0307 : parport0\n");
+    const Result claimed = run({"set", "A=1"}, env);
+    EXPECT_EQ(claimed.status, 3);
+    EXPECT_EQ(first_line(claimed.err).rfind("vx420-io: the I/O block 0x300-0x30F (768-783) is claimed by \"parport0\"", 0), 0u)
+        << claimed.err;
+    EXPECT_EQ(read_file(env.paths.port), std::string(0x400, '\0')) << "nothing reaches the ports";
+}
+
+} // namespace
