@@ -1,5 +1,5 @@
 // vx420-selftest on the simulated board: wall time per run of the whole test (counters and
-// loopback) over N --repeat runs, the one calibration at start left out; and the register
+// loopback) over N --repeat runs; and the register
 // accesses of one run, counted from the trace, with the time they would take on a real ISA
 // board at about 1 us an access.
 #include "selftest/command.h"
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         failed += r["verdict"] != "pass";
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("whole test over %zu runs: median %.2f ms a run, low %.2f ms, high %.2f ms (goal: under 50 ms); "
+    std::printf("whole test over %zu runs: median %.2f ms a run, low %.2f ms, high %.2f ms; "
                 "%d runs failed\n",
                 ms.size(), ms[ms.size() / 2], ms.front(), ms.back(), failed);
 

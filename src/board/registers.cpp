@@ -57,7 +57,14 @@ void counters_reset()
 std::uint16_t counter_read(int counter)
 {
     // The latch command and both reads go back to back: nothing else reaches the 8254 between.
-    port_out(board_ports.timer_control, static_cast<std::uint8_t>(counter * 64));
+    counter_latch(counter);
+    return counter_read_latched(counter);
+}
+
+void counter_latch(int counter) { port_out(board_ports.timer_control, static_cast<std::uint8_t>(counter * 64)); }
+
+std::uint16_t counter_read_latched(int counter)
+{
     const auto port = static_cast<std::uint16_t>(board_ports.counter_base + counter);
     const unsigned low = port_in(port);
     const unsigned high = port_in(port);

@@ -24,7 +24,9 @@ void set_port_addresses();
 void format_binary(std::uint16_t value, int digits, char* text);
 void counter_load(int counter, std::uint16_t count);
 void counters_reset();
-std::uint16_t counter_read(int counter);
+std::uint16_t counter_read(int counter); // counter_latch, then counter_read_latched
+void counter_latch(int counter);
+std::uint16_t counter_read_latched(int counter); // the latched count, low byte then high
 void configure_ppi(PortMode mode_a, PortMode mode_b, PortMode mode_c);
 void ppi_set_mode(std::uint8_t mode_word); // the 8255 mode word as it stands (port C's halves apart)
 void ppi_write(int port, std::uint8_t value);

@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "main/options/options.h"
+#include "platform/host/realtime.h"
 #include "platform/host/trace.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -83,6 +84,8 @@ inline void install_machine(platform::PortBus& ports, platform::Interrupts& inte
     machine.files = &files;
     machine.process = &platform::terminal::process();
     machine.display_adapter = platform::terminal::display_adapter();
+    static platform::host::RealtimeScheduling realtime; // for the timer test's few milliseconds
+    machine.scheduling = &realtime;
     platform::install(machine);
 }
 
@@ -102,6 +105,8 @@ int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc:
         return 1;
     }
     platform::terminal::add_exit_hook(exit_hook);
+    // A way out while the counters are measured (a signal) puts the measuring thread back first.
+    platform::terminal::add_exit_hook(&platform::host::leave_realtime_now);
     if (!speaker.use_console()) speaker.set_bell(platform::terminal::ring_bell);
     if (trace) trace->start_periodic_flush();
 

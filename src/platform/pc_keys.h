@@ -16,4 +16,14 @@ inline constexpr int end = 79, down = 80, page_down = 81, insert = 82, del = 83;
 inline constexpr int shift_f1 = 84, ctrl_f1 = 94, alt_f1 = 104; // each followed by F2 to F10 likewise
 inline constexpr int alt_1 = 120, alt_0 = 129, alt_minus = 130, alt_equals = 131; // Alt+2 to Alt+9 follow Alt+1
 
+// The enhanced keyboard's Ctrl and Alt forms of the cursor and editing keys (Shift leaves
+// them as they are), and of Tab, Backspace and Enter.
+inline constexpr int alt_backspace = 14, alt_enter = 28;
+inline constexpr int ctrl_left = 115, ctrl_right = 116, ctrl_end = 117, ctrl_page_down = 118, ctrl_home = 119;
+inline constexpr int ctrl_page_up = 132, ctrl_up = 141, ctrl_centre = 143, ctrl_down = 145;
+inline constexpr int ctrl_insert = 146, ctrl_del = 147, ctrl_tab = 148;
+inline constexpr int alt_home = 151, alt_up = 152, alt_page_up = 153, alt_left = 155, alt_right = 157;
+inline constexpr int alt_end = 159, alt_down = 160, alt_page_down = 161, alt_insert = 162, alt_del = 163;
+inline constexpr int alt_tab = 165;
+
 } // namespace pc_key

@@ -31,6 +31,16 @@ void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
 
+void realtime_enter()
+{
+    if (current.scheduling) current.scheduling->enter_realtime();
+}
+
+void realtime_leave()
+{
+    if (current.scheduling) current.scheduling->leave_realtime();
+}
+
 std::unique_ptr<platform::File> file_open_read(std::string_view name)
 {
     if (!current.files) return nullptr;

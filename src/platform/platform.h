@@ -90,6 +90,16 @@ public:
     virtual std::int64_t now_ns() = 0; // never less than a reading before it
 };
 
+// The scheduling of the thread that measures the counters: a real-time priority with the
+// process's memory locked while a check's window runs, so the window is not stretched by
+// another process taking the CPU. Where the process may not have it, nothing changes.
+class Scheduling {
+public:
+    virtual ~Scheduling() = default;
+    virtual void enter_realtime() = 0; // for the calling thread; silently nothing when refused
+    virtual void leave_realtime() = 0; // back to what enter_realtime found
+};
+
 struct Machine {
     Keyboard* keyboard = nullptr;
     PortBus* ports = nullptr;
@@ -98,6 +108,7 @@ struct Machine {
     FileSystem* files = nullptr;
     Process* process = nullptr;
     Clock* clock = nullptr;
+    Scheduling* scheduling = nullptr; // none: checks run at the thread's normal priority
     PortGuard* port_guard = nullptr; // null: every board address is reached (the simulated PC)
     int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
 };
@@ -132,6 +143,18 @@ void speaker_off();
 
 // The machine's clock: monotonic nanoseconds.
 std::int64_t clock_ns();
+
+// Real-time scheduling for a stretch of measuring: while a RealtimeSection lives, the calling
+// thread runs at the machine's real-time priority where it may.
+void realtime_enter();
+void realtime_leave();
+class RealtimeSection {
+public:
+    RealtimeSection() { realtime_enter(); }
+    ~RealtimeSection() { realtime_leave(); }
+    RealtimeSection(const RealtimeSection&) = delete;
+    RealtimeSection& operator=(const RealtimeSection&) = delete;
+};
 
 // Files and process.
 std::unique_ptr<platform::File> file_open_read(std::string_view name);

@@ -1,9 +1,11 @@
-// Assembles the machine the way vx420dg-sim and vx420dg do, without a terminal: the simulated PC
-// keeps the timer the calibration counts, the board is simulated or reached through /dev/port.
+// Assembles the machine the way vx420dg-sim and vx420dg do, without a terminal and without the
+// delay's calibration (the checks wait on the clock): the board is simulated or reached through
+// /dev/port, and the counters are measured at a real-time priority where the process may.
 #include "selftest/command.h"
 
 #include "main/options/options.h"
 #include "platform/host/output_file.h"
+#include "platform/host/realtime.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/real_board.h"
@@ -14,7 +16,6 @@
 #include "platform/vx420/sim_board.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"
-#include "timing/timing.h"
 
 #include <memory>
 #include <string>
@@ -40,6 +41,16 @@ struct Backend {
 };
 
 } // namespace
+
+int exit_status(const SelftestRun& run)
+{
+    switch (run.verdict()) {
+    case Verdict::pass: return status_pass;
+    case Verdict::fail: return status_fail;
+    case Verdict::not_measured: return status_not_measured;
+    }
+    return status_fail;
+}
 
 int run_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
                 std::FILE* err)
@@ -108,7 +119,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         backend.bus = backend.real.bus();
     }
 
-    // Built on this thread: the one IRQ0 interrupts during the calibration.
+    // The PC routes the board's block to the board; its timer is not used (no calibration).
     platform::pc::SimulatedPc pc(clock);
     if (backend.bus) pc.attach(board_range_first, board_range_last, backend.bus);
     platform::Machine machine;
@@ -116,17 +127,12 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     machine.interrupts = &pc;
     machine.speaker = &speaker;
     machine.clock = &clock;
+    platform::host::RealtimeScheduling realtime;
+    machine.scheduling = &realtime;
     platform::install(machine);
 
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
-    const std::int64_t started = clock.now_ns();
-    if (options.counters) {
-        if (progress) std::fprintf(progress, "vx420-selftest: calibrating the delay\n");
-        calibrate_delay();
-    }
     SelftestRun run = run_all(options, options.sim ? "simulated" : "real ports", progress);
-    // The report's whole duration is the invocation's, calibration included; each run's is its own.
-    run.duration_ms = static_cast<double>(clock.now_ns() - started) / 1e6;
     pc.stop();
     platform::install({});
 
@@ -153,7 +159,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     }
     if (unreachable) return status_no_ports;
     if (incomplete) return status_usage;
-    return run.passed() ? status_pass : status_fail;
+    return exit_status(run);
 }
 
 } // namespace selftest

@@ -1,26 +1,47 @@
-// The selftest's counters test: the timer test's checks as the screen runs them, each counter's
-// verdict with the count read, its window and the check that decided it.
+// The selftest's counters test: every counter checked on its own in two windows of different
+// lengths, the chained checks only where they explain a counter that failed on its own, and a
+// verdict per counter with every check that led to it.
 #pragma once
 
-#include "board/timer_test.h"
+#include "board/counter_checks.h"
 
 #include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace selftest {
 
+// The two windows: 4 ms as on the screen, and 3 ms, in which a healthy counter takes three
+// quarters of the steps. A clock fast enough to wrap a counter round into its 4 ms bounds
+// (25 MHz, 100 MHz) wraps to somewhere else in 3 ms.
+inline constexpr std::int64_t first_window_ns = 4'000'000;
+inline constexpr std::int64_t second_window_ns = 3'000'000;
+
+// A counter's, a test's, a run's or the whole invocation's: fail when a fault was found, else
+// not measured when a counter had no clean window, else pass.
+enum class Verdict : std::uint8_t { pass, fail, not_measured };
+std::string_view verdict_name(Verdict v); // "pass", "fail", "not measured"
+Verdict verdict_of(CheckResult r);
+
 struct CounterVerdict {
-    CounterCheckReading decided; // the check whose result counts
-    bool chained = false;        // decided by the chained check
-    CounterCheckReading direct;  // the direct check, when one ran (counter 2: not in a chain)
-    bool passed = false;
+    std::vector<CounterCheckReading> checks; // every check run for this counter, in order
+    std::size_t decided = 0;                 // the entry of checks whose result counts
+    CheckResult result = CheckResult::fail;  // busy: not measured
+    // Counters 1 and 2 after a chained check: its rate over the one counter 0's rate gives it
+    // in the chain (1: it follows counter 0 as a chained board does).
+    double chain_rate_ratio = 0;
+    const CounterCheckReading& deciding() const { return checks[decided]; }
+    const CounterCheckReading& direct() const { return checks.front(); } // always run first
 };
 
 struct CountersResult {
     std::array<CounterVerdict, 3> counters;
-    bool passed = false;
+    Verdict verdict() const;
+    bool measured() const; // no counter left without a clean window
 };
 
-// Needs the delay calibrated; touches the 8254 only.
+// Touches the 8254 only; waits on the machine's clock, so it needs no calibration.
 CountersResult run_counters_test();
 
 } // namespace selftest

@@ -26,15 +26,36 @@ std::string fault_line(const Fault& f)
     return text + ": " + f.evidence;
 }
 
+std::string_view result_word(CheckResult r)
+{
+    switch (r) {
+    case CheckResult::pass: return "OK";
+    case CheckResult::fail: return "???";
+    case CheckResult::busy: return "not measured";
+    }
+    return "";
+}
+
+std::string_view result_name(CheckResult r) { return verdict_name(verdict_of(r)); }
+
 std::string counters_line(const CountersResult& c)
 {
-    std::string text = std::string("counters: ") + (c.passed ? "PASS" : "FAIL");
+    const Verdict all = c.verdict();
+    const char* verdict = all == Verdict::pass ? "PASS" : all == Verdict::fail ? "FAIL" : "NOT MEASURED";
+    std::string text = std::string("counters: ") + verdict;
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        char part[128];
-        std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
-                      v.passed ? "OK" : "???", v.decided.count, v.decided.low, v.decided.high,
-                      v.chained ? "chained" : "direct");
+        const CounterCheckReading& d = v.deciding();
+        char part[160];
+        if (v.result == CheckResult::busy)
+            std::snprintf(part, sizeof part,
+                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f ms)", n ? "; " : " (",
+                          n, d.attempts, static_cast<double>(d.length_ns) / 1e6,
+                          static_cast<double>(d.window_ns) / 1e6);
+        else
+            std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
+                          std::string(result_word(v.result)).c_str(), d.count, d.low, d.high,
+                          d.chained ? "chained" : "direct");
         text += part;
     }
     return text + ")";
@@ -71,9 +92,18 @@ nlohmann::json fault_json(const Fault& f)
     return j;
 }
 
+// Times in whole microseconds: window_us as measured on the machine's clock, length_us the
+// window the check was meant to last.
 nlohmann::json check_json(const CounterCheckReading& c)
 {
-    return {{"loaded", c.loaded}, {"count", c.count}, {"window", {c.low, c.high}}, {"verdict", c.result ? "pass" : "fail"}};
+    return {{"check", c.chained ? "chained" : "direct"},
+            {"loaded", c.loaded},
+            {"count", c.count},
+            {"window", {c.low, c.high}},
+            {"length_us", c.length_ns / 1000},
+            {"window_us", c.window_ns / 1000},
+            {"attempts", c.attempts},
+            {"verdict", result_name(c.result)}};
 }
 
 nlohmann::json counters_json(const CountersResult& c)
@@ -81,14 +111,15 @@ nlohmann::json counters_json(const CountersResult& c)
     nlohmann::json counters = nlohmann::json::array();
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        nlohmann::json j = check_json(v.decided);
+        nlohmann::json j = check_json(v.deciding());
         j["counter"] = n;
-        j["check"] = v.chained ? "chained" : "direct";
-        j["verdict"] = v.passed ? "pass" : "fail";
-        if (v.chained && v.direct.ran) j["direct"] = check_json(v.direct);
+        j["verdict"] = result_name(v.result);
+        if (v.deciding().chained) j["direct"] = check_json(v.direct());
+        j["checks"] = nlohmann::json::array();
+        for (const CounterCheckReading& check : v.checks) j["checks"].push_back(check_json(check));
         counters.push_back(j);
     }
-    return {{"name", "counters"}, {"verdict", c.passed ? "pass" : "fail"}, {"counters", counters}};
+    return {{"name", "counters"}, {"verdict", verdict_name(c.verdict())}, {"counters", counters}};
 }
 
 nlohmann::json loopback_json(const RunResult& r)
@@ -127,9 +158,12 @@ std::string text_report(const SelftestRun& run)
         if (r.loopback_ran) text += prefix + loopback_line(r, r.faults.size() - counter_faults) + "\n";
         for (const Fault& f : r.faults) text += prefix + "  " + fault_line(f) + "\n";
     }
-    const std::size_t n = run.fault_count();
-    if (n == 0) text += "PASS\n";
-    else text += "FAIL: " + std::to_string(n) + (n == 1 ? " fault\n" : " faults\n");
+    const std::size_t n = run.fault_count(), unmeasured = run.not_measured_count();
+    if (n > 0) text += "FAIL: " + std::to_string(n) + (n == 1 ? " fault\n" : " faults\n");
+    else if (unmeasured > 0)
+        text += "NOT MEASURED: " + std::to_string(unmeasured) + (unmeasured == 1 ? " counter" : " counters") +
+                " without a clean window\n";
+    else text += "PASS\n";
     return text;
 }
 
@@ -145,14 +179,15 @@ std::string json_report(const SelftestRun& run)
         runs.push_back({{"run", r.number},
                         {"tests", tests},
                         {"faults", faults},
-                        {"verdict", r.passed() ? "pass" : "fail"},
+                        {"verdict", verdict_name(r.verdict())},
                         {"duration_ms", r.duration_ms}});
     }
     const nlohmann::json doc{{"program", "vx420-selftest"},
                              {"board", {{"base", run.base}, {"backend", run.backend}}},
                              {"runs", runs},
                              {"fault_count", run.fault_count()},
-                             {"verdict", run.passed() ? "pass" : "fail"},
+                             {"not_measured_count", run.not_measured_count()},
+                             {"verdict", verdict_name(run.verdict())},
                              {"duration_ms", run.duration_ms}};
     return doc.dump(2) + "\n";
 }

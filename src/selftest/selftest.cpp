@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace selftest {
 
@@ -13,20 +14,44 @@ namespace {
 // On the machine's clock, as every other time of the run.
 double ms_since(std::int64_t start_ns) { return static_cast<double>(clock_ns() - start_ns) / 1e6; }
 
+std::string check_text(const CounterCheckReading& c)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s check in %.0f ms: loaded %u, read %u, not inside %u to %u",
+                  c.chained ? "chained" : "direct", static_cast<double>(c.length_ns) / 1e6, c.loaded, c.count, c.low,
+                  c.high);
+    return text;
+}
+
 Fault counter_fault(int n, const CounterVerdict& v)
 {
     Fault f;
     f.line.signal = "PIT CLCK " + std::to_string(n);
     f.kind = FaultKind::counter;
-    f.evidence = std::string(v.chained ? "chained" : "direct") + " check: loaded " + std::to_string(v.decided.loaded) +
-                 ", read " + std::to_string(v.decided.count) + ", not inside " + std::to_string(v.decided.low) +
-                 " to " + std::to_string(v.decided.high);
-    if (v.chained && v.direct.ran)
-        f.evidence += " (direct check before it: read " + std::to_string(v.direct.count) + ")";
+    f.evidence = check_text(v.deciding());
+    // A check the counter passed before the one that failed (a window it wraps into), and a
+    // chain that did not explain a direct failure, are part of the evidence.
+    for (std::size_t i = 0; i < v.checks.size(); ++i) {
+        const CounterCheckReading& c = v.checks[i];
+        if (i == v.decided) continue;
+        if (c.result == CheckResult::pass)
+            f.evidence += "; passed the " + std::string(c.chained ? "chained" : "direct") + " check in " +
+                          std::to_string(c.length_ns / 1'000'000) + " ms (read " + std::to_string(c.count) + ")";
+        else if (c.result == CheckResult::fail)
+            f.evidence += "; " + check_text(c);
+    }
+    if (v.checks.size() > 1 && v.checks[1].chained && v.checks.back().result == CheckResult::pass) {
+        char text[120];
+        std::snprintf(text, sizeof text, ", but at %.2f times the rate counter 0's output gives it in the chain",
+                      v.chain_rate_ratio);
+        f.evidence += text;
+    }
     return f;
 }
 
 } // namespace
+
+bool RunResult::measured() const { return !counters || counters->measured(); }
 
 std::size_t SelftestRun::fault_count() const
 {
@@ -34,6 +59,28 @@ std::size_t SelftestRun::fault_count() const
     for (const RunResult& r : runs) n += r.faults.size();
     return n;
 }
+
+std::size_t SelftestRun::not_measured_count() const
+{
+    std::size_t n = 0;
+    for (const RunResult& r : runs)
+        if (r.counters)
+            for (const CounterVerdict& v : r.counters->counters) n += v.result == CheckResult::busy;
+    return n;
+}
+
+Verdict RunResult::verdict() const
+{
+    if (!faults.empty()) return Verdict::fail;
+    return measured() ? Verdict::pass : Verdict::not_measured;
+}
+
+Verdict SelftestRun::verdict() const
+{
+    if (fault_count() > 0) return Verdict::fail;
+    return not_measured_count() > 0 ? Verdict::not_measured : Verdict::pass;
+}
+
 
 RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress)
 {
@@ -47,7 +94,7 @@ RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* p
         result.counters = run_counters_test();
         for (int n = 0; n < 3; ++n) {
             const CounterVerdict& v = result.counters->counters[static_cast<std::size_t>(n)];
-            if (!v.passed) result.faults.push_back(counter_fault(n, v));
+            if (v.result == CheckResult::fail) result.faults.push_back(counter_fault(n, v));
         }
     }
     if (options.loopback && options.plug_loopback) {

@@ -23,7 +23,9 @@ struct RunResult {
     bool loopback_passed = true;
     std::vector<Fault> faults; // counters' first, then the lines'
     double duration_ms = 0;
-    bool passed() const { return faults.empty(); }
+    bool passed() const { return faults.empty(); } // no fault found (a counter may be unmeasured)
+    bool measured() const;
+    Verdict verdict() const;
 };
 
 struct SelftestRun {
@@ -32,11 +34,12 @@ struct SelftestRun {
     std::vector<RunResult> runs;
     double duration_ms = 0;
     std::size_t fault_count() const;
-    bool passed() const { return fault_count() == 0; }
+    std::size_t not_measured_count() const; // counters left without a clean window, over all runs
+    Verdict verdict() const;
 };
 
-// Runs the tests options name on the board at options.base; the delay must already be
-// calibrated when the counters test runs. progress, when not null, gets a line per test.
+// Runs the tests options name on the board at options.base. progress, when not null, gets a
+// line per test.
 RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress);
 SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress);
 

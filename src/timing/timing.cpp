@@ -91,9 +91,13 @@ void timer_tick_handler()
 void delay_ms(std::int32_t n)
 {
     if (n <= 1 || loops_per_ms <= 0) return;
-    const std::int64_t wait_ns = (static_cast<std::int64_t>(n) - 1) * 1'000'000;
+    clock_wait_ns((static_cast<std::int64_t>(n) - 1) * 1'000'000);
+}
+
+void clock_wait_ns(std::int64_t ns)
+{
     const std::int64_t start = clock_ns();
-    while (clock_ns() - start < wait_ns) {
+    while (clock_ns() - start < ns) {
     }
 }
 

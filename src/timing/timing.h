@@ -14,6 +14,8 @@ extern platform::InterruptHandler volatile saved_timer_vector; // the vector fou
 
 void calibrate_delay();
 void delay_ms(std::int32_t n);
+// Waits until the machine's clock has moved on ns, polling it; needs no calibration.
+void clock_wait_ns(std::int64_t ns);
 void error_beep();
 void short_beep();
 

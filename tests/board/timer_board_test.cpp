@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace testing_support;
 
@@ -28,14 +31,43 @@ struct Case {
     std::array<const char*, 3> rows;
 };
 
-// What the screen shows in rows 9, 11 and 13 once the last result is in, and the time the
-// machine's clock has moved on from the key that opened the screen to the key that closes it.
+// What the screen shows in rows 9, 11 and 13 once the last result is in, the time the
+// machine's clock has moved on from the key that opened the screen to the key that closes it,
+// and the latch commands that ended a check's window (counter 0 to 2, in order).
 struct Outcome {
     std::array<std::string, 3> rows;
     std::int64_t elapsed_ns = 0;
+    std::vector<int> latches;
 };
 
-Outcome run_screen(const Case& c)
+// Passes every access on to the board. Just before the board sees a latch command (the end of
+// a check's window), the clock may jump: the process lost the CPU inside the window, and the
+// board's counter ran on meanwhile, as a real one would.
+class Preemptions : public platform::PortBus {
+public:
+    Preemptions(platform::PortBus* board, ManualClock& clock, std::function<std::int64_t(int)> jump_ns)
+        : board_(board), clock_(clock), jump_ns_(std::move(jump_ns))
+    {
+    }
+    std::uint8_t in(std::uint16_t port) override { return board_ ? board_->in(port) : 0xFF; }
+    void out(std::uint16_t port, std::uint8_t value) override
+    {
+        if (port == base + 11 && (value & 0x30) == 0) {
+            if (jump_ns_) clock_.now += jump_ns_(static_cast<int>(latches.size()));
+            latches.push_back(value >> 6);
+        }
+        if (board_) board_->out(port, value);
+    }
+    std::vector<int> latches;
+
+private:
+    platform::PortBus* board_;
+    ManualClock& clock_;
+    std::function<std::int64_t(int)> jump_ns_;
+};
+
+// jump_ns: how far the clock jumps before the n-th latch (0, 1, ...); none when empty.
+Outcome run_screen(const Case& c, std::function<std::int64_t(int)> jump_ns = {})
 {
     TestMachine machine;
     set_up_board_screen(machine, base);
@@ -46,12 +78,11 @@ Outcome run_screen(const Case& c)
     if (c.clock_hz != 0) options.clock_hz = c.clock_hz;
     if (c.dead >= 0) options.dead_counters[static_cast<std::size_t>(c.dead)] = true;
     std::unique_ptr<platform::vx420::SimBoard> board;
-    if (c.present) {
-        board = std::make_unique<platform::vx420::SimBoard>(options, machine.clock);
-        platform::Machine m = platform::installed();
-        m.ports = board.get();
-        platform::install(m);
-    }
+    if (c.present) board = std::make_unique<platform::vx420::SimBoard>(options, machine.clock);
+    Preemptions bus(board.get(), machine.clock, std::move(jump_ns));
+    platform::Machine m = platform::installed();
+    m.ports = &bus;
+    platform::install(m);
 
     Outcome outcome;
     const std::int64_t start = machine.clock.now;
@@ -64,6 +95,7 @@ Outcome run_screen(const Case& c)
     EXPECT_EQ(machine.keyboard.remaining(), 0u) << c.name;
     EXPECT_EQ(screen_text(50, 7, 18), std::string(18, ' ')) << c.name << ": the screen is closed again";
     platform::install({});
+    outcome.latches = bus.latches;
     return outcome;
 }
 
@@ -112,11 +144,51 @@ TEST(TimerScreenOnTheBoard, EachBoardShowsItsThreeResults)
 
 TEST(TimerScreenOnTheBoard, EachTestingPhaseLastsItsTwoSecondsLessOneMillisecond)
 {
-    // A direct check reads the clock 4,016 times: 3 register writes to load, the delay's first
-    // reading and 4,000 polls, the latch and 2 reads, and 9 writes to reset the counters. Then
-    // each of the three phases reads it 1,999,001 times. One microsecond a reading.
+    // A direct check reads the clock 4,018 times: the window's start, 3 register writes to
+    // load, the delay's first reading and 4,000 polls, the latch, the window's end, 2 reads,
+    // and 9 writes to reset the counters. Then each of the three phases reads it 1,999,001
+    // times. One microsecond a reading.
     const Outcome o = run_screen({"default board", true, 0, false, -1, {"OK", "OK", "OK"}});
-    EXPECT_EQ(o.elapsed_ns, (3 * 4016 + 3 * 1'999'001) * std::int64_t{1000});
+    EXPECT_EQ(o.elapsed_ns, (3 * 4018 + 3 * 1'999'001) * std::int64_t{1000});
+}
+
+// A check whose window the process lost the CPU in is run again, and only the clean attempt
+// decides: after a 1 ms jump before counter 1's first latch it would read about 2,500 (???).
+// The window measures 4.009 ms plus the jump: 81 us more is just beyond the 2 % tolerance
+// (4.080 ms) and is run again although its count would pass, 70 us is within it.
+TEST(TimerScreenOnTheBoard, APreemptedWindowIsMeasuredAgain)
+{
+    const Case healthy{"default board", true, 0, false, -1, {"OK", "OK", "OK"}};
+    const std::array<std::string, 3> all_ok{padded("OK"), padded("OK"), padded("OK")};
+    struct Jump {
+        std::int64_t ns;
+        std::vector<int> latches;
+    };
+    for (const Jump& j : {Jump{1'000'000, {0, 1, 1, 2}}, Jump{81'000, {0, 1, 1, 2}}, Jump{70'000, {0, 1, 2}}}) {
+        const Outcome o = run_screen(healthy, [&](int n) { return n == 1 ? j.ns : 0; });
+        EXPECT_EQ(o.rows, all_ok) << j.ns << " ns";
+        EXPECT_EQ(o.latches, j.latches) << j.ns << " ns";
+    }
+    // The chained board: counter 1's chained check is preempted twice, then clean.
+    const Outcome chained = run_screen({"chained", true, 0, true, -1, {}}, [](int n) {
+        return n == 2 || n == 3 ? std::int64_t{3'000'000} : 0;
+    });
+    EXPECT_EQ(chained.rows, all_ok);
+    EXPECT_EQ(chained.latches, (std::vector<int>{0, 1, 1, 1, 1, 2}));
+}
+
+// When every window is disturbed, no verdict is given: "busy" after ten attempts each. Counter
+// 2 is not measured at all, since whether it is chained follows from counter 1's verdict.
+TEST(TimerScreenOnTheBoard, EveryWindowDisturbedShowsBusy)
+{
+    const Outcome o = run_screen({"default board", true, 0, false, -1, {}}, [](int) { return std::int64_t{500'000}; });
+    EXPECT_EQ(o.rows, (std::array<std::string, 3>{padded("busy"), padded("busy"), padded("busy")}));
+    EXPECT_EQ(o.latches, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+
+    // Counter 0 disturbed ten times, the others clean: only its row says busy.
+    const Outcome first = run_screen({"default board", true, 0, false, -1, {}},
+                                     [](int n) { return n < 10 ? std::int64_t{500'000} : 0; });
+    EXPECT_EQ(first.rows, (std::array<std::string, 3>{padded("busy"), padded("OK"), padded("OK")}));
 }
 
 } // namespace

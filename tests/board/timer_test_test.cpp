@@ -58,6 +58,7 @@ protected:
     void SetUp() override
     {
         set_up_board_screen(machine, base);
+        loops_per_ms = 1; // calibrated: each check delay waits 4 ms of the clock that moves 1 us a reading
         machine.ports.device = [this](std::uint16_t p, std::uint8_t v, bool out) { return timer.access(p, v, out); };
     }
 

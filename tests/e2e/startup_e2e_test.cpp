@@ -111,6 +111,36 @@ TEST(StartupE2E, TitleBarDesktopAndDialogInTheColourScheme) {
     EXPECT_FALSE(t.cursor_visible());
 }
 
+// Where colours are RGB values (the -direct types), the 16 PC colours are the VGA's: the title
+// bar's white is RGB white, in the form the terminal description gives. libvterm reads the
+// semicolon form only (it takes the colon form's empty colour space for a colour). Where a
+// type keeps values below 256 as palette indexes, the desktop's blue gets an unseen 1 in red.
+TEST(StartupE2E, DirectColourTerminalsGetTheVgaColours) {
+    const struct {
+        const char* term;
+        const char* white_on_grey;
+        const char* blue_background;
+        bool cells_read;
+    } cases[] = {
+        {"xterm-direct", "\033[38:2::255:255:255m\033[48:2::170:170:170m", "48:2::0:0:170m", false},
+        {"xterm-direct256", "\033[38:2::255:255:255m\033[48:2::170:170:170m", "48:2::1:0:170m", false},
+        {"konsole-direct", "\033[38;2;255;255;255m\033[48;2;170;170;170m", "48;2;0;0;170m", true},
+    };
+    for (const auto& c : cases) {
+        PtyTerminal t;
+        start_to_dialog(t, sim(c.term));
+        EXPECT_NE(t.raw_output().find(c.white_on_grey), std::string::npos) << c.term;
+        EXPECT_NE(t.raw_output().find(c.blue_background), std::string::npos) << c.term;
+        if (!c.cells_read) continue;
+        for (int column : {1, 40, 80}) {
+            EXPECT_EQ(t.cell(column, 1).fg_rgb, 0xFFFFFF) << c.term << " title column " << column;
+            EXPECT_EQ(t.cell(column, 1).bg_rgb, 0xAAAAAA) << c.term << " title column " << column;
+        }
+        EXPECT_EQ(t.cell(40, 2).bg_rgb, 0x0000AA) << c.term << " desktop";
+        EXPECT_EQ(t.cell(2, 25).fg_rgb, 0xAA0000) << c.term << " status key";
+    }
+}
+
 TEST(StartupE2E, MonochromeSchemeWithoutColours) {
     // vt100 has bold, underline and reverse but no colours: the monochrome scheme, where
     // 7 on 0 is plain and 15 on 0 is bright.

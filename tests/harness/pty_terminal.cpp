@@ -103,6 +103,11 @@ int colour_index(const VTermColor& c, bool foreground) {
     return -2;
 }
 
+int colour_rgb(const VTermColor& c) {
+    if (!VTERM_COLOR_IS_RGB(&c)) return -1;
+    return c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
+}
+
 }  // namespace
 
 std::string build_path(std::string_view relative) { return std::string(VX420_BUILD_DIR) + "/" + std::string(relative); }
@@ -403,6 +408,8 @@ Cell PtyTerminal::cell(int column, int row) const {
     out.width = c.width;
     out.fg = colour_index(c.fg, true);
     out.bg = colour_index(c.bg, false);
+    if (out.fg == -2) out.fg_rgb = colour_rgb(c.fg);
+    if (out.bg == -2) out.bg_rgb = colour_rgb(c.bg);
     out.bold = c.attrs.bold;
     out.blink = c.attrs.blink;
     out.reverse = c.attrs.reverse;
@@ -469,8 +476,7 @@ std::string PtyTerminal::dump_colours(int row) const {
     std::string out = "row " + std::to_string(row) + " fg/bg (ANSI):";
     for (int c = 1; c <= columns_; ++c) {
         Cell cl = cell(c, row);
-        out += ' ';
-        out += std::to_string(c) + ":" + cl.text + "=" + std::to_string(cl.fg) + "/" + std::to_string(cl.bg);
+        out += " " + std::to_string(c) + ":" + cl.text + "=" + std::to_string(cl.fg) + "/" + std::to_string(cl.bg);
         if (cl.bold) out += "b";
         if (cl.reverse) out += "r";
         if (cl.blink) out += "k";

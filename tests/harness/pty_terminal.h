@@ -50,6 +50,8 @@ struct Cell {
     int width = 1;
     int fg = -1;
     int bg = -1;
+    int fg_rgb = -1;  // 0xRRGGBB where fg is -2
+    int bg_rgb = -1;
     bool bold = false;
     bool blink = false;
     bool reverse = false;

@@ -95,18 +95,20 @@ TmuxSession::~TmuxSession() {
     run_command(tmux({"kill-session", "-t", "=" + name_}));
     run_command(tmux({"kill-server"}));
     if (!status_file_.empty()) unlink(status_file_.c_str());
+    if (config_file_ != "/dev/null") unlink(config_file_.c_str());
 }
 
 std::vector<std::string> TmuxSession::tmux(std::vector<std::string> args) const {
     // The server takes its locale from the first client; no outer tmux is seen.
     std::vector<std::string> argv = {"env", "-u", "LC_ALL", "-u", "TMUX", "LANG=C.UTF-8",
-                                     "tmux", "-L", socket_, "-f", "/dev/null"};
+                                     "tmux", "-L", socket_, "-f", config_file_};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
 bool TmuxSession::start(const std::vector<std::string>& command, std::string* error, int columns, int rows,
-                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& term) {
+                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& term,
+                        const std::string& config) {
     const std::string logs = VX420_SANITIZER_LOGS;
     std::vector<std::pair<std::string, std::string>> vars = {
         {"LANG", "C.UTF-8"},
@@ -114,14 +116,24 @@ bool TmuxSession::start(const std::vector<std::string>& command, std::string* er
         {"UBSAN_OPTIONS", "log_path=" + logs + "/ubsan:print_stacktrace=1"},
     };
     for (const auto& e : env) vars.push_back(e);
+    if (!config.empty()) {
+        config_file_ = "/tmp/" + socket_ + ".conf";
+        std::FILE* file = std::fopen(config_file_.c_str(), "w");
+        bool written = file && std::fputs(config.c_str(), file) >= 0;
+        if (file && std::fclose(file) != 0) written = false;
+        if (!written) {
+            if (error) *error = "cannot write " + config_file_;
+            return false;
+        }
+    }
     // Options are set in the same command queue before the session's command can end.
     std::vector<std::string> args = {"start-server", ";",
                                      "set-option", "-g", "remain-on-exit", "on", ";",
                                      "set-option", "-g", "status", "off", ";",
-                                     "set-option", "-g", "default-terminal", term, ";",
-                                     "set-option", "-g", "escape-time", "10", ";",
-                                     "new-session", "-d", "-s", name_, "-x", std::to_string(columns),
-                                     "-y", std::to_string(rows)};
+                                     "set-option", "-g", "escape-time", "10", ";"};
+    if (config.empty()) args.insert(args.end(), {"set-option", "-g", "default-terminal", term, ";"});
+    args.insert(args.end(), {"new-session", "-d", "-s", name_, "-x", std::to_string(columns),
+                             "-y", std::to_string(rows)});
     for (const auto& [k, v] : vars) {
         args.push_back("-e");
         args.push_back(k + "=" + v);

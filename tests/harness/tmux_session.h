@@ -25,11 +25,13 @@ public:
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     // A detached session of the given size running `command`, no status bar, the pane kept
-    // after the command ends so its exit status can be read. TERM inside is `term`.
+    // after the command ends so its exit status can be read. TERM inside is `term`; or, with a
+    // `config` (a configuration file's text, which the server reads as a user's), whatever
+    // that sets.
     bool start(const std::vector<std::string>& command, std::string* error = nullptr,
                int columns = 80, int rows = 25,
                const std::vector<std::pair<std::string, std::string>>& env = {},
-               const std::string& term = "tmux-256color");
+               const std::string& term = "tmux-256color", const std::string& config = {});
 
     bool send_keys(const std::vector<std::string>& keys);  // tmux key names: "Escape", "F1", "Right"
     bool send_literal(std::string_view text);              // send-keys -l
@@ -55,6 +57,7 @@ private:
     std::string socket_;
     std::string name_;
     std::string status_file_;
+    std::string config_file_ = "/dev/null";
     bool started_ = false;
 };
 

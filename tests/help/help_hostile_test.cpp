@@ -135,7 +135,7 @@ TEST_F(HelpTest, CountsAndLengthsAreCutToTheReadersLimits)
     std::string body = "T\n\r";
     std::vector<std::int16_t> targets;
     for (int k = 0; k < 30; ++k) {
-        body.append("`").append(1, static_cast<char>('A' + k % 26)).append("`");
+        body += "`" + std::string(1, static_cast<char>('A' + k % 26)) + "`";
         targets.push_back(-1);
         if (k % 10 == 9) body += "\n\r";
     }

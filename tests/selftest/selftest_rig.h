@@ -1,6 +1,7 @@
-// The selftest on the test machine: a simulated VX420 behind the recording ports, on a clock the
-// rig moves by 4 ms whenever a counter is latched, so every check delay lasts exactly that long
-// whatever the host's speed (the delay itself returns at once: loops_per_ms is 0).
+// The selftest on the test machine: a simulated VX420 behind the recording ports, on a clock
+// that moves one microsecond a reading, so every check's window and every count read is the
+// same whatever the host's speed or load. A test may make the clock jump just before a latch
+// (the end of a check's window), as when the process loses the CPU inside the window.
 #pragma once
 
 #include "main/options/options.h"
@@ -18,7 +19,6 @@ namespace selftest_test {
 
 inline constexpr std::uint16_t base = 768;
 inline constexpr std::uint16_t timer_control = base + 11;
-inline constexpr std::int64_t check_delay_ns = 4'000'000;
 
 struct SelftestRig {
     // args: what follows "vx420-selftest --sim" on a command line.
@@ -31,7 +31,8 @@ struct SelftestRig {
         if (parsed.options.simulator.board.present)
             board = std::make_unique<platform::vx420::SimBoard>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
-            if (out && port == timer_control && (value & 0x30) == 0) clock.now += check_delay_ns; // a latch ends a check delay
+            if (out && port == timer_control && (value & 0x30) == 0 && jump_before_latch)
+                clock.now += jump_before_latch(latches++);
             if (!board) return 0xFF;
             if (out) {
                 board->out(port, value);
@@ -49,10 +50,12 @@ struct SelftestRig {
     selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }
 
     cli::SelftestParse parsed;
-    testing_support::ManualClock clock{0}; // stands still but where the rig moves it
+    testing_support::ManualClock clock{1000};
     std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in;    // may change a byte read
+    std::function<std::int64_t(int)> jump_before_latch; // ns before the n-th latch (0, 1, ...)
+    int latches = 0;
 };
 
 } // namespace selftest_test

@@ -1,5 +1,6 @@
 // Simulated boards, healthy and broken, and the verdicts and faults the selftest gives for each,
 // read back from its JSON report.
+#include "selftest/command.h"
 #include "selftest_rig.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,9 @@ struct ExpectedFault {
 struct Case {
     std::vector<const char*> args;
     std::array<const char*, 3> counter_verdicts; // "" when the counters test does not run
-    std::array<const char*, 3> counter_checks;
+    std::array<const char*, 3> counter_checks;   // the check that decided
     std::array<int, 3> counts;                   // -1: not compared
+    std::array<int, 3> checks_run;               // how many checks each counter took
     const char* loopback;                        // "pass", "fail", or nullptr when it does not run
     std::vector<ExpectedFault> faults;
 };
@@ -37,40 +39,49 @@ std::string show(const std::vector<const char*>& args)
 const std::array<const char*, 3> all_pass{"pass", "pass", "pass"};
 const std::array<const char*, 3> direct{"direct", "direct", "direct"};
 const std::array<const char*, 3> chained{"direct", "chained", "chained"};
-// The 8254 takes a clock to load, and each access 1 us (11.5 clocks) of the bus: counter 0's
-// count goes in 24 clocks after its check starts. The rig's clock stands still but at the
-// latch, so the checks after it start behind the 12 accesses that end the one before (latch,
-// two reads, nine reset writes) and see 138 clocks fewer.
-const std::array<int, 3> healthy_counts{14024, 14162, 14162};
+// Each window is 4.002 ms of the board's clock at 11.5 MHz: 46,023 steps down from 60000. A
+// healthy counter takes both windows (4 and 3 ms) on its own.
+const std::array<int, 3> healthy_counts{13978, 13978, 13978};
+const std::array<int, 3> two_each{2, 2, 2};
+const ExpectedFault counter_fault(const char* signal) { return {signal, "counter outside its window", ""}; }
 
 TEST(SelftestVerdicts, EverySimulatedBoard)
 {
     const std::vector<Case> cases{
-        {{"--loopback", "--plug", "loopback"}, all_pass, direct, healthy_counts, "pass", {}},
-        {{}, all_pass, direct, healthy_counts, nullptr, {}},
-        {{"--no-board"}, {"fail", "fail", "fail"}, chained, {65535, 65535, 65535}, nullptr,
-         {{"PIT CLCK 0", "counter outside its window", ""},
-          {"PIT CLCK 1", "counter outside its window", ""},
-          {"PIT CLCK 2", "counter outside its window", ""}}},
-        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 14162, 14162}, nullptr,
-         {{"PIT CLCK 0", "counter outside its window", ""}}},
-        {{"--dead-counter", "1"}, {"pass", "fail", "fail"}, chained, {14024, 0, 431}, nullptr,
-         {{"PIT CLCK 1", "counter outside its window", ""}, {"PIT CLCK 2", "counter outside its window", ""}}},
-        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {14024, 14162, 0}, nullptr,
-         {{"PIT CLCK 2", "counter outside its window", ""}}},
-        {{"--chained"}, all_pass, chained, {14024, 1421, 143}, nullptr, {}},
-        {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, all_pass, direct, healthy_counts, "fail",
+        {{"--loopback", "--plug", "loopback"}, all_pass, direct, healthy_counts, two_each, "pass", {}},
+        {{}, all_pass, direct, healthy_counts, two_each, nullptr, {}},
+        // Each counter fails its own check, and counters 1 and 2 their chained ones.
+        {{"--no-board"}, {"fail", "fail", "fail"}, direct, {65535, 65535, 65535}, {1, 2, 2}, nullptr,
+         {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13978, 13978}, {1, 2, 2}, nullptr,
+         {counter_fault("PIT CLCK 0")}},
+        // Only counter 1 is named: counter 2 passes its own checks, the chain explains nothing.
+        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13978, 0, 13978}, {2, 2, 2}, nullptr,
+         {counter_fault("PIT CLCK 1")}},
+        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13978, 13978, 0}, {2, 2, 2}, nullptr,
+         {counter_fault("PIT CLCK 2")}},
+        {{"--chained"}, all_pass, chained, {13978, 1399, 141}, {2, 3, 3}, nullptr, {}},
+        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13978, 0, 0}, {2, 2, 2}, nullptr,
+         {counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+        // 25 MHz wraps round into the 4 ms bounds but not into the 3 ms ones.
+        {{"--clock", "25000000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, two_each, nullptr,
+         {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+        // Too fast for every counter; counter 1 and 2 wrap round into the chain's bounds, but
+        // not at the rate counter 0's output would give them.
+        {{"--clock", "13010000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 3}, nullptr,
+         {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+        {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, all_pass, direct, healthy_counts, two_each, "fail",
          {{"PA3", "stuck low", "PB3"}}},
-        {{"--loopback", "--plug", "loopback", "--stuck", "C.6=1"}, all_pass, direct, healthy_counts, "fail",
+        {{"--loopback", "--plug", "loopback", "--stuck", "C.6=1"}, all_pass, direct, healthy_counts, two_each, "fail",
          {{"PC2", "stuck high or open", "PC6"}}},
-        {{"--loopback", "--plug", "loopback", "--short", "B.1=B.2"}, all_pass, direct, healthy_counts, "fail",
-         {{"PA1", "shorted", "PA2"}}},
-        {{"--loopback", "--plug", "loopback", "--open", "A.7"}, all_pass, direct, healthy_counts, "fail",
+        {{"--loopback", "--plug", "loopback", "--short", "B.1=B.2"}, all_pass, direct, healthy_counts, two_each,
+         "fail", {{"PA1", "shorted", "PA2"}}},
+        {{"--loopback", "--plug", "loopback", "--open", "A.7"}, all_pass, direct, healthy_counts, two_each, "fail",
          {{"PA7", "stuck high or open", "PB7"}}},
-        {{"--loopback", "--plug", "loopback", "--short", "A.4=C.1"}, all_pass, direct, healthy_counts, "fail",
-         {{"PA4", "shorted", "PC1"}}},
+        {{"--loopback", "--plug", "loopback", "--short", "A.4=C.1"}, all_pass, direct, healthy_counts, two_each,
+         "fail", {{"PA4", "shorted", "PC1"}}},
         {{"--loopback", "--plug", "loopback", "--tests", "loopback", "--stuck", "B.0=0", "--stuck", "C.3=1"},
-         {"", "", ""}, direct, {-1, -1, -1}, "fail",
+         {"", "", ""}, direct, {-1, -1, -1}, {0, 0, 0}, "fail",
          {{"PA0", "stuck low", "PB0"}, {"PC3", "stuck high or open", "PC7"}}},
     };
     for (const Case& c : cases) {
@@ -91,12 +102,20 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
             for (std::size_t n = 0; n < 3; ++n) {
                 const nlohmann::json& k = counters["counters"][n];
                 EXPECT_EQ(k["counter"], n);
-                EXPECT_EQ(k["verdict"], c.counter_verdicts[n]) << "counter " << n;
-                EXPECT_EQ(k["check"], c.counter_checks[n]) << "counter " << n;
+                EXPECT_EQ(k["verdict"], c.counter_verdicts[n]) << "counter " << n << k.dump();
+                EXPECT_EQ(k["check"], std::string(c.counter_checks[n])) << "counter " << n;
                 if (c.counts[n] >= 0) {
                     EXPECT_EQ(k["count"], c.counts[n]) << "counter " << n;
                 }
                 EXPECT_EQ(k["window"].size(), 2u);
+                EXPECT_EQ(k["attempts"], 1) << "counter " << n << ": no window is disturbed";
+                ASSERT_EQ(k["checks"].size(), static_cast<std::size_t>(c.checks_run[n])) << "counter " << n << k.dump();
+                // Every check's window, 4 ms or 3 ms, as the clock measured it: the wait's first
+                // reading and the window's own start, and the board's readings for the 3 writes
+                // of the load and the latch, are 6 readings more (2 without a board).
+                const int extra = c.args.size() == 1 && c.args[0] == std::string("--no-board") ? 2 : 6;
+                for (const nlohmann::json& check : k["checks"])
+                    EXPECT_EQ(check["window_us"], check["length_us"].get<int>() + extra) << check.dump();
             }
         }
         if (c.loopback) {
@@ -127,9 +146,32 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
             }
         }
         EXPECT_EQ(doc["fault_count"], c.faults.size());
+        EXPECT_EQ(doc["not_measured_count"], 0);
         EXPECT_EQ(doc["verdict"], c.faults.empty() ? "pass" : "fail");
         EXPECT_EQ(r["verdict"], c.faults.empty() ? "pass" : "fail");
     }
+}
+
+// The evidence of a counter fault names every check that led to it: the 3 ms window a wrapping
+// clock fails after passing the 4 ms one, and a chain that passed at the wrong rate.
+TEST(SelftestVerdicts, CounterEvidenceNamesEveryCheck)
+{
+    SelftestRig fast({"--clock", "25000000"});
+    const selftest::SelftestRun wraps = fast.run();
+    ASSERT_EQ(wraps.runs[0].faults.size(), 3u);
+    EXPECT_EQ(wraps.runs[0].faults[0].evidence.rfind("direct check in 3 ms: loaded 60000, read ", 0), 0u)
+        << wraps.runs[0].faults[0].evidence;
+    EXPECT_NE(wraps.runs[0].faults[0].evidence.find(", not inside 21000 to 30000; passed the direct check in 4 ms"),
+              std::string::npos)
+        << wraps.runs[0].faults[0].evidence;
+
+    SelftestRig too_fast({"--clock", "13010000"});
+    const selftest::SelftestRun off_rate = too_fast.run();
+    ASSERT_EQ(off_rate.runs[0].faults.size(), 3u);
+    const std::string& e = off_rate.runs[0].faults[1].evidence;
+    EXPECT_EQ(e.rfind("direct check in 4 ms: loaded 60000, read ", 0), 0u) << e;
+    EXPECT_NE(e.find("passed the chained check in 3 ms"), std::string::npos) << e;
+    EXPECT_NE(e.find("but at 0.78 times the rate counter 0's output gives it in the chain"), std::string::npos) << e;
 }
 
 TEST(SelftestVerdicts, PinsComeFromTheConnectorTable)
@@ -215,10 +257,10 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << text;
-    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 14024 in 8000..20000 direct; ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13978 in 8000..20000 direct; ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
-    EXPECT_EQ(lines[2].rfind("  PIT CLCK 2: counter outside its window: direct check: loaded 60000, read 0, not inside 8000 to 20000", 0), 0u)
-        << lines[2];
+    EXPECT_EQ(lines[2], "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
+                        "8000 to 20000; chained check in 4 ms: loaded 600, read 0, not inside 80 to 200");
     EXPECT_EQ(lines[3].rfind("  PA3 pin 39 (wired to PB3 pin 23): stuck low: ", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4], "FAIL: 2 faults");
 
@@ -244,16 +286,77 @@ TEST(SelftestVerdicts, UntilFailStopsAtTheFirstFailedRun)
     EXPECT_TRUE(run.runs[2].loopback.has_value());
 }
 
-// Each check delay moves the rig's clock 4 ms and nothing else does: the three direct checks
-// of a healthy board are 12 ms of the machine's clock, whatever the host's speed.
+// A window the process lost the CPU in (the clock jumps before the latch, and the board's
+// counter runs on meanwhile) is measured again; the report shows the attempts and the window
+// of the clean one. A jump of 1 ms would have left counter 0 reading about 2,500.
+TEST(SelftestVerdicts, APreemptedWindowIsMeasuredAgain)
+{
+    SelftestRig rig({"--format", "json"});
+    rig.jump_before_latch = [](int n) { return n == 0 || n == 2 ? std::int64_t{1'000'000} : 0; };
+    const selftest::SelftestRun run = rig.run();
+    EXPECT_EQ(run.verdict(), selftest::Verdict::pass);
+    EXPECT_EQ(selftest::exit_status(run), selftest::status_pass);
+    const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
+    const nlohmann::json& counter_0 = doc["runs"][0]["tests"][0]["counters"][0];
+    EXPECT_EQ(counter_0["attempts"], 2) << counter_0.dump();
+    EXPECT_EQ(counter_0["window_us"], 4006);
+    EXPECT_EQ(counter_0["count"], 13978);
+    ASSERT_EQ(counter_0["checks"].size(), 2u);
+    EXPECT_EQ(counter_0["checks"][1]["attempts"], 2) << "the 3 ms window, disturbed once too";
+    EXPECT_EQ(counter_0["checks"][1]["window_us"], 3006);
+    EXPECT_EQ(rig.latches, 8);
+}
+
+// No clean window in ten attempts: no verdict, "not measured", exit status 4; a fault found
+// elsewhere still makes the run fail.
+TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
+{
+    SelftestRig rig({});
+    rig.jump_before_latch = [](int n) { return n < 10 ? std::int64_t{200'000} : 0; }; // counter 0's ten tries
+    const selftest::SelftestRun run = rig.run();
+    EXPECT_EQ(run.verdict(), selftest::Verdict::not_measured);
+    EXPECT_EQ(run.fault_count(), 0u);
+    EXPECT_EQ(run.not_measured_count(), 1u);
+    EXPECT_EQ(selftest::exit_status(run), selftest::status_not_measured);
+    const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
+    const nlohmann::json& counters = doc["runs"][0]["tests"][0];
+    EXPECT_EQ(counters["verdict"], "not measured");
+    EXPECT_EQ(counters["counters"][0]["verdict"], "not measured");
+    EXPECT_EQ(counters["counters"][0]["attempts"], 10);
+    EXPECT_EQ(counters["counters"][0]["window_us"], 4206);
+    EXPECT_EQ(counters["counters"][1]["verdict"], "pass");
+    EXPECT_EQ(doc["verdict"], "not measured");
+    EXPECT_EQ(doc["not_measured_count"], 1);
+    const std::string text = selftest::text_report(run);
+    EXPECT_NE(text.find("counters: NOT MEASURED (counter 0 not measured, 10 windows of 4 ms disturbed (the last "
+                        "4.206 ms); counter 1 OK"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 1 counter without a clean window\n");
+
+    SelftestRig broken({"--dead-counter", "2"});
+    broken.jump_before_latch = [](int) { return std::int64_t{200'000}; };
+    const selftest::SelftestRun both = broken.run();
+    EXPECT_EQ(both.not_measured_count(), 3u);
+    EXPECT_EQ(selftest::exit_status(both), selftest::status_not_measured) << "counter 2 is not measured either";
+    SelftestRig dead({"--dead-counter", "2"});
+    dead.jump_before_latch = [](int n) { return n < 10 ? std::int64_t{200'000} : 0; };
+    const selftest::SelftestRun one_dead = dead.run();
+    EXPECT_EQ(one_dead.fault_count(), 1u);
+    EXPECT_EQ(selftest::exit_status(one_dead), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
+}
+
+// The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is its
+// three counters' windows of 4 and 3 ms (21.036 ms with their readings) and 73 further readings
+// of the register accesses and the run, the same on every run whatever the host's speed.
 TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
 {
     SelftestRig rig({"--repeat", "2"});
     const selftest::SelftestRun run = rig.run();
     ASSERT_EQ(run.runs.size(), 2u);
-    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 12.0);
-    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 12.0);
-    EXPECT_DOUBLE_EQ(run.duration_ms, 24.0);
+    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.109);
+    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.109);
+    EXPECT_DOUBLE_EQ(run.duration_ms, 42.221);
 }
 
 } // namespace

@@ -50,8 +50,7 @@ std::string code_page_line(std::string_view utf8, std::vector<TextProblem>& kept
             out.push_back(static_cast<char>(*u));
             continue;
         }
-        std::string shown = "'"; // built by appending: GCC 12 warns falsely on "'" + std::string(...)
-        shown.append(utf8.substr(start, at - start)).append("' (").append(code_point(*u)).append(")");
+        const std::string shown = "'" + std::string(utf8.substr(start, at - start)) + "' (" + code_point(*u) + ")";
         const auto byte = platform::cp437_byte(*u);
         if (!byte) {
             problems.push_back({index, shown + " has no code page 437 form"});

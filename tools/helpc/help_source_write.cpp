@@ -29,7 +29,7 @@ std::string write_help_source(const HelpSource& source)
                     out.push_back('`');
                     if (inside) {
                         const int target = link < page.targets.size() ? page.targets[link] : -1;
-                        out.append("{").append(std::to_string(target)).append("}");
+                        out += "{" + std::to_string(target) + "}";
                         ++link;
                     }
                     inside = !inside;

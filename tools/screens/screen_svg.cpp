@@ -98,8 +98,7 @@ bool is_line_art(std::uint8_t ch) { return (ch >= 176 && ch <= 178) || (ch >= fi
 void append_rect(std::string& d, int x, int y, int width, int height)
 {
     if (width <= 0 || height <= 0) return;
-    d.append("M").append(number(x)).append(" ").append(number(y)).append("h").append(number(width));
-    d.append("v").append(number(height)).append("h-").append(number(width)).append("z");
+    d += "M" + number(x) + " " + number(y) + "h" + number(width) + "v" + number(height) + "h-" + number(width) + "z";
 }
 
 // How far a line of an arm reaches past the cell's centre (negative: short of it), so that

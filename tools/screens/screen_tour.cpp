@@ -32,8 +32,9 @@ platform::SimBoardOptions loopback_board()
 }
 
 // The simulated VX420 with a loopback plug on P2. Its counters' clock stands still except
-// when a counter check latches a count: then the check's delay has passed. So the counter
-// test reads what a healthy board reads, on any machine at any load.
+// when a counter check latches a count: then the check's delay has passed, on the machine's
+// clock too, so the check measures the 4 ms window it expects. So the counter test reads what
+// a healthy board reads, on any machine at any load.
 class CheckPacedBoard final : public platform::PortBus {
 public:
     CheckPacedBoard() : board_(loopback_board(), clock_) {}
@@ -41,9 +42,13 @@ public:
     void out(std::uint16_t port, std::uint8_t value) override
     {
         const bool latch = port == board_.base() + control_offset && (value & 0x30) == 0;
-        if (latch) clock_.now += check_delay.count();
+        if (latch) {
+            clock_.now += check_delay.count();
+            if (machine_clock) machine_clock->now += check_delay.count();
+        }
         board_.out(port, value);
     }
+    testing_support::ManualClock* machine_clock = nullptr; // the tour's, while a tour runs
     std::uint16_t base() const { return board_.base(); }
     std::uint16_t last() const { return board_.last(); }
 
@@ -54,8 +59,8 @@ private:
 
 class Tour {
 public:
-    Tour(platform::pc::SimulatedPc& pc, std::vector<Picture>& pictures, Scheme scheme)
-        : pc_(pc), pictures_(pictures), scheme_(scheme)
+    Tour(platform::pc::SimulatedPc& pc, CheckPacedBoard& board, std::vector<Picture>& pictures, Scheme scheme)
+        : pc_(pc), board_(board), pictures_(pictures), scheme_(scheme)
     {
         keys().then([] { loops_per_ms = 0; }); // calibrated: from here on delays return at once
     }
@@ -78,16 +83,19 @@ public:
         testing_support::reset_system();
         machine_.display_adapter = scheme_ == Scheme::monochrome ? 7 : 3;
         testing_support::install_with(machine_, pc_, pc_);
+        board_.machine_clock = &machine_.clock;
         try {
             run_program();
         } catch (const testing_support::ScriptEnd&) {
         } catch (const testing_support::ProgramExit&) {
         }
+        board_.machine_clock = nullptr;
         testing_support::reset_system();
     }
 
 private:
     platform::pc::SimulatedPc& pc_;
+    CheckPacedBoard& board_;
     std::vector<Picture>& pictures_;
     Scheme scheme_;
     TestMachine machine_;
@@ -145,11 +153,11 @@ std::vector<Picture> take_pictures(const std::vector<std::uint8_t>& help_file)
     CheckPacedBoard board;
     pc.attach(board.base(), board.last(), &board);
     {
-        Tour tour(pc, pictures, Scheme::colour);
+        Tour tour(pc, board, pictures, Scheme::colour);
         colour_tour(tour, help_file);
     }
     {
-        Tour tour(pc, pictures, Scheme::monochrome);
+        Tour tour(pc, board, pictures, Scheme::monochrome);
         monochrome_tour(tour);
     }
     pc.stop();

@@ -35,6 +35,7 @@ CellStyle cell_style(std::uint8_t attr, ColourMode mode)
     style.blink = (attr & 0x80) != 0;
     switch (mode) {
     case ColourMode::colour16:
+    case ColourMode::direct:
         style.pair = static_cast<short>(1 + fg + 16 * bg);
         break;
     case ColourMode::colour8:
@@ -58,7 +59,7 @@ CellStyle cell_style(std::uint8_t attr, ColourMode mode)
 int last_pair(ColourMode mode)
 {
     switch (mode) {
-    case ColourMode::colour16: return 128;
+    case ColourMode::colour16: case ColourMode::direct: return 128;
     case ColourMode::colour8: return 63;
     case ColourMode::monochrome: return 0;
     }
@@ -71,6 +72,11 @@ bool pair_colours(int pair, ColourMode mode, int& fg, int& bg)
     if (mode == ColourMode::colour16) {
         fg = ansi_colour((pair - 1) % 16);
         bg = ansi_colour((pair - 1) / 16);
+        return true;
+    }
+    if (mode == ColourMode::direct) {
+        fg = vga_rgb((pair - 1) % 16);
+        bg = vga_rgb((pair - 1) / 16);
         return true;
     }
     const int combination = pair <= grey_on_black ? pair - 1 : pair;

@@ -1,5 +1,5 @@
 // How a PC attribute byte is shown on a terminal: which colour pair, and which of bold,
-// blink, underline and reverse, for the three kinds of terminal the display meets.
+// blink, underline and reverse, for the kinds of terminal the display meets.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@ namespace platform::terminal {
 
 enum class ColourMode {
     colour16,   // 16 or more colours: 128 pairs, one per foreground (16) x background (8)
+    direct,     // colours are RGB values: the 128 pairs of colour16 in the VGA's 16 colours
     colour8,    // 8 colours: bright foregrounds as bold, 64 pairs, pair 0 grey on black
     monochrome, // no colours: the monochrome adapter's attributes
 };
@@ -16,6 +17,14 @@ enum class ColourMode {
 constexpr int ansi_colour(int pc)
 {
     return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8);
+}
+
+// The VGA's RGB value (0xRRGGBB) of a PC colour (0 to 15).
+constexpr int vga_rgb(int pc)
+{
+    constexpr int palette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    return palette[pc & 15];
 }
 
 struct CellStyle {
@@ -30,8 +39,9 @@ struct CellStyle {
 
 CellStyle cell_style(std::uint8_t attr, ColourMode mode);
 
-// Highest pair number a mode uses, and each pair's ANSI foreground and background, for
-// setting the pairs up; false for pair 0 and numbers the mode does not use.
+// Highest pair number a mode uses, and each pair's foreground and background (ANSI numbers;
+// in direct mode VGA RGB values), for setting the pairs up; false for pair 0 and numbers the
+// mode does not use.
 int last_pair(ColourMode mode);
 bool pair_colours(int pair, ColourMode mode, int& fg, int& bg);
 

@@ -1,139 +1,159 @@
-// The decoding tables: BIOS scan codes of the keys a terminal can send.
+// The decoder: units to terminal keys (the description's strings first, then the forms), and
+// terminal keys to PC keys with the Esc rules.
 #include "platform/terminal/key_decode.h"
 
 #include "platform/pc_keys.h"
-#include "platform/terminal/glyphs.h"
 
-#include <array>
 #include <cstdlib>
 
 namespace platform::terminal {
 
 namespace {
 
-// Scan codes of F1 in each modifier state; F2 to F10 follow in order.
-constexpr std::uint8_t f1_plain = pc_key::f1, f1_shift = pc_key::shift_f1, f1_ctrl = pc_key::ctrl_f1,
-                       f1_alt = pc_key::alt_f1;
-
-// F11 and F12 stand in for Ctrl+F1 and Alt+F1, which desktops and the Linux console keep.
-constexpr std::uint8_t f11_stands_for = f1_ctrl, f12_stands_for = f1_alt;
-
-// Alt+letter: the scan code of the letter's key, A to Z.
-constexpr std::array<std::uint8_t, 26> letter_scan{
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, // A-M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, // N-Z
-};
-
-PcKey function_number_key(int n, int modifiers)
-{
-    if (n == 11) return extended_key(f11_stands_for);
-    if (n == 12) return extended_key(f12_stands_for);
-    if (n < 1 || n > 10) return {};
-    const auto offset = static_cast<std::uint8_t>(n - 1);
-    if (modifiers & mod_alt) return extended_key(f1_alt + offset);
-    if (modifiers & mod_ctrl) return extended_key(f1_ctrl + offset);
-    if (modifiers & mod_shift) return extended_key(f1_shift + offset);
-    return extended_key(f1_plain + offset);
-}
-
-} // namespace
-
-PcKey ordinary_key(std::uint8_t code) { return PcKey{PcKey::key, 1, {code, 0}}; }
-PcKey extended_key(std::uint8_t scan) { return PcKey{PcKey::key, 2, {0, scan}}; }
-
-std::uint8_t alt_scan_code(char32_t ch)
-{
-    if (ch >= 'a' && ch <= 'z') return letter_scan[ch - 'a'];
-    if (ch >= 'A' && ch <= 'Z') return letter_scan[ch - 'A'];
-    if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(pc_key::alt_1 + (ch - '1'));
-    if (ch == '0') return pc_key::alt_0;
-    if (ch == '-') return pc_key::alt_minus;
-    if (ch == '=') return pc_key::alt_equals;
-    return 0;
-}
-
-PcKey decode_function_key(int code, int modifiers)
-{
-    using namespace curses_key;
-    if (code > f0 && code <= f0 + 63) {
-        // xterm numbering: 12 keys per modifier state, in the order of its modifier parameter.
-        static constexpr std::array<int, 6> state{0, mod_shift, mod_ctrl, mod_ctrl | mod_shift,
-                                                  mod_alt, mod_alt | mod_shift};
-        const int index = code - f0 - 1;
-        return function_number_key(index % 12 + 1, modifiers | state[index / 12]);
-    }
-    switch (code) {
-    case up: return extended_key(pc_key::up);
-    case down: return extended_key(pc_key::down);
-    case left: return extended_key(pc_key::left);
-    case right: return extended_key(pc_key::right);
-    case home: case a1: case find: return extended_key(pc_key::home);
-    case end: case c1: case select: return extended_key(pc_key::end);
-    case ppage: case a3: return extended_key(pc_key::page_up);
-    case npage: case c3: return extended_key(pc_key::page_down);
-    case b2: return extended_key(pc_key::centre);
-    case ic: return extended_key(pc_key::insert);
-    case dc: return extended_key(pc_key::del);
-    case btab: return extended_key(pc_key::shift_tab);
-    case enter: return ordinary_key(pc_key::enter);
-    case backspace: return ordinary_key(pc_key::backspace);
-    default: return {};
-    }
-}
-
-PcKey decode_character(char32_t ch, bool alt)
-{
-    if (ch == 3) return PcKey{PcKey::quit, 0, {0, 0}};
-    if (alt) {
-        if (const std::uint8_t scan = alt_scan_code(ch)) return extended_key(scan);
-    }
-    if (ch == 127) return ordinary_key(pc_key::backspace); // the Backspace of most terminals
-    if (ch == 0) return extended_key(pc_key::ctrl_2); // Ctrl+2 (Ctrl+Space on terminals): never a lone 0
-    if (ch < 128) return ordinary_key(static_cast<std::uint8_t>(ch));
-    if (const auto byte = cp437_from_unicode(ch)) return ordinary_key(*byte);
-    return {};
-}
-
-namespace {
-
-PcKey decode_input(const TerminalInput& input, bool alt)
-{
-    if (input.kind == TerminalInput::character) return decode_character(static_cast<char32_t>(input.code), alt);
-    return decode_function_key(input.code, input.modifiers | (alt ? mod_alt : 0));
-}
-
 void add(DecodedKeys& out, const PcKey& key)
 {
     if (key.kind != PcKey::none) out.keys[out.count++] = key;
 }
 
+const PcKey esc_key = ordinary_key(pc_key::esc);
+
+bool is_sequence(InputUnit::Kind kind)
+{
+    return kind == InputUnit::csi || kind == InputUnit::ss3 || kind == InputUnit::linux_key;
+}
+
+int add_modifiers(int a, int b) { return a < 0 || b < 0 ? -1 : a | b; }
+
+// A CSI's key: the code point forms (CSI u, modifyOtherKeys' CSI 27;m;k ~), the numbered
+// keys (~, rxvt's ^ $ @) and the lettered ones.
+TerminalKey csi_key(const InputUnit& u)
+{
+    if (u.marker || u.intermediate) return {}; // replies and private forms, never a key
+    if (u.final == 'u') {
+        const int code = u.parameter(0);
+        if (code < 0 || u.parameter(1, 1) == 3) return {}; // no code; a key's release
+        int modifiers = modifiers_of_parameter(u.parameter(1));
+        char32_t ch = static_cast<char32_t>(code);
+        if (const int shifted = u.parameter(0, 1); shifted > 0 && modifiers > 0 && (modifiers & mod_shift)) {
+            ch = static_cast<char32_t>(shifted); // the shifted key the terminal reports
+            modifiers &= ~mod_shift;
+        }
+        return key_of_code_point(ch, modifiers);
+    }
+    if (u.final == '~' && u.parameter(0) == 27 && u.parameter_count >= 3) {
+        const int code = u.parameter(2);
+        if (code < 0) return {};
+        return key_of_code_point(static_cast<char32_t>(code), modifiers_of_parameter(u.parameter(1)));
+    }
+    if (u.final == '~' || u.final == '^' || u.final == '$' || u.final == '@') {
+        const int number = u.parameter(0);
+        if (number < 0) return {};
+        TerminalKey key = key_of_form(Form::csi, '~', number);
+        int modifiers = modifiers_of_parameter(u.parameter(1));
+        if (u.final == '^') modifiers = add_modifiers(modifiers, mod_ctrl);
+        if (u.final == '$') modifiers = add_modifiers(modifiers, mod_shift);
+        if (u.final == '@') modifiers = add_modifiers(modifiers, mod_ctrl | mod_shift);
+        key.modifiers = add_modifiers(key.modifiers, modifiers);
+        return key;
+    }
+    // CSI [1;m] letter; older terminals send the modifier alone (CSI m letter).
+    int number = 0, parameter = 0;
+    if (u.parameter_count >= 2) number = u.parameter(0) < 0 ? 1 : u.parameter(0), parameter = u.parameter(1);
+    else if (u.parameter_count == 1) number = 1, parameter = u.parameter(0);
+    TerminalKey key = key_of_form(Form::csi, u.final, number);
+    key.modifiers = add_modifiers(key.modifiers, modifiers_of_parameter(parameter));
+    return key;
+}
+
 } // namespace
 
-DecodedKeys KeyDecoder::feed(const TerminalInput& input)
+void KeyDecoder::push(std::string_view bytes)
 {
-    DecodedKeys out;
-    if (input.kind == TerminalInput::nothing) {
-        if (escape_) add(out, ordinary_key(pc_key::esc));
-        escape_ = false;
-        return out;
+    if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
     }
-    if (input.kind == TerminalInput::character && input.code == pc_key::esc) {
-        if (escape_) add(out, ordinary_key(pc_key::esc)); // the second Esc starts afresh
-        escape_ = true;
-        return out;
+    buffer_.append(bytes.substr(0, room()));
+}
+
+const KeyString* KeyDecoder::described(std::string_view bytes) const
+{
+    for (const KeyString& s : settings_.strings)
+        if (s.bytes == bytes) return &s;
+    return nullptr;
+}
+
+TerminalKey KeyDecoder::sequence_key(const InputUnit& u, std::string_view bytes) const
+{
+    TerminalKey key;
+    if (const KeyString* s = described(bytes)) key = s->key;
+    else if (u.kind == InputUnit::linux_key) key = key_of_form(Form::linux_, u.final, 0);
+    else if (u.kind == InputUnit::ss3) {
+        key = key_of_form(Form::ss3, u.final, 0);
+        if (key.key == Key::character) return key; // the keypad's characters stand as typed
+        if (u.parameter_count > 0)
+            key.modifiers = add_modifiers(key.modifiers, modifiers_of_parameter(u.parameter(u.parameter_count - 1)));
+    } else key = csi_key(u);
+    const bool held_apply = key.key != Key::character && key.key != Key::f11 && key.key != Key::f12;
+    if (settings_.held_modifiers && held_apply) key.modifiers = add_modifiers(key.modifiers, settings_.held_modifiers());
+    return key;
+}
+
+bool KeyDecoder::next(DecodedKeys& out, bool delay_passed)
+{
+    out = {};
+    if (!pending()) return false;
+    const std::string_view view = std::string_view(buffer_).substr(start_);
+    // A buffer full of one unfinished unit is decided now: nothing more could complete it.
+    const bool decide = delay_passed || view.size() >= capacity;
+
+    if (view.size() >= 2 && view[0] == 0x1B && view[1] == 0x1B) {
+        const InputUnit inner = split_unit(view.substr(1), settings_.utf8, decide);
+        if (inner.kind == InputUnit::incomplete) return false;
+        if (is_sequence(inner.kind)) {
+            TerminalKey key = sequence_key(inner, view.substr(1, inner.length));
+            start_ += 1 + inner.length;
+            if (key.key >= Key::f1 && key.key <= Key::f10 && key.modifiers >= 0) {
+                key.modifiers |= mod_alt;
+                add(out, pc_key_of(key));
+            } else {
+                add(out, esc_key); // no Alt form: the Esc was a key of its own
+                add(out, pc_key_of(key));
+            }
+            return true;
+        }
+        start_ += 1; // the first Esc is a key of its own; what follows starts afresh
+        add(out, esc_key);
+        return true;
     }
-    const PcKey plain = decode_input(input, false);
-    if (escape_) {
-        escape_ = false;
-        const PcKey alt = decode_input(input, true);
+
+    const InputUnit u = split_unit(view, settings_.utf8, decide);
+    if (u.kind == InputUnit::incomplete) return false;
+    const std::string_view bytes = view.substr(0, u.length);
+    start_ += u.length;
+    switch (u.kind) {
+    case InputUnit::character: add(out, decode_character(u.ch, false)); break;
+    case InputUnit::escape: add(out, esc_key); break;
+    case InputUnit::escape_char: {
+        if (const KeyString* s = described(bytes)) {
+            add(out, pc_key_of(s->key));
+            break;
+        }
+        const PcKey plain = decode_character(u.ch, false), alt = decode_character(u.ch, true);
         if (!(alt == plain)) {
             add(out, alt);
-            return out;
+            break;
         }
-        add(out, ordinary_key(pc_key::esc)); // no Alt form: the Esc was a key of its own
+        add(out, esc_key); // no Alt form: the Esc was a key of its own
+        add(out, plain);
+        break;
     }
-    add(out, plain);
-    return out;
+    case InputUnit::csi: case InputUnit::ss3: case InputUnit::linux_key:
+        add(out, pc_key_of(sequence_key(u, bytes)));
+        break;
+    case InputUnit::incomplete: case InputUnit::string: case InputUnit::broken: break;
+    }
+    return true;
 }
 
 int escape_delay_ms(const char* escdelay)

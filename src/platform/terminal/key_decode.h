@@ -1,73 +1,70 @@
-// Terminal keys to PC key bytes: the keys ncurses reports (and the characters typed) become the
-// BIOS codes the system reads, 0 and a scan code for an extended key.
+// Terminal input to PC key bytes: the bytes read from the terminal, split into units, become
+// the BIOS codes the system reads, 0 and a scan code for an extended key.
 #pragma once
 
+#include "platform/terminal/input_split.h"
+#include "platform/terminal/key_forms.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::terminal {
 
-// The ncurses key codes the decoder knows, by value (they are part of ncurses' ABI; the
-// terminal backend checks them against <curses.h> at compile time).
-namespace curses_key {
-inline constexpr int down = 0402, up = 0403, left = 0404, right = 0405, home = 0406;
-inline constexpr int backspace = 0407;
-inline constexpr int f0 = 0410; // f0 + n is function key n, 1 to 63
-inline constexpr int dc = 0512, ic = 0513, npage = 0522, ppage = 0523, enter = 0527;
-inline constexpr int a1 = 0534, a3 = 0535, b2 = 0536, c1 = 0537, c3 = 0540; // keypad corners, centre
-inline constexpr int btab = 0541, end = 0550, find = 0552, select = 0601, resize = 0632;
-constexpr int f(int n) { return f0 + n; }
-} // namespace curses_key
-
-// Modifier bits, as the Linux console reports its shift state.
-inline constexpr int mod_shift = 1, mod_ctrl = 4, mod_alt = 8;
-
-struct PcKey {
-    enum Kind : std::uint8_t { none, key, quit };
-    Kind kind = none;       // none: nothing for the system; quit: the wish to leave (Ctrl+C)
-    std::uint8_t count = 0; // 1 (ordinary) or 2 (extended: 0, scan code)
-    std::uint8_t bytes[2] = {0, 0};
-    bool operator==(const PcKey&) const = default;
+// A sequence the terminal's description names for a key; these are looked up before the
+// forms every terminal type is read with.
+struct KeyString {
+    std::string bytes;
+    TerminalKey key;
 };
 
-PcKey ordinary_key(std::uint8_t code);
-PcKey extended_key(std::uint8_t scan);
-
-// A function key from ncurses (a code of curses_key) with the modifiers known besides those
-// the code itself carries (the Linux console's shift state, Alt from an Esc prefix).
-PcKey decode_function_key(int curses_code, int modifiers);
-
-// A typed character (Unicode); alt when it came right after an Esc.
-PcKey decode_character(char32_t ch, bool alt);
-
-// The Alt scan code of a letter or digit, 0 where the PC has none.
-std::uint8_t alt_scan_code(char32_t ch);
-
-// One result of the terminal's key reader: a typed character, a function key (a code of
-// curses_key, with the Linux console's shift state), or nothing waiting any more.
-struct TerminalInput {
-    enum Kind : std::uint8_t { nothing, character, function_key };
-    Kind kind = nothing;
-    int code = 0;
-    int modifiers = 0;
-};
-
-// What one input gives the system: at most an Esc and one key.
+// What one unit gives the system: at most an Esc and one key.
 struct DecodedKeys {
     std::array<PcKey, 2> keys{};
     std::uint8_t count = 0;
 };
 inline constexpr int max_decoded_bytes = 3;
 
-// Turns the reader's results into PC keys. An Esc waits for the next result: a key with an
-// Alt form becomes Alt+that key; any other key gives the Esc and then the key; nothing
-// waiting (the reader has let the Esc delay pass) gives the Esc alone.
+// Turns the bytes read into PC keys, a whole unit at a time. An Esc right before a sequence
+// gives Alt+that key where the key is F1 to F10; before any other key it is an Esc of its
+// own, then the key. An Esc before a character gives Alt+that character where the PC has
+// that Alt form, otherwise the Esc and the character. A lone Esc (and a sequence cut short)
+// is decided once nothing more has arrived within the Esc delay, which the reader keeps.
 class KeyDecoder {
 public:
-    DecodedKeys feed(const TerminalInput& input);
+    static constexpr std::size_t capacity = 4096; // bytes read and not yet decoded
+
+    struct Settings {
+        std::vector<KeyString> strings; // the terminal description's keys
+        bool utf8 = true;
+        // The modifiers held now (the Linux console's shift state), added to the key of every
+        // sequence but the keypad's characters and F11 and F12, which the console sends for
+        // Shift+F1 and Shift+F2.
+        int (*held_modifiers)() = nullptr;
+    };
+
+    KeyDecoder() = default;
+    explicit KeyDecoder(Settings settings) : settings_(std::move(settings)) {}
+
+    std::size_t room() const { return capacity - (buffer_.size() - start_); }
+    void push(std::string_view bytes); // at most room() bytes are kept
+    bool pending() const { return start_ < buffer_.size(); }
+
+    // Takes the next whole unit and gives its keys (none for a unit that is no key); false
+    // when no whole unit waits. delay_passed: the Esc delay has passed since the last byte.
+    bool next(DecodedKeys& out, bool delay_passed = false);
 
 private:
-    bool escape_ = false;
+    TerminalKey sequence_key(const InputUnit& unit, std::string_view bytes) const;
+    const KeyString* described(std::string_view bytes) const;
+
+    Settings settings_;
+    std::string buffer_;
+    std::size_t start_ = 0; // the first byte not decoded
 };
 
 // The Esc delay in ms: ESCDELAY when it is a whole number of at most 10000, else 25.

@@ -1,7 +1,7 @@
 // The display thread on ncursesw: scans the console's cells out to the terminal when they
-// change, at most about 60 times a second, and decodes terminal input into PC keys. The only
-// file of the project that includes curses; ncurses is touched by the display thread alone
-// once it runs.
+// change, at most about 60 times a second, and reads terminal input for the key decoder. The
+// only file of the project that includes curses; ncurses is touched by the display thread
+// alone once it runs.
 #include "platform/terminal/terminal.h"
 
 #include "platform/console_buffer.h"
@@ -9,6 +9,7 @@
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/key_decode.h"
 #include "platform/terminal/key_queue.h"
+#include "platform/terminal/size_notice.h"
 #include "platform/terminal/tty_guard.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <langinfo.h>
 #include <linux/tiocl.h>
 #include <poll.h>
+#include <optional>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -35,14 +37,6 @@
 namespace platform::terminal {
 
 namespace {
-
-namespace ck = curses_key;
-static_assert(ck::down == KEY_DOWN && ck::up == KEY_UP && ck::left == KEY_LEFT && ck::right == KEY_RIGHT);
-static_assert(ck::home == KEY_HOME && ck::backspace == KEY_BACKSPACE && ck::f0 == KEY_F0);
-static_assert(ck::dc == KEY_DC && ck::ic == KEY_IC && ck::npage == KEY_NPAGE && ck::ppage == KEY_PPAGE);
-static_assert(ck::enter == KEY_ENTER && ck::a1 == KEY_A1 && ck::a3 == KEY_A3 && ck::b2 == KEY_B2);
-static_assert(ck::c1 == KEY_C1 && ck::c3 == KEY_C3 && ck::btab == KEY_BTAB && ck::end == KEY_END);
-static_assert(ck::find == KEY_FIND && ck::select == KEY_SELECT && ck::resize == KEY_RESIZE);
 
 constexpr auto frame_time = std::chrono::microseconds(16'667);
 // A key's effect is a burst of console writes that ends when the system waits for the next
@@ -82,6 +76,8 @@ bool alternate_screen = true;
 // where that frame had it (row, column from 1; 0: not drawn).
 int final_cursor_row = 0, final_cursor_column = 0;
 KeyDecoder key_decoder;
+std::chrono::milliseconds escape_delay{25};
+std::chrono::steady_clock::time_point last_input{}; // when the last bytes were read
 std::atomic<bool> waiting_for_room{false}; // input is left in the terminal until the queue has room
 std::thread display;
 
@@ -105,55 +101,29 @@ bool claim_standard_descriptors()
 
 // ---- Setting the terminal up ----
 
-// Binds a sequence that is unbound, or bound to an extended name beyond KEY_MAX that the
-// decoder would drop anyway (TERM=linux has one for Shift+Tab).
-void bind_if_free(const char* sequence, int code)
+bool has_capability(const char* name)
 {
-    const int bound = key_defined(sequence);
-    if (bound == 0 || bound > KEY_MAX) define_key(sequence, code);
+    const char* s = tigetstr(const_cast<char*>(name));
+    return s && s != reinterpret_cast<char*>(-1) && *s;
 }
 
-// Sequences the terminal description may lack: both cursor-key modes, the common editing-key
-// forms, and xterm's modified function keys (for TERM=screen, linux and the like).
-void bind_extra_keys()
+// The terminal takes RGB values for colours (ncurses reads RGB as a flag, number or string).
+bool takes_rgb()
 {
-    static constexpr struct {
-        const char* sequence;
-        int code;
-    } plain[] = {
-        {"\033[A", KEY_UP}, {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
-        {"\033OA", KEY_UP}, {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
-        {"\033[H", KEY_HOME}, {"\033[F", KEY_END}, {"\033OH", KEY_HOME}, {"\033OF", KEY_END},
-        {"\033[1~", KEY_HOME}, {"\033[4~", KEY_END}, {"\033[7~", KEY_HOME}, {"\033[8~", KEY_END},
-        {"\033[2~", KEY_IC}, {"\033[3~", KEY_DC}, {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
-        {"\033[Z", KEY_BTAB},
-    };
-    for (const auto& key : plain) bind_if_free(key.sequence, key.code);
+    return tigetflag(const_cast<char*>("RGB")) > 0 || tigetnum(const_cast<char*>("RGB")) > 0 ||
+           has_capability("RGB") || COLORS >= 0x1000000;
+}
 
-    // F1-F4 end in P-S (or are numbered 11-14), F5-F12 are numbered 15-24 with gaps.
-    static constexpr int numbers[12] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-    // xterm's modifier parameter and the block of 12 function keys ncurses gives it.
-    static constexpr struct {
-        int parameter, block;
-    } modifiers[] = {{2, 1}, {5, 2}, {6, 3}, {3, 4}, {4, 5}};
-    char sequence[16];
-    for (int n = 1; n <= 12; ++n) {
-        if (n <= 4) {
-            std::snprintf(sequence, sizeof sequence, "\033O%c", 'P' + n - 1);
-            bind_if_free(sequence, KEY_F(n));
-        }
-        std::snprintf(sequence, sizeof sequence, "\033[%d~", numbers[n - 1]);
-        bind_if_free(sequence, KEY_F(n));
-        for (const auto& m : modifiers) {
-            const int code = n + 12 * m.block;
-            if (code > 63) continue;
-            if (n <= 4)
-                std::snprintf(sequence, sizeof sequence, "\033[1;%d%c", m.parameter, 'P' + n - 1);
-            else
-                std::snprintf(sequence, sizeof sequence, "\033[%d;%d~", numbers[n - 1], m.parameter);
-            bind_if_free(sequence, KEY_F(code));
-        }
-    }
+// A PC colour's RGB value as this terminal draws it. Some direct types keep the values below
+// 16 or 256 as palette indexes: a value there that is not black gets 1 in its red, which
+// nobody can see, so that it is drawn as RGB too.
+int rgb_colour(int rgb)
+{
+    const char* setaf = tigetstr(const_cast<char*>("setaf"));
+    if (rgb == 0 || !setaf || setaf == reinterpret_cast<char*>(-1)) return rgb;
+    const char* drawn = tiparm(setaf, rgb);
+    const bool as_rgb = drawn && (std::strstr(drawn, "38;2;") || std::strstr(drawn, "38:2:"));
+    return as_rgb ? rgb : rgb | 0x010000;
 }
 
 void set_up_colours()
@@ -161,7 +131,9 @@ void set_up_colours()
     colour_mode = ColourMode::monochrome;
     adapter = 7;
     if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS > last_pair(ColourMode::colour16)) {
+    if (takes_rgb() && COLOR_PAIRS > last_pair(ColourMode::direct)) {
+        colour_mode = ColourMode::direct;
+    } else if (COLORS >= 16 && COLOR_PAIRS > last_pair(ColourMode::colour16)) {
         colour_mode = ColourMode::colour16;
     } else if (COLORS >= 8 && COLOR_PAIRS > last_pair(ColourMode::colour8)) {
         colour_mode = ColourMode::colour8;
@@ -172,14 +144,57 @@ void set_up_colours()
     adapter = 3;
     for (int pair = 1; pair <= last_pair(colour_mode); ++pair) {
         int fg = 0, bg = 0;
-        if (pair_colours(pair, colour_mode, fg, bg)) init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+        if (!pair_colours(pair, colour_mode, fg, bg)) continue;
+        if (colour_mode == ColourMode::direct) init_extended_pair(pair, rgb_colour(fg), rgb_colour(bg));
+        else init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
     }
 }
 
-bool has_capability(const char* name)
+// The keys the current terminal description names. The keypad's corners and centre (ka1 to
+// kc3) are left out: they are its digits, which the keypad's own forms give as digits; so
+// are kf13 and up, whose meaning differs from one terminal type to the next.
+std::vector<KeyString> current_described_keys()
 {
-    const char* s = tigetstr(const_cast<char*>(name));
-    return s && s != reinterpret_cast<char*>(-1) && *s;
+    static constexpr struct {
+        const char* name;
+        Key key;
+        int modifiers;
+    } plain[] = {
+        {"kcuu1", Key::up, 0},       {"kcud1", Key::down, 0},   {"kcub1", Key::left, 0},
+        {"kcuf1", Key::right, 0},    {"khome", Key::home, 0},   {"kend", Key::end, 0},
+        {"kpp", Key::page_up, 0},    {"knp", Key::page_down, 0}, {"kich1", Key::insert, 0},
+        {"kdch1", Key::del, 0},      {"kcbt", Key::tab_key, mod_shift}, {"kent", Key::enter, 0},
+        {"kbeg", Key::centre, 0},    {"kfnd", Key::home, 0},    {"kslt", Key::end, 0},
+        {"kri", Key::up, mod_shift}, {"kind", Key::down, mod_shift},
+    };
+    // xterm's names of the modified keys: kUP (Shift+Up), kUP3 (Alt+Up) and so on.
+    static constexpr struct {
+        const char* name;
+        Key key;
+    } modified[] = {{"UP", Key::up},    {"DN", Key::down},       {"LFT", Key::left},      {"RIT", Key::right},
+                    {"HOM", Key::home}, {"END", Key::end},       {"PRV", Key::page_up},   {"NXT", Key::page_down},
+                    {"IC", Key::insert}, {"DC", Key::del}};
+    static constexpr int suffix_modifiers[8] = {mod_shift, 0, mod_shift, mod_alt, mod_shift | mod_alt,
+                                                mod_ctrl, mod_ctrl | mod_shift, mod_ctrl | mod_alt};
+    std::vector<KeyString> keys;
+    const auto take = [&](const char* name, TerminalKey key) {
+        const char* s = tigetstr(const_cast<char*>(name));
+        if (s && s != reinterpret_cast<char*>(-1) && s[0] == '\033' && s[1]) keys.push_back({s, key});
+    };
+    for (const auto& c : plain) take(c.name, {c.key, 0, c.modifiers});
+    char name[16];
+    for (int n = 1; n <= 12; ++n) {
+        std::snprintf(name, sizeof name, "kf%d", n);
+        take(name, {static_cast<Key>(static_cast<int>(Key::f1) + n - 1), 0, 0});
+    }
+    for (const auto& m : modified)
+        for (int suffix = 0; suffix < 8; ++suffix) {
+            if (suffix == 1) continue;
+            if (suffix == 0) std::snprintf(name, sizeof name, "k%s", m.name);
+            else std::snprintf(name, sizeof name, "k%s%d", m.name, suffix);
+            take(name, {m.key, 0, suffix_modifiers[suffix]});
+        }
+    return keys;
 }
 
 // Checks the terminal type before anything is sent to the terminal: unknown types and types
@@ -189,6 +204,11 @@ bool terminal_type_usable(const char* term, std::string& error)
     int status = 0;
     if (setupterm(term, tty_fd, &status) != OK) {
         error = std::string("cannot use the terminal type \"") + term + "\"";
+        constexpr const char* common = "xterm-256color";
+        if (std::strcmp(term, common) != 0 && setupterm(common, tty_fd, &status) == OK) {
+            del_curterm(cur_term);
+            error += std::string("\ntry TERM=") + common;
+        }
         return false;
     }
     const bool addressable = has_capability("cup");
@@ -252,9 +272,9 @@ void draw(Display& d)
         if (!d.notice || d.full) {
             erase();
             attrset(A_NORMAL);
-            mvprintw(0, 0, "This program needs a terminal of at least %d x %d; this one is %d x %d.",
-                     screen_columns, screen_rows, COLS, LINES);
-            mvprintw(1, 0, "Keys are ignored until it is large enough.");
+            const std::vector<std::string> notice = size_notice_lines(COLS, LINES);
+            for (std::size_t row = 0; row < notice.size(); ++row)
+                mvaddstr(static_cast<int>(row), 0, notice[row].c_str()); // the last cell reports an error, drawn all the same
             set_cursor(d, false, 1, 1);
             refresh();
         }
@@ -392,9 +412,10 @@ bool deliver(const Display& d, const DecodedKeys& keys)
     return true;
 }
 
-// Reads what the terminal has, as long as the queue has room for what one input gives; when
-// it has not, the rest waits in the terminal until get_key has made room.
-bool read_input(Display& d)
+// Decodes what has been read, as long as the queue has room for what one unit gives; when it
+// has not, the rest waits (here, then in the terminal) until get_key has made room.
+// delay_passed: nothing has arrived within the Esc delay, so an unfinished unit is decided.
+bool decode_input(Display& d, bool delay_passed)
 {
     for (;;) {
         if (!key_queue.ask_for_room(max_decoded_bytes)) {
@@ -402,15 +423,31 @@ bool read_input(Display& d)
             return true;
         }
         waiting_for_room = false;
-        wint_t ch = 0;
-        const int got = get_wch(&ch);
-        TerminalInput input;
-        if (got == KEY_CODE_YES && ch == KEY_RESIZE) d.full = true;
-        else if (got == KEY_CODE_YES) input = {TerminalInput::function_key, static_cast<int>(ch), console_modifiers()};
-        else if (got != ERR) input = {TerminalInput::character, static_cast<int>(ch), 0};
-        if (!deliver(d, key_decoder.feed(input))) return false;
-        if (got == ERR) return true;
+        DecodedKeys keys;
+        if (!key_decoder.next(keys, delay_passed)) return true;
+        if (!deliver(d, keys)) return false;
     }
+}
+
+// Reads what the terminal has (poll saw it ready, so this does not wait) into the decoder.
+bool read_input(Display& d)
+{
+    char bytes[KeyDecoder::capacity];
+    const std::size_t room = key_decoder.room();
+    if (room == 0) return decode_input(d, false);
+    const ssize_t got = ::read(tty_fd, bytes, room);
+    if (got > 0) {
+        key_decoder.push(std::string_view(bytes, static_cast<std::size_t>(got)));
+        last_input = std::chrono::steady_clock::now();
+    }
+    return decode_input(d, false);
+}
+
+// The time left until an unfinished unit is decided; none while nothing is unfinished.
+std::optional<std::chrono::steady_clock::duration> escape_wait()
+{
+    if (!key_decoder.pending() || waiting_for_room) return std::nullopt;
+    return std::max(last_input + escape_delay - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
 }
 
 void drain_wake_pipe()
@@ -436,7 +473,14 @@ void display_main()
             return;
         }
         if (guard::take_resize()) apply_resize(d);
-        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !read_input(d)) return;
+        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !decode_input(d, false)) return;
+        // The Esc delay decides an unfinished unit only once the terminal has nothing more: bytes
+        // left there while the queue was full may be its rest.
+        if (const auto wait = escape_wait(); wait && *wait == std::chrono::steady_clock::duration::zero()) {
+            pollfd tty{tty_fd, POLLIN, 0};
+            const bool more = ::poll(&tty, 1, 0) > 0 && (tty.revents & POLLIN);
+            if (!(more ? read_input(d) : decode_input(d, true))) return;
+        }
 
         int timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(frame_time).count());
         if (!d.full && console_generation() == d.shown.generation) {
@@ -464,7 +508,12 @@ void display_main()
             }
         }
 
-        pollfd fds[2] = {{tty_fd, static_cast<short>(waiting_for_room ? 0 : POLLIN), 0}, {guard::wake_fd(), POLLIN, 0}};
+        if (const auto wait = escape_wait()) {
+            const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count());
+            if (timeout_ms < 0 || wait_ms < timeout_ms) timeout_ms = wait_ms;
+        }
+        const bool take_input = !waiting_for_room && key_decoder.room() > 0;
+        pollfd fds[2] = {{tty_fd, static_cast<short>(take_input ? POLLIN : 0), 0}, {guard::wake_fd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout_ms);
         if (ready < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) drain_wake_pipe();
@@ -555,14 +604,15 @@ bool start(std::string& error, const Options& options)
     raw();
     noecho();
     nonl();
+    // The keypad's application mode; the input itself is read from the tty and decoded here,
+    // never through ncurses.
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
     typeahead(-1);
-    set_escdelay(escape_delay_ms(std::getenv("ESCDELAY")));
+    escape_delay = std::chrono::milliseconds(escape_delay_ms(std::getenv("ESCDELAY")));
     set_up_colours();
-    bind_extra_keys();
     glyphs = build_glyph_table(utf8, glyph_width);
     linux_console = std::strncmp(term, "linux", 5) == 0;
+    key_decoder = KeyDecoder({current_described_keys(), utf8, linux_console ? console_modifiers : nullptr});
     alternate_screen = has_capability("smcup");
     key_queue.set_hooks([] { guard::wake(guard::wake_keys); },
                         [] {
@@ -595,5 +645,18 @@ void ring_bell()
 }
 
 void add_exit_hook(void (*hook)()) { guard::add_exit_hook(hook); }
+
+std::vector<KeyString> described_keys(const char* term)
+{
+    TERMINAL* const previous = cur_term;
+    int status = 0;
+    std::vector<KeyString> keys;
+    if (setupterm(term, STDERR_FILENO, &status) == OK) {
+        keys = current_described_keys();
+        del_curterm(cur_term);
+    }
+    set_curterm(previous);
+    return keys;
+}
 
 } // namespace platform::terminal

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/terminal/key_decode.h"
 
 #include <string>
+#include <vector>
 
 namespace platform::terminal {
 
@@ -37,6 +39,10 @@ bool keys_held_back();
 
 // One terminal bell, written by the display thread; callable from any thread.
 void ring_bell();
+
+// The keys the terminal description of `term` names, which the key decoder looks up before
+// the forms every terminal is read with; none for a type the system does not know.
+std::vector<KeyString> described_keys(const char* term);
 
 // Run on every way out after the terminal is restored (flush the trace and tone logs).
 // A hook may run on the display thread while the main flow is still running.

@@ -61,6 +61,25 @@ TEST(CellStyle, EveryAttributeGetsItsColours)
     }
 }
 
+// Direct colour: each attribute's pair carries the VGA's RGB values of its two PC colours.
+TEST(CellStyle, DirectColourPairsAreVgaValues)
+{
+    const struct {
+        std::uint8_t attr;
+        int fg, bg;
+    } cases[] = {{0x7F, 0xFFFFFF, 0xAAAAAA}, {0x1F, 0xFFFFFF, 0x0000AA}, {0x4E, 0xFFFF55, 0xAA0000},
+                 {0x06, 0xAA5500, 0x000000}, {0x38, 0x555555, 0x00AAAA}, {0x8F, 0xFFFFFF, 0x000000}};
+    for (const auto& c : cases) {
+        const CellStyle s = cell_style(c.attr, ColourMode::direct);
+        int fg = -1, bg = -1;
+        ASSERT_TRUE(pair_colours(s.pair, ColourMode::direct, fg, bg)) << int(c.attr);
+        EXPECT_EQ(fg, c.fg) << int(c.attr);
+        EXPECT_EQ(bg, c.bg) << int(c.attr);
+        EXPECT_EQ(s.pair, cell_style(c.attr, ColourMode::colour16).pair) << int(c.attr);
+        EXPECT_FALSE(s.bold);
+    }
+}
+
 TEST(CellStyle, KnownAttributes)
 {
     const Case colour16[] = {

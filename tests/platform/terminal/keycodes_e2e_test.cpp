@@ -98,8 +98,8 @@ struct KeyCase {
     const char* codes;
 };
 
-// xterm's sequences in both cursor-key modes; the backend binds those its terminal
-// description lacks, so the same table holds on every terminal type.
+// Sequences in the forms terminals send; the same table holds on every terminal type,
+// whatever its description lists.
 constexpr KeyCase key_table[] = {
     {"F1", "\033OP", "0 59"},
     {"F2", "\033OQ", "0 60"},
@@ -136,6 +136,14 @@ constexpr KeyCase key_table[] = {
     {"Shift+Tab", "\033[Z", "0 15"},
     {"letter", "a", "97"},
     {"typed e acute", "\xC3\xA9", "130"},
+    {"Ctrl+Right", "\033[1;5C", "0 116"},
+    {"Alt+Down", "\033[1;3B", "0 160"},
+    {"rxvt Ctrl+F1", "\033[11^", "0 94"},
+    {"keypad Enter", "\033OM", "13"},
+    {"keypad 1", "\033Oq", "49"},
+    {"Ctrl+Enter (modifyOtherKeys)", "\033[27;5;13~", "10"},
+    {"a string, then a key", "\033]0;title\007b", "98"},
+    {"no key, then a key", "\033[1;9A\033[D", "0 75"},
 };
 
 class KeyTable : public ::testing::TestWithParam<const char*> {};
@@ -301,6 +309,30 @@ TEST(Keycodes, SmallTerminalShowsANoticeUntilItIsLargeEnough)
     EXPECT_EQ(k.pty.text(81, 1, 20), std::string(20, ' ')); // nothing beside the 80 columns
     EXPECT_EQ(k.pty.row_text(26), std::string(100, ' '));
     EXPECT_EQ(k.press("\033OP"), "0 59");
+}
+
+// Down to 20 x 5 the notice's words wrap within the width and the sizes are all there.
+TEST(Keycodes, TheNoticeWrapsOnNarrowTerminals)
+{
+    const struct {
+        int columns, rows;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {40, 10, {"This program needs a terminal of at", "least 80 x 25; this one is 40 x 10.", "Keys are ignored until it is large", "enough."}},
+        {20, 5, {"This program needs a", "terminal of at least", "80 x 25; this one is", "20 x 5.", "Keys are ignored"}},
+    };
+    for (const auto& c : cases) {
+        Keycodes k(at("xterm-256color", "C.UTF-8", c.columns, c.rows));
+        const auto shown = [&] {
+            for (std::size_t i = 0; i < c.lines.size(); ++i) {
+                std::string line = c.lines[i];
+                line.resize(static_cast<std::size_t>(c.columns), ' ');
+                if (k.pty.row_text(static_cast<int>(i) + 1) != line) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(k.pty.wait_for(shown, deadline)) << c.columns << " x " << c.rows << "\n" << k.pty.dump();
+    }
 }
 
 // The display writes nothing while nothing changes.

@@ -92,6 +92,29 @@ TEST(TerminalWays, KeysTypedFarAheadAreAllDeliveredInOrder)
     }
 }
 
+// Sequences typed far ahead are cut where the terminal's buffer and the decoder's end; each is
+// still one key once its rest is read, however long (here 200 ms, far beyond the Esc delay)
+// the reader waited for room.
+TEST(TerminalWays, SequencesTypedFarAheadAreEachOneKey)
+{
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(keycodes_at("xterm-256color", {"--hold-keys", "1", "--pause-ms", "200"})));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    // Three letters, then a letter and Ctrl+Right 1,200 times: 8,403 bytes, the 4,096th byte
+    // inside a sequence.
+    constexpr int pairs = 1200, keys = 3 + 2 * pairs;
+    std::string burst = "xyz";
+    for (int i = 0; i < pairs; ++i) burst += std::string(1, static_cast<char>('a' + i % 26)) + "\033[1;5C";
+    t.send_bytes(burst);
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(keys) + ":"); },
+                                 deadline))
+        << t.dump();
+    EXPECT_TRUE(t.row_text(3).starts_with("last " + std::to_string(keys) + ": [0 116]")) << t.dump();
+    EXPECT_TRUE(t.row_text(24).starts_with("key " + std::to_string(keys - 1) + ": [" +
+                                           std::to_string('a' + (pairs - 1) % 26) + "]"))
+        << t.dump();
+}
+
 TEST(TerminalWays, KeysAtTheTooSmallNoticeRingTheBellAndTheScreenComesBackAsItWas)
 {
     PtyTerminal t;
@@ -133,6 +156,9 @@ TEST(TerminalWays, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched)
                            (std::string(term) == "dumb" ? "the terminal type \"dumb\" cannot place the cursor"
                                                         : "cannot use the terminal type")),
                   std::string::npos)
+            << term << ": " << out;
+        // An unknown type is told of one that is known; dumb is known.
+        EXPECT_EQ(out.find("\ntry TERM=xterm-256color\r\n") != std::string::npos, std::string(term) != "dumb")
             << term << ": " << out;
         const termios now = t.modes(), before = t.initial_modes();
         EXPECT_EQ(now.c_lflag, before.c_lflag) << term;

@@ -4,7 +4,8 @@
 // Options for tests: --exit-after N leaves through process().exit(--status S, default 0)
 // after N keys; --stderr TEXT writes TEXT to stderr while the screen is ours; --hold-keys 1
 // reads no key until the type-ahead buffer is full and the rest of the typed keys is either
-// held back in the terminal or gone (so a test can type far ahead and count what arrives).
+// held back in the terminal or gone (so a test can type far ahead and count what arrives);
+// --pause-ms N then waits N ms more before it reads the first key.
 #include "platform/console_buffer.h"
 #include "platform/platform.h"
 #include "platform/terminal/key_queue.h"
@@ -55,11 +56,13 @@ int main(int argc, char** argv)
     int status = 0;
     const char* stderr_text = nullptr;
     bool hold_keys = false;
+    long pause_ms = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--exit-after") == 0) exit_after = std::strtol(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--status") == 0) status = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
         else if (std::strcmp(argv[i], "--stderr") == 0) stderr_text = argv[i + 1];
         else if (std::strcmp(argv[i], "--hold-keys") == 0) hold_keys = std::strcmp(argv[i + 1], "1") == 0;
+        else if (std::strcmp(argv[i], "--pause-ms") == 0) pause_ms = std::strtol(argv[i + 1], nullptr, 10);
     }
 
     std::string error;
@@ -86,6 +89,7 @@ int main(int argc, char** argv)
             ::usleep(1000);
         }
         if (tty >= 0) ::close(tty);
+        if (pause_ms > 0) ::usleep(static_cast<useconds_t>(pause_ms) * 1000);
     }
 
     // Every key also goes to a scrolling history below.
