@@ -7,7 +7,7 @@
 # when one is missing here.
 set(vx420_install_dirs . bin share share/vx420dg share/man share/man/man1 share/man/man8
     share/bash-completion share/bash-completion/completions share/doc share/doc/vx420dg
-    share/doc/vx420dg/screens)
+    share/doc/vx420dg/screens share/doc/vx420dg/trace)
 
 # Runs first: notes which of the folders do not exist yet.
 install(CODE "

@@ -59,22 +59,26 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420-helpc",
         "bin/vx420-selftest",
         "bin/vx420-io",
+        "bin/vx420-trace",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
         "share/man/man8/vx420dg.8.gz", // only root can use it
         "share/man/man1/vx420-helpc.1.gz",
         "share/man/man1/vx420-selftest.1.gz",
         "share/man/man1/vx420-io.1.gz",
+        "share/man/man1/vx420-trace.1.gz",
         "share/bash-completion/completions/vx420dg-sim",
         "share/bash-completion/completions/vx420dg",
         "share/bash-completion/completions/vx420-helpc",
         "share/bash-completion/completions/vx420-selftest",
         "share/bash-completion/completions/vx420-io",
+        "share/bash-completion/completions/vx420-trace",
         "share/doc/vx420dg/guide.md.gz",
         "share/doc/vx420dg/vx420dg.help.gz",
         "share/doc/vx420dg/copyright",
         "share/doc/vx420dg/changelog.gz",
-        "share/doc/vx420dg/screens/main_menu.svg", // where the installed guide shows it
+        "share/doc/vx420dg/screens/main_menu.svg", // where the installed guide shows them
+        "share/doc/vx420dg/trace/digital_io.svg",
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
     // The developers' README stays in the source tree.

@@ -52,6 +52,11 @@ TEST(CommandLines, TheSameRulesInEveryExecutable)
         {"vx420dg-sim --board-at 768 --board-at=0x310", 2, "vx420dg-sim: --board-at is given twice, as '768' and '0x310'"},
         {"vx420dg --trace a --trace b", 2, "vx420dg: --trace is given twice, as 'a' and 'b'"},
         {"vx420-helpc --check a --check a", 2, "vx420-helpc: --check is given twice"},
+        {"vx420-trace decode t --format text --format=jsonl", 2,
+         "vx420-trace: --format is given twice, as 'text' and 'jsonl'"},
+        {"vx420-trace replay t --sim --stuck A.1=0 --stuck A.1=1", 2,
+         "vx420-trace: --stuck: line A.1 is given stuck at both 0 and 1"},
+        {"vx420-trace svg t -o=./--signals --signals", 2, "vx420-trace: --signals needs a list of lines"},
         // Cut by characters, counted in characters.
         {"vx420dg-sim --clock " + accents, 2,
          "vx420dg-sim: --clock: '" + shown + "'... (90 characters) is not a clock rate (1 to 1000000000 Hz)"},

@@ -1,0 +1,182 @@
+// vx420-trace's command line: a command, the trace, and the options each command takes; after
+// --sim the simulated board's options, read by the simulator's own parser.
+#include "main/options/option_parsing.h"
+#include "main/options/options.h"
+#include "platform/version.h"
+
+namespace cli {
+
+using namespace option_parsing;
+
+namespace {
+
+constexpr std::string_view trace_usage_text =
+    "Usage: vx420-trace COMMAND TRACE [options]\n"
+    "Reads a register trace that vx420dg, vx420dg-sim, vx420-selftest or vx420-io\n"
+    "wrote (one JSON object a line; TRACE - is standard input).\n"
+    "\n"
+    "Commands:\n"
+    "  decode TRACE            every access in words with its time, a run on one line\n"
+    "  vcd TRACE -o FILE       the 24 connector lines, the 8255 mode word and the\n"
+    "                          counts as a Value Change Dump for waveform viewers\n"
+    "  replay TRACE            the trace's writes at their times against the simulated\n"
+    "                          board; lists each read that differs from it\n"
+    "  svg TRACE -o FILE       a timing diagram of connector lines as an SVG picture\n"
+    "\n"
+    "Options:\n"
+    "  --base ADDR             the board's base address: 512 to 1008 in steps of 16,\n"
+    "                          decimal or 0x-hex (default: the first access's block)\n"
+    "  --format text|jsonl     decode: in words (default) or one JSON object a line\n"
+    "  -o, --output FILE       vcd, svg: the file to write (- for standard output)\n"
+    "  --lines-only            vcd: the 24 lines alone, for sigrok's VCD input before\n"
+    "                          0.6, which stops at the first multi-bit value\n"
+    "  --signals LIST          svg: the lines to draw, e.g. PA0-PA3,PB (default: each\n"
+    "                          line that changes level)\n"
+    "  --sim                   replay: the simulated board's options follow, as\n"
+    "                          vx420dg-sim takes them (default: a healthy board, no plug)\n"
+    "  --tolerance STEPS       replay: counts this many clock steps apart still agree\n"
+    "                          (default: the steps of 100 us at the board's clock)\n"
+    "  --help                  show this text and exit\n"
+    "  --version               show the version and exit\n"
+    "\n"
+    "Exit status: 0 done (replay: every read agreed), 1 replay: a read differed,\n"
+    "2 bad usage, 3 the trace could not be read whole or the output not written.\n";
+
+constexpr std::string_view trace_version_text = "vx420-trace " VX420_VERSION "\n" VX420_LICENCE_LINE;
+
+constexpr OptionShape trace_shapes[] = {
+    {"--help", false},
+    {"--version", false},
+    {"--base", true, "an address"},
+    {"--format", true, "a format"},
+    {"-o", true, "a file"},
+    {"--output", true, "a file"},
+    {"--lines-only", false},
+    {"--signals", true, "a list of lines"},
+    {"--sim", false},
+    {"--tolerance", true, "a number of clock steps"},
+};
+
+// Which command takes which of its own options.
+bool takes(TraceCommand command, std::string_view option)
+{
+    if (option == "--format") return command == TraceCommand::decode;
+    if (option == "--output" || option == "-o") return command == TraceCommand::vcd || command == TraceCommand::svg;
+    if (option == "--lines-only") return command == TraceCommand::vcd;
+    if (option == "--signals") return command == TraceCommand::svg;
+    if (option == "--sim" || option == "--tolerance") return command == TraceCommand::replay;
+    return true;
+}
+
+const char* command_name(TraceCommand command)
+{
+    switch (command) {
+    case TraceCommand::decode: return "decode";
+    case TraceCommand::vcd: return "vcd";
+    case TraceCommand::replay: return "replay";
+    case TraceCommand::svg: return "svg";
+    }
+    return "";
+}
+
+} // namespace
+
+TraceParse parse_trace_options(int argc, const char* const* argv)
+{
+    TraceParse parse;
+    TraceOptions& o = parse.options;
+    ArgReader args(argc, argv, shapes({trace_shapes, simulator_shapes}));
+    std::vector<std::string> arguments;
+    args.take_arguments(arguments);
+    SimPlugs plugs;
+    bool help = false, version = false;
+    std::vector<std::string> given; // this program's own options, checked once the command is known
+    std::string first_sim_option;
+    std::string_view name;
+    while (args.next(name)) {
+        if (name == "--help") {
+            help = true;
+        } else if (name == "--version") {
+            version = true;
+        } else if (name == "--base") {
+            given.emplace_back(name);
+            if (auto v = args.value(name); v && !parse_board_address(*v, o.base))
+                args.fail(std::string(name) + ": " + quoted_value(*v) +
+                          " is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)");
+            o.base_given = true;
+        } else if (name == "--format") {
+            given.emplace_back(name);
+            if (auto v = args.value(name)) {
+                if (*v == "text") o.format = DecodeFormat::text;
+                else if (*v == "jsonl") o.format = DecodeFormat::jsonl;
+                else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a format (text or jsonl)");
+            }
+        } else if (name == "-o" || name == "--output") {
+            given.emplace_back(name);
+            // Two names of one option: given under both with two files, which was meant is unclear.
+            if (auto v = args.value(name)) {
+                if (!o.output.empty() && o.output != *v)
+                    args.fail("-o and --output name two files, " + quoted_value(o.output) + " and " + quoted_value(*v));
+                o.output = std::string(*v);
+            }
+        } else if (name == "--lines-only") {
+            given.emplace_back(name);
+            o.lines_only = true;
+        } else if (name == "--signals") {
+            given.emplace_back(name);
+            if (auto v = args.value(name)) o.signals = std::string(*v);
+        } else if (name == "--sim") {
+            given.emplace_back(name);
+            o.sim = true;
+        } else if (name == "--tolerance") {
+            given.emplace_back(name);
+            if (auto v = args.value(name)) {
+                const auto n = parse_number(*v);
+                if (!n || *n > 65535)
+                    args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a number of clock steps (0 to 65535)");
+                else
+                    o.tolerance = static_cast<std::uint32_t>(*n);
+            }
+            o.tolerance_given = true;
+        } else if (name == "--speaker-log") {
+            args.fail("--speaker-log: a replay sounds no speaker");
+        } else if (simulator_option(args, name, o.simulator, plugs)) {
+            if (first_sim_option.empty()) first_sim_option = std::string(name);
+            if (name == "--board-at") o.board_at_given = true;
+        } else {
+            args.unknown(name);
+        }
+    }
+    finish_plugs(args, o.simulator.board, plugs);
+    if (!help && !version && args.error().empty()) {
+        if (arguments.empty()) {
+            args.fail("a command is needed: decode, vcd, replay or svg");
+        } else {
+            const std::string& command = arguments[0];
+            if (command == "decode") o.command = TraceCommand::decode;
+            else if (command == "vcd") o.command = TraceCommand::vcd;
+            else if (command == "replay") o.command = TraceCommand::replay;
+            else if (command == "svg") o.command = TraceCommand::svg;
+            else args.fail(quoted_value(command) + " is not a command (decode, vcd, replay or svg)");
+            if (arguments.size() < 2) args.fail(std::string("the trace to read is missing: vx420-trace ") + command + " TRACE");
+            else if (arguments.size() > 2) args.fail("unexpected argument " + quoted_value(arguments[2]) + " (one trace at a time)");
+            else o.trace = arguments[1];
+        }
+        const std::string command = command_name(o.command);
+        for (const std::string& option : given)
+            if (!takes(o.command, option)) args.fail(option + " is not an option of " + command);
+        if (!first_sim_option.empty() && o.command == TraceCommand::replay && !o.sim)
+            args.fail(first_sim_option + " sets up the simulated board: give --sim too");
+        if (!first_sim_option.empty() && o.command != TraceCommand::replay)
+            args.fail(first_sim_option + " is an option of replay --sim");
+        if ((o.command == TraceCommand::vcd || o.command == TraceCommand::svg) && o.output.empty())
+            args.fail(command + " needs the file to write: -o FILE");
+    }
+    finish(args, parse, help, version);
+    return parse;
+}
+
+std::string_view trace_usage() { return trace_usage_text; }
+std::string_view trace_version_line() { return trace_version_text; }
+
+} // namespace cli
