@@ -1,83 +1,102 @@
-// Prints what one register access costs on the simulated VX420, through a lines file, and
-// through the register trace: the price the digital I/O screen's polling loop pays per read.
+// What one register access costs on the simulated VX420, through a lines file, and through the
+// register trace: the price the digital I/O screen's polling loop pays per read. On Google
+// Benchmark (--benchmark_format=json for its JSON).
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/vx420/sim_board.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-volatile unsigned sink = 0;
-void use(unsigned v) { sink = sink + v; }
+using platform::vx420::SimBoard;
 
-// Median of runs of n calls, in nanoseconds per call.
-double median_ns(int n, const std::function<void()>& op)
-{
-    std::vector<double> runs;
-    for (int r = 0; r < 9; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) op();
-        const auto end = std::chrono::steady_clock::now();
-        runs.push_back(std::chrono::duration<double, std::nano>(end - start).count() / n);
+// A temporary file that is removed again when the benchmark is done with it.
+struct TempFile {
+    explicit TempFile(const char* pattern, std::string_view bytes = {})
+    {
+        std::string name(pattern);
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return;
+        (void)!write(fd, bytes.data(), bytes.size());
+        close(fd);
+        path = name;
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
+    ~TempFile()
+    {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    std::string path;
+};
 
-} // namespace
-
-int main()
+void port_a_read_no_plug(benchmark::State& state)
 {
-    using platform::vx420::SimBoard;
     platform::host::SteadyClock clock;
     platform::SimBoardOptions options;
     SimBoard board(options, clock);
-    const std::uint16_t a = options.base, control = options.base + 11, counter0 = options.base + 8;
+    for (auto _ : state) benchmark::DoNotOptimize(board.in(options.base));
+}
+BENCHMARK(port_a_read_no_plug);
 
-    std::printf("board: port A read, no plug      %8.1f ns\n", median_ns(1'000'000, [&] { use(board.in(a)); }));
+void counter_latch_and_two_reads(benchmark::State& state)
+{
+    platform::host::SteadyClock clock;
+    platform::SimBoardOptions options;
+    SimBoard board(options, clock);
+    const std::uint16_t control = options.base + 11, counter0 = options.base + 8;
     board.out(control, 0x34);
     board.out(counter0, 0);
     board.out(counter0, 0);
-    std::printf("board: counter latch + 2 reads   %8.1f ns\n", median_ns(1'000'000, [&] {
-                    board.out(control, 0x00);
-                    use(board.in(counter0));
-                    use(board.in(counter0));
-                }));
-
-    char lines_name[] = "/tmp/vx420-bench-lines-XXXXXX";
-    const int fd = mkstemp(lines_name);
-    if (fd < 0) return 1;
-    (void)!write(fd, "\x12\x34\x56", 3);
-    close(fd);
-    platform::SimBoardOptions with_file = options;
-    with_file.plug = platform::Plug::lines_file;
-    with_file.lines_path = lines_name;
-    SimBoard file_board(with_file, clock);
-    std::printf("board: port A read, lines file   %8.1f ns\n", median_ns(200'000, [&] { use(file_board.in(a)); }));
-    unlink(lines_name);
-
-    char trace_name[] = "/tmp/vx420-bench-trace-XXXXXX";
-    const int tfd = mkstemp(trace_name);
-    if (tfd < 0) return 1;
-    close(tfd);
-    std::string error;
-    auto trace = platform::host::PortTrace::open(trace_name, &board, clock, error);
-    if (!trace) return 1;
-    int k = 0;
-    std::printf("trace: A, B, C polled, folded    %8.1f ns\n",
-                median_ns(1'000'000, [&] { use(trace->in(static_cast<std::uint16_t>(a + (k++ % 3)))); }));
-    std::printf("trace: alternating values        %8.1f ns\n", median_ns(200'000, [&] {
-                    trace->out(a, static_cast<std::uint8_t>(k++ & 1));
-                }));
-    trace->close();
-    unlink(trace_name);
-    return 0;
+    for (auto _ : state) {
+        board.out(control, 0x00);
+        benchmark::DoNotOptimize(board.in(counter0));
+        benchmark::DoNotOptimize(board.in(counter0));
+    }
 }
+BENCHMARK(counter_latch_and_two_reads);
+
+void port_a_read_lines_file(benchmark::State& state)
+{
+    const TempFile lines("/tmp/vx420-bench-lines-XXXXXX", "\x12\x34\x56");
+    if (lines.path.empty()) return state.SkipWithError("no temporary lines file");
+    platform::host::SteadyClock clock;
+    platform::SimBoardOptions options;
+    options.plug = platform::Plug::lines_file;
+    options.lines_path = lines.path;
+    SimBoard board(options, clock);
+    for (auto _ : state) benchmark::DoNotOptimize(board.in(options.base));
+}
+BENCHMARK(port_a_read_lines_file);
+
+// The trace over a board with no plug: reads of A, B and C in turn (the polling loop, which
+// the trace folds), then writes of alternating values (each one a record).
+void traced(benchmark::State& state, bool writes)
+{
+    const TempFile trace_file("/tmp/vx420-bench-trace-XXXXXX");
+    if (trace_file.path.empty()) return state.SkipWithError("no temporary trace file");
+    platform::host::SteadyClock clock;
+    platform::SimBoardOptions options;
+    SimBoard board(options, clock);
+    std::string error;
+    auto trace = platform::host::PortTrace::open(trace_file.path, &board, clock, error);
+    if (!trace) return state.SkipWithError(error.c_str());
+    const std::uint16_t a = options.base;
+    unsigned k = 0;
+    for (auto _ : state) {
+        if (writes) trace->out(a, static_cast<std::uint8_t>(k++ & 1));
+        else benchmark::DoNotOptimize(trace->in(static_cast<std::uint16_t>(a + (k++ % 3))));
+    }
+    trace->close();
+}
+BENCHMARK_CAPTURE(traced, abc_polled_folded, false);
+BENCHMARK_CAPTURE(traced, alternating_values, true);
+
+} // namespace
+
+BENCHMARK_MAIN();

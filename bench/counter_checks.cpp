@@ -2,7 +2,7 @@
 // two-second phases) against the simulated board on the host's steady clock, after one real
 // calibration: how many runs of 1,000 give OK on all three counters, and the counts read.
 #include "board/registers.h"
-#include "board/timer_test.h"
+#include "board/timer_screen.h"
 #include "platform/host/realtime.h"
 #include "platform/vx420/sim_board.h"
 #include "steady_machine.h"

@@ -2,7 +2,7 @@
 // ports input: passes per second without a display, and (where a terminal display exists) with
 // it drawing into a pseudo-terminal, with the bytes it writes there while the lines stay still
 // and while one input line toggles on every pass. Medians of several one-second runs.
-#include "board/digital_io.h"
+#include "board/digital_io_screen.h"
 #include "board/registers.h"
 #include "platform/host/steady_clock.h"
 #include "platform/pc/pc.h"

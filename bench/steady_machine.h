@@ -1,5 +1,6 @@
 // The machine the timing benchmarks run on: the simulated PC on the host's steady clock, a
-// speaker that records and an exit that throws, installed as the machine.
+// speaker that records and an exit that throws, installed as the machine (with the keyboard
+// given, if any).
 #pragma once
 
 #include "platform/host/steady_clock.h"
@@ -12,9 +13,10 @@ struct SteadyMachine {
     testing_support::RecordingSpeaker speaker;
     testing_support::ThrowingProcess process;
 
-    SteadyMachine()
+    explicit SteadyMachine(platform::Keyboard* keyboard = nullptr)
     {
         platform::Machine machine;
+        machine.keyboard = keyboard;
         machine.ports = &pc;
         machine.interrupts = &pc;
         machine.speaker = &speaker;

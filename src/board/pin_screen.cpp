@@ -2,6 +2,7 @@
 #include "board/pin_screen.h"
 
 #include "app/startup.h"
+#include "board/p2_pins.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"
 #include "platform/cp437_chars.h"
@@ -14,12 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-
-// The board name, then the signals of the odd pins 1 to 49, then those of the even pins 2 to 50.
-const char connector_pin_list[] =
-    "VX420|PC0|PC1|PC2|PC3|PC4|PC5|PC6|PC7|PB0|PB1|PB2|PB3|PB4|PB5|PB6|PB7|PA0|PA1|PA2|PA3|PA4|PA5|PA6|PA7|"
-    "+5V|EXTINT|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|DGND|"
-    "DGND|DGND|DGND|DGND|DGND|DGND|";
 
 namespace {
 
@@ -49,21 +44,6 @@ void fill_pin_table(int left, int right, int first_pin, char*& cursor)
 }
 
 } // namespace
-
-int connector_pin(std::string_view signal)
-{
-    // The fields after the board name: odd pins 1 to 49, then even pins 2 to 50.
-    std::string_view list = connector_pin_list;
-    list.remove_prefix(std::min(list.find('|') + 1, list.size()));
-    constexpr int odd_pins = 25;
-    for (int field = 0; !list.empty(); ++field) {
-        const auto end = list.find('|');
-        if (list.substr(0, end) == signal) return field < odd_pins ? 2 * field + 1 : 2 * (field - odd_pins) + 2;
-        if (end == std::string_view::npos) break;
-        list.remove_prefix(end + 1);
-    }
-    return 0;
-}
 
 void draw_connector_picture(int column, const char* label)
 {

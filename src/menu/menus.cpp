@@ -2,9 +2,9 @@
 #include "menu/menus.h"
 
 #include "app/startup.h"
-#include "board/digital_io.h"
+#include "board/digital_io_screen.h"
 #include "board/pin_screen.h"
-#include "board/timer_test.h"
+#include "board/timer_screen.h"
 #include "help/help_topics.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"

@@ -1,5 +1,6 @@
 // The connector pin screen: the picture, the two pin tables, its keys and what it gives back.
 #include "app/startup.h"
+#include "board/p2_pins.h"
 #include "board/pin_screen.h"
 #include "help/help_viewer.h"
 #include "platform/pc_keys.h"
@@ -189,15 +190,3 @@ TEST_F(ConnectorTest, TheListStaysWholeForTheNextShowing)
 }
 
 } // namespace
-
-TEST(ConnectorPins, EverySignalHasThePinOfThePinTable)
-{
-    struct Case {
-        const char* signal;
-        int pin;
-    };
-    const Case cases[] = {{"PC0", 1}, {"PC7", 15}, {"PB0", 17}, {"PB3", 23}, {"PB7", 31}, {"PA0", 33},
-                          {"PA3", 39}, {"PA7", 47}, {"+5V", 49}, {"EXTINT", 2}, {"DGND", 4}, {"PD0", 0},
-                          {"VX420", 0}, {"", 0}, {"PA", 0}};
-    for (const Case& c : cases) EXPECT_EQ(connector_pin(c.signal), c.pin) << c.signal;
-}

@@ -2,7 +2,7 @@
 // reading of the clock moves it on by one microsecond, so each run gives the same counts and
 // the same three rows whatever the host's speed, and takes milliseconds.
 #include "board/board_screen_setup.h"
-#include "board/timer_test.h"
+#include "board/timer_screen.h"
 #include "platform/vx420/sim_board.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"

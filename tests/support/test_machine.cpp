@@ -2,7 +2,7 @@
 #include "support/test_machine.h"
 
 #include "app/startup.h"
-#include "board/digital_io.h"
+#include "board/digital_io_screen.h"
 #include "board/registers.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"

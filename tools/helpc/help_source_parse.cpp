@@ -298,88 +298,117 @@ struct Parser {
         line = here;
     }
 
-    void run(std::string_view source)
-    {
-        enum class State { outside, topic, page } state = State::outside;
-        bool have_title = false;
-        std::size_t start = 0;
-        while (start < source.size()) {
-            std::size_t end = source.find('\n', start);
-            if (end == std::string_view::npos) end = source.size();
-            std::string_view raw = source.substr(start, end - start);
-            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-            start = end + 1;
-            ++line;
-            if (state != State::page) {
-                // Blank lines and comments are passed over unread: a huge one costs nothing.
-                const auto lead = raw.find_first_not_of(" \t");
-                if (lead == std::string_view::npos || raw[lead] == '#') continue;
-            } else if (raw.size() > longest_page_line) {
-                fail(1, "the line is " + std::to_string(raw.size()) + " bytes long; a page's lines hold at most " +
-                            std::to_string(widest) + " characters");
-                continue;
-            }
-            std::vector<TextProblem> problems;
-            std::size_t more_problems = 0;
-            const std::string converted = code_page_line(raw, problems, more_problems);
-            const std::string_view l = converted;
-            const auto text_problems = [&] {
-                for (const auto& p : problems) fail(p.index + 1, p.message);
-                if (more_problems > 0) fail(static_cast<int>(l.size()), std::to_string(more_problems) +
-                                                                            " more characters of this line that are no text");
-            };
-            const auto first = l.find_first_not_of(" \t");
-            const std::string_view trimmed =
-                first == std::string_view::npos ? std::string_view{} : l.substr(first, l.find_last_not_of(" \t") + 1 - first);
-            const bool topic_line = trimmed.substr(0, 5) == "topic" && (trimmed.size() == 5 || trimmed[5] == ' ' || trimmed[5] == '\t');
+    // One source line, converted to the code page, as the line-by-line reading sees it.
+    struct SourceLine {
+        std::string converted;
+        std::vector<TextProblem> problems;
+        std::size_t more_problems = 0;
+        std::string_view text;    // the converted line
+        std::string_view trimmed; // without its leading and trailing blanks
+        std::size_t first = 0;    // where trimmed begins
+        bool topic_line = false;
+    };
 
-            if (state == State::page) {
-                if (topic_line || trimmed == "page") {
-                    fail(1, "the page above has no end line");
-                    state = State::topic;
-                } else {
-                    TopicSource& topic = result.topics.back();
-                    PageSource& page = topic.pages.back();
-                    if (!have_title) {
-                        have_title = true;
-                        if (l.substr(0, 5) == "title" && (l.size() == 5 || l[5] == ' ')) {
-                            text_problems();
-                            parse_title(l.size() > 5 ? l.substr(6) : std::string_view{}, 7, topic, page);
-                            continue;
-                        }
-                        fail(1, "a page begins with its title line: title TEXT");
-                    }
-                    if (l == "end") {
-                        end_page(page);
-                        state = State::topic;
-                    } else if (!l.empty() && l[0] == '|') {
-                        text_problems();
-                        parse_body_line(l.substr(1), 2, topic, page);
-                    } else {
-                        fail(1, "inside a page each line is a body line starting with | or end");
-                    }
-                    continue;
-                }
-            }
-            if (trimmed.empty() || trimmed[0] == '#') continue;
-            if (topic_line) {
-                if (state == State::topic && result.topics.back().pages.empty()) no_page(result.topics.back());
-                parse_topic(l);
-                state = State::topic;
-            } else if (trimmed == "page") {
-                if (state != State::topic) {
-                    fail(static_cast<int>(first) + 1, "a page outside a topic");
-                    result.topics.push_back(TopicSource{-1, 1, 1, widest, tallest, {}, line});
-                } else if (static_cast<int>(result.topics.back().pages.size()) == help_max_pages) {
-                    fail(static_cast<int>(first) + 1, "a topic has at most 10 pages");
-                }
-                result.topics.back().pages.emplace_back();
-                have_title = false;
-                state = State::page;
-            } else {
-                fail(static_cast<int>(first) + 1, "expected topic, page or a # comment");
-            }
+    enum class State { outside, topic, page };
+    State state = State::outside;
+    bool have_title = false;
+
+    // Lines never converted: blank lines and comments outside a page (a huge one costs nothing),
+    // and a page line too long for any window (reported).
+    bool passed_over(std::string_view raw)
+    {
+        if (state != State::page) {
+            const auto lead = raw.find_first_not_of(" \t");
+            return lead == std::string_view::npos || raw[lead] == '#';
         }
+        if (raw.size() <= longest_page_line) return false;
+        fail(1, "the line is " + std::to_string(raw.size()) + " bytes long; a page's lines hold at most " +
+                    std::to_string(widest) + " characters");
+        return true;
+    }
+
+    static void convert(std::string_view raw, SourceLine& s)
+    {
+        s.converted = code_page_line(raw, s.problems, s.more_problems);
+        const std::string_view l = s.converted;
+        s.text = l;
+        s.first = l.find_first_not_of(" \t");
+        s.trimmed = s.first == std::string_view::npos ? std::string_view{}
+                                                      : l.substr(s.first, l.find_last_not_of(" \t") + 1 - s.first);
+        const std::string_view t = s.trimmed;
+        s.topic_line = t.substr(0, 5) == "topic" && (t.size() == 5 || t[5] == ' ' || t[5] == '\t');
+    }
+
+    // The characters of the line that are no text, reported once it is known to be read as text.
+    void text_problems(const SourceLine& s)
+    {
+        for (const auto& p : s.problems) fail(p.index + 1, p.message);
+        if (s.more_problems > 0)
+            fail(static_cast<int>(s.text.size()), std::to_string(s.more_problems) +
+                                                      " more characters of this line that are no text");
+    }
+
+    // A line inside a page: its title, a body line or its end. False when the line is not the
+    // page's (a topic or page line where the end line is missing): it is then read as outside.
+    bool page_line(const SourceLine& s)
+    {
+        const std::string_view l = s.text;
+        if (s.topic_line || s.trimmed == "page") {
+            fail(1, "the page above has no end line");
+            state = State::topic;
+            return false;
+        }
+        TopicSource& topic = result.topics.back();
+        PageSource& page = topic.pages.back();
+        if (!have_title) {
+            have_title = true;
+            if (l.substr(0, 5) == "title" && (l.size() == 5 || l[5] == ' ')) {
+                text_problems(s);
+                parse_title(l.size() > 5 ? l.substr(6) : std::string_view{}, 7, topic, page);
+                return true;
+            }
+            fail(1, "a page begins with its title line: title TEXT");
+        }
+        if (l == "end") {
+            end_page(page);
+            state = State::topic;
+        } else if (!l.empty() && l[0] == '|') {
+            text_problems(s);
+            parse_body_line(l.substr(1), 2, topic, page);
+        } else {
+            fail(1, "inside a page each line is a body line starting with | or end");
+        }
+        return true;
+    }
+
+    // A line outside a page: a topic line, a page line, or a comment.
+    void structure_line(const SourceLine& s)
+    {
+        if (s.trimmed.empty() || s.trimmed[0] == '#') return;
+        const int column = static_cast<int>(s.first) + 1;
+        if (s.topic_line) {
+            if (state == State::topic && result.topics.back().pages.empty()) no_page(result.topics.back());
+            parse_topic(s.text);
+            state = State::topic;
+        } else if (s.trimmed == "page") {
+            if (state != State::topic) {
+                fail(column, "a page outside a topic");
+                result.topics.push_back(TopicSource{-1, 1, 1, widest, tallest, {}, line});
+            } else if (static_cast<int>(result.topics.back().pages.size()) == help_max_pages) {
+                fail(column, "a topic has at most 10 pages");
+            }
+            result.topics.back().pages.emplace_back();
+            have_title = false;
+            state = State::page;
+        } else {
+            fail(column, "expected topic, page or a # comment");
+        }
+    }
+
+    // After the last line: what the source left open or undefined, then the errors in source
+    // order and the topics by number.
+    void finish()
+    {
         if (state == State::page) fail(1, "the last page has no end");
         if (state == State::topic && result.topics.back().pages.empty()) no_page(result.topics.back());
         if (result.topics.empty()) {
@@ -400,6 +429,25 @@ struct Parser {
         });
         std::sort(result.topics.begin(), result.topics.end(),
                   [](const TopicSource& a, const TopicSource& b) { return a.number < b.number; });
+    }
+
+    void run(std::string_view source)
+    {
+        std::size_t start = 0;
+        while (start < source.size()) {
+            std::size_t end = source.find('\n', start);
+            if (end == std::string_view::npos) end = source.size();
+            std::string_view raw = source.substr(start, end - start);
+            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+            start = end + 1;
+            ++line;
+            if (passed_over(raw)) continue;
+            SourceLine s;
+            convert(raw, s);
+            if (state == State::page && page_line(s)) continue;
+            structure_line(s);
+        }
+        finish();
     }
 };
 

@@ -15,8 +15,10 @@ struct Options {
     bool hold_stderr = true;
 };
 
-// Whether start would find a terminal (TERM set, /dev/tty opens), touching nothing: the
-// executables check it before they create their log files. False with the reason in error.
+// Whether start would find a terminal (TERM set, /dev/tty opens), touching no terminal: the
+// executables check it before they create their log files. It first gives closed standard
+// descriptors /dev/null, so that no file opened after it takes their numbers (start does so
+// too). False with the reason in error.
 bool check(std::string& error);
 
 // Takes over /dev/tty (so redirected stdin and stdout do not matter) and starts the display

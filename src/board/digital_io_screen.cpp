@@ -1,5 +1,5 @@
 // The port-direction action of the PPI menu and the live digital I/O screen with its byte editor.
-#include "board/digital_io.h"
+#include "board/digital_io_screen.h"
 
 #include "board/pin_screen.h"
 #include "board/registers.h"

@@ -1,5 +1,5 @@
-// The simulated board's 8254: latching, byte order, mode 2 counting, chaining and a dead counter,
-// all on a clock the test moves, and the diagnostics' timer check landing where it should.
+// The simulated board's 8254 as the board wires it: chaining, a dead counter, a latch a bus
+// access after the count, and the diagnostics' timer check landing where it should.
 #include "board/registers.h"
 #include "sim_board_fixture.h"
 #include "support/test_machine.h"
@@ -11,120 +11,6 @@
 using namespace vx420_test;
 
 namespace {
-
-TEST(Pit, LatchThenTwoReadsGiveTheCountAtTheLatch)
-{
-    BoardRig rig(slow_clock());
-    rig.load(0, 60000);
-    rig.ticks(1); // the first clock pulse moves the count into the counter
-    EXPECT_EQ(rig.latched_count(0), 60000);
-    rig.ticks(1000);
-    rig.latch(0);
-    rig.ticks(500);
-    const std::uint8_t low = rig.board->in(counter0);
-    rig.ticks(500);
-    const std::uint8_t high = rig.board->in(counter0);
-    EXPECT_EQ(high << 8 | low, 59000) << "the latched count holds until both bytes are read";
-    EXPECT_EQ(rig.latched_count(0), 58000) << "after the read-out the latch follows the counter again";
-}
-
-TEST(Pit, SecondLatchBeforeTheReadOutIsIgnored)
-{
-    BoardRig rig(slow_clock());
-    rig.load(1, 50000);
-    rig.ticks(101);
-    rig.latch(1);
-    rig.ticks(200);
-    rig.latch(1);
-    EXPECT_EQ(rig.read16(1), 49900);
-    EXPECT_EQ(rig.latched_count(1), 49700);
-}
-
-TEST(Pit, ControlWordResetsByteOrderAndDropsTheLatch)
-{
-    BoardRig rig(slow_clock());
-    rig.load(2, 0x1234);
-    rig.ticks(1);
-    rig.latch(2);
-    EXPECT_EQ(rig.board->in(counter0 + 2), 0x34); // low byte out, high still pending
-    rig.load(2, 0x4321);                         // new control word and count
-    rig.ticks(1);
-    EXPECT_EQ(rig.read16(2), 0x4321) << "low byte first again, live count, no stale latch";
-}
-
-TEST(Pit, ModeTwoCountsDownToOneAndReloads)
-{
-    BoardRig rig(slow_clock());
-    rig.load(0, 4);
-    std::vector<int> seen;
-    for (int t = 0; t < 10; ++t) {
-        rig.ticks(1);
-        seen.push_back(rig.latched_count(0));
-    }
-    EXPECT_EQ(seen, (std::vector<int>{4, 3, 2, 1, 4, 3, 2, 1, 4, 3})) << "never reads 0";
-
-    // A big step lands where single steps would.
-    rig.ticks(4 * 1000 + 2);
-    EXPECT_EQ(rig.latched_count(0), 1);
-}
-
-TEST(Pit, CountZeroIsTheLargestCount)
-{
-    BoardRig rig(slow_clock());
-    rig.load(0, 0);
-    rig.ticks(1);
-    EXPECT_EQ(rig.latched_count(0), 0); // 65536 in 16 bits
-    rig.ticks(1);
-    EXPECT_EQ(rig.latched_count(0), 65535);
-    rig.ticks(65535);
-    EXPECT_EQ(rig.latched_count(0), 0) << "the period is 65,536 clocks";
-}
-
-TEST(Pit, NewCountWithoutControlWordWaitsForTheEndOfThePeriod)
-{
-    BoardRig rig(slow_clock());
-    rig.load(0, 100);
-    rig.ticks(11); // element 90
-    rig.board->out(counter0, 10);
-    rig.board->out(counter0, 0);
-    rig.ticks(80);
-    EXPECT_EQ(rig.latched_count(0), 10 + 0 * 1) << "still the old period: 90 - 80 = 10";
-    rig.ticks(9);
-    EXPECT_EQ(rig.latched_count(0), 1);
-    rig.ticks(1);
-    EXPECT_EQ(rig.latched_count(0), 10) << "reloaded with the new count";
-    rig.ticks(10);
-    EXPECT_EQ(rig.latched_count(0), 10);
-}
-
-TEST(Pit, SingleByteAccessModes)
-{
-    BoardRig rig(slow_clock());
-    rig.board->out(timer_control, 0x14); // counter 0, low byte only, mode 2
-    rig.board->out(counter0, 0x50);
-    rig.ticks(1);
-    EXPECT_EQ(rig.board->in(counter0), 0x50);
-    EXPECT_EQ(rig.board->in(counter0), 0x50) << "every read is the low byte";
-
-    rig.board->out(timer_control, 0x64); // counter 1, high byte only, mode 2
-    rig.board->out(counter0 + 1, 0x12);
-    rig.ticks(1 + 0x100);
-    EXPECT_EQ(rig.board->in(counter0 + 1), 0x11);
-}
-
-TEST(Pit, ReadBackLatchesStatusThenCount)
-{
-    BoardRig rig(slow_clock());
-    rig.board->out(timer_control, 0x34); // counter 0, low/high, mode 2: null count until loaded
-    rig.board->out(timer_control, 0xE2); // read-back of counter 0's status only
-    EXPECT_EQ(rig.board->in(counter0), 0xC0 | 0x30 | 0x04);
-    rig.board->out(counter0, 0x10);
-    rig.board->out(counter0, 0x00);
-    rig.ticks(4);
-    rig.board->out(timer_control, 0xC2); // count and status
-    EXPECT_EQ(rig.board->in(counter0), 0x80 | 0x30 | 0x04) << "OUT high, count loaded";
-    EXPECT_EQ(rig.read16(0), 13);
-}
 
 TEST(Pit, ChainedCountersDivideByTheCountBeforeThem)
 {

@@ -1,6 +1,6 @@
 // The digital I/O screen and the port-direction action, driven by scripted keys on a recording bus.
 #include "board/board_screen_setup.h"
-#include "board/digital_io.h"
+#include "board/digital_io_screen.h"
 #include "board/registers.h"
 #include "help/help_viewer.h"
 #include "menu/menu.h"

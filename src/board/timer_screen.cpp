@@ -1,5 +1,5 @@
 // The timer/counter test screen: each 8254 counter is loaded, left to run, read and judged.
-#include "board/timer_test.h"
+#include "board/timer_screen.h"
 
 #include "board/registers.h"
 #include "platform/cp437_chars.h"

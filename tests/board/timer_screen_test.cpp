@@ -1,7 +1,7 @@
 // The timer/counter test against a fake 8254 that answers each check with a chosen count.
 #include "board/board_screen_setup.h"
 #include "board/registers.h"
-#include "board/timer_test.h"
+#include "board/timer_screen.h"
 #include "support/test_machine.h"
 #include "timing/timing.h"
 #include "ui/colours.h"

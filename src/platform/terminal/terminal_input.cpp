@@ -1,0 +1,157 @@
+// The terminal's input: the keys its terminal description names, the bytes read from the tty
+// and their decoding into the type-ahead queue, and the Esc delay that decides an unfinished
+// escape sequence.
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_parts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/tiocl.h>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace platform::terminal {
+
+KeyQueue key_queue;
+std::atomic<bool> waiting_for_room{false};
+
+namespace {
+
+bool linux_console = false;
+KeyDecoder key_decoder;
+std::chrono::milliseconds escape_delay{25};
+std::chrono::steady_clock::time_point last_input{}; // when the last bytes were read
+
+// The keys the current terminal description names. The keypad's corners and centre (ka1 to
+// kc3) are left out: they are its digits, which the keypad's own forms give as digits; so
+// are kf13 and up, whose meaning differs from one terminal type to the next.
+std::vector<KeyString> current_described_keys()
+{
+    static constexpr struct {
+        const char* name;
+        Key key;
+        int modifiers;
+    } plain[] = {
+        {"kcuu1", Key::up, 0},       {"kcud1", Key::down, 0},   {"kcub1", Key::left, 0},
+        {"kcuf1", Key::right, 0},    {"khome", Key::home, 0},   {"kend", Key::end, 0},
+        {"kpp", Key::page_up, 0},    {"knp", Key::page_down, 0}, {"kich1", Key::insert, 0},
+        {"kdch1", Key::del, 0},      {"kcbt", Key::tab_key, mod_shift}, {"kent", Key::enter, 0},
+        {"kbeg", Key::centre, 0},    {"kfnd", Key::home, 0},    {"kslt", Key::end, 0},
+        {"kri", Key::up, mod_shift}, {"kind", Key::down, mod_shift},
+    };
+    // xterm's names of the modified keys: kUP (Shift+Up), kUP3 (Alt+Up) and so on.
+    static constexpr struct {
+        const char* name;
+        Key key;
+    } modified[] = {{"UP", Key::up},    {"DN", Key::down},       {"LFT", Key::left},      {"RIT", Key::right},
+                    {"HOM", Key::home}, {"END", Key::end},       {"PRV", Key::page_up},   {"NXT", Key::page_down},
+                    {"IC", Key::insert}, {"DC", Key::del}};
+    static constexpr int suffix_modifiers[8] = {mod_shift, 0, mod_shift, mod_alt, mod_shift | mod_alt,
+                                                mod_ctrl, mod_ctrl | mod_shift, mod_ctrl | mod_alt};
+    std::vector<KeyString> keys;
+    const auto take = [&](const char* name, TerminalKey key) {
+        const char* s = tigetstr(const_cast<char*>(name));
+        if (s && s != reinterpret_cast<char*>(-1) && s[0] == '\033' && s[1]) keys.push_back({s, key});
+    };
+    for (const auto& c : plain) take(c.name, {c.key, 0, c.modifiers});
+    char name[16];
+    for (int n = 1; n <= 12; ++n) {
+        std::snprintf(name, sizeof name, "kf%d", n);
+        take(name, {static_cast<Key>(static_cast<int>(Key::f1) + n - 1), 0, 0});
+    }
+    for (const auto& m : modified)
+        for (int suffix = 0; suffix < 8; ++suffix) {
+            if (suffix == 1) continue;
+            if (suffix == 0) std::snprintf(name, sizeof name, "k%s", m.name);
+            else std::snprintf(name, sizeof name, "k%s%d", m.name, suffix);
+            take(name, {m.key, 0, suffix_modifiers[suffix]});
+        }
+    return keys;
+}
+
+int console_modifiers()
+{
+    if (!linux_console) return 0;
+    char request = TIOCL_GETSHIFTSTATE;
+    if (ioctl(tty.fd, TIOCLINUX, &request) != 0) return 0;
+    return static_cast<unsigned char>(request) & (mod_shift | mod_ctrl | mod_alt);
+}
+
+// False at Ctrl+C. Keys typed at the "too small" notice are not for the screen under it: each
+// rings the bell instead.
+bool deliver(bool notice, const DecodedKeys& keys)
+{
+    for (std::size_t i = 0; i < keys.count; ++i) {
+        const PcKey& key = keys.keys[i];
+        if (key.kind == PcKey::quit) return false;
+        if (notice) beep();
+        else key_queue.push(key);
+    }
+    return true;
+}
+
+} // namespace
+
+void set_up_input(const char* term, bool utf8)
+{
+    escape_delay = std::chrono::milliseconds(escape_delay_ms(std::getenv("ESCDELAY")));
+    linux_console = std::strncmp(term, "linux", 5) == 0;
+    key_decoder = KeyDecoder({current_described_keys(), utf8, linux_console ? console_modifiers : nullptr});
+}
+
+bool decode_input(bool notice, bool delay_passed)
+{
+    for (;;) {
+        if (!key_queue.ask_for_room(max_decoded_bytes)) {
+            waiting_for_room = true;
+            return true;
+        }
+        waiting_for_room = false;
+        DecodedKeys keys;
+        if (!key_decoder.next(keys, delay_passed)) return true;
+        if (!deliver(notice, keys)) return false;
+    }
+}
+
+bool read_input(bool notice)
+{
+    char bytes[KeyDecoder::capacity];
+    const std::size_t room = key_decoder.room();
+    if (room == 0) return decode_input(notice, false);
+    const ssize_t got = ::read(tty.fd, bytes, room);
+    if (got > 0) {
+        key_decoder.push(std::string_view(bytes, static_cast<std::size_t>(got)));
+        last_input = std::chrono::steady_clock::now();
+    }
+    return decode_input(notice, false);
+}
+
+bool input_room() { return key_decoder.room() > 0; }
+
+std::optional<std::chrono::steady_clock::duration> escape_wait()
+{
+    if (!key_decoder.pending() || waiting_for_room) return std::nullopt;
+    return std::max(last_input + escape_delay - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+}
+
+std::vector<KeyString> described_keys(const char* term)
+{
+    TERMINAL* const previous = cur_term;
+    int status = 0;
+    std::vector<KeyString> keys;
+    if (setupterm(term, STDERR_FILENO, &status) == OK) {
+        keys = current_described_keys();
+        del_curterm(cur_term);
+    }
+    set_curterm(previous);
+    return keys;
+}
+
+} // namespace platform::terminal
