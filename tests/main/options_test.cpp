@@ -191,8 +191,8 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(sim({"--version", "--help"}).action, OptionAction::help);
     EXPECT_EQ(real({"--help"}).action, OptionAction::help);
     EXPECT_EQ(real({"--version"}).action, OptionAction::version);
-    EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\n");
-    EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\n");
+    EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
+    EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
                                "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE", "--speaker-log FILE", "--trace FILE",
                                "--help", "--version"})

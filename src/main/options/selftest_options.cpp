@@ -1,6 +1,7 @@
 // vx420-selftest's options: its own, and after --sim every option of vx420dg-sim, read by the
 // same parser with the same messages.
 #include "main/options/option_parsing.h"
+#include "platform/version.h"
 #include "main/options/options.h"
 
 namespace cli {
@@ -34,7 +35,7 @@ constexpr std::string_view selftest_usage_text =
     "  --help                  show this text and exit\n"
     "  --version               show the version and exit\n";
 
-constexpr std::string_view selftest_version_text = "vx420-selftest 1.0.0\n";
+constexpr std::string_view selftest_version_text = "vx420-selftest " VX420_VERSION "\n" VX420_LICENCE_LINE;
 } // namespace
 
 SelftestParse parse_selftest_options(int argc, const char* const* argv)
