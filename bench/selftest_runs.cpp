@@ -34,7 +34,7 @@ Outcome run(const std::vector<std::string>& argv)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipe_fds[1], 1);
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stderr)) ::_exit(127);
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
         std::vector<char*> args;

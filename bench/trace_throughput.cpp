@@ -66,7 +66,7 @@ Run run_tool(const std::vector<std::string>& args)
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
+        if (!std::freopen("/dev/null", "w", stdout)) ::_exit(127);
         ::execv(tool.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }

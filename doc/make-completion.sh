@@ -1,11 +1,15 @@
-#!/bin/sh
-# Writes a bash completion for one executable from the options its --help lists: each option,
-# file names after an option that takes a FILE (or OUTPUT, SOURCE), the listed words after one
-# whose value is a choice such as text|json, and for arguments that are no option file names,
-# or the words given for them (a program's commands).
-# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS]
+#!/bin/bash
+# Writes a bash completion for one executable from the options its --help lists: each option;
+# after an option, its values as the help names them: file names for FILE (or OUTPUT, SOURCE),
+# the listed words for a choice such as text|json, the one word of an option such as
+# "--plug loopback", the 32 S1 settings for ADDR, and for LIST the names its description lists
+# ("counters, loopback or both, comma-separated") one after another. Arguments that are no
+# option complete to file names, or to the ARGUMENT-WORDS given (a program's commands). With
+# AFTER and OTHER, every option of the other executable is offered too once AFTER is on the
+# command line (vx420-selftest --sim takes every option of vx420dg-sim).
+# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER]]
 set -eu
-name=$1 exe=$2 out=$3 words=${4:-}
+name=$1 exe=$2 out=$3 words=${4:-} after=${5:-} other=${6:-}
 # The completion is written beside OUTPUT and renamed over it only when whole; a directory,
 # FIFO or device at OUTPUT is refused and left alone.
 if [ -e "$out" ] && [ ! -f "$out" ]; then
@@ -14,46 +18,87 @@ if [ -e "$out" ] && [ ! -f "$out" ]; then
 fi
 tmp=$(mktemp "$out.tmp-XXXXXX")
 trap 'rm -f "$tmp"' EXIT
-help=$("$exe" --help 2>&1) || true
 
-# "--option" or "-o", optionally followed by one value word: FILE, N, text|json, PORT.BIT=LEVEL.
-pairs=$(printf '%s\n' "$help" |
-    grep -oE '(^|[[:space:][,])--?[a-z][a-z0-9-]*( [A-Za-z][A-Za-z.=|]*)?' |
-    sed -E 's/^[[:space:][,]+//' | sort -u)
-options=$(printf '%s\n' "$pairs" | cut -d' ' -f1 | sort -u | tr '\n' ' ' | sed 's/ $//')
-files="" choices=""
-for pair in $(printf '%s\n' "$pairs" | tr ' ' '@'); do
-    option=${pair%%@*}
-    value=${pair#*@}
-    [ "$value" = "$pair" ] && continue
-    case $value in
-        FILE|OUTPUT|SOURCE) files="$files${files:+|}$option" ;;
-        *[a-z]\|[a-z]*) choices="$choices    $option) COMPREPLY=(\$(compgen -W \"$(echo "$value" | tr '|' ' ')\" -- \"\$cur\")); return ;;
-" ;;
-        [A-Z]*) : ;;
-    esac
-done
+# "--option" or "-o" and its one value word (FILE, N, text|json, PORT.BIT=LEVEL, loopback),
+# each with the first line of its description, one per line: option, value, text, separated
+# by the unit separator (a tab would fold an empty value away).
+options_of() {
+    "$1" --help 2>&1 |
+        sed -nE 's/^[[:space:]]*(--?[a-z][a-z0-9-]*)( ([A-Za-z][A-Za-z.=|]*))?( [A-Z]+)*( {2,}(.*))?$/\1\x1f\3\x1f\6/p' |
+        sort -u
+}
+
+# Every option the help names, at the start of a line or within one ("counter N --mode M").
+option_names() {
+    "$1" --help 2>&1 | grep -oE '(^|[[:space:][,(])--?[a-z][a-z0-9-]*' | sed -E 's/^[[:space:][,(]+//' | sort -u
+}
+
+# The case arms that complete an option's value.
+value_arms() {
+    local option value text names
+    while IFS=$'\x1f' read -r option value text; do
+        case $value in
+            '' | N | HZ | LINE | LINE=LINE | PORT.BIT=LEVEL) continue ;;
+            FILE | OUTPUT | SOURCE) echo "    $option) ${function}_files; return ;;" ;;
+            ADDR) echo "    $option) ${function}_words \"$(seq -s ' ' 512 16 1008)\"; return ;;" ;;
+            LIST)
+                # "a, b or both, comma-separated": the names before " or ".
+                names=$(printf '%s\n' "$text" | sed -nE 's/^([a-z]+(, [a-z]+)*) or .*/\1/p' | tr -d ',')
+                if [ -n "$names" ]; then echo "    $option) ${function}_list \"$names\"; return ;;"; fi ;;
+            *[a-z]\|[a-z]*) echo "    $option) ${function}_words \"$(echo "$value" | tr '|' ' ')\"; return ;;" ;;
+            [a-z]*) echo "    $option) ${function}_words \"$value\"; return ;;" ;;
+        esac
+    done
+}
+
 function=_$(echo "$name" | tr -c 'a-z0-9\n' '_')
+own=$(options_of "$exe")
+names=$(option_names "$exe" | tr '\n' ' ' | sed 's/ $//')
+arms=$(printf '%s\n' "$own" | value_arms)
+extra="" extra_arms=""
+if [ -n "$after" ]; then
+    theirs=$(options_of "$other")
+    # Theirs that are not ours already (--help, --trace).
+    extra=$(option_names "$other" | grep -vxF -f <(printf '%s\n' $names) | tr '\n' ' ' | sed 's/ $//')
+    extra_arms=$(printf '%s\n' "$theirs" | value_arms)
+fi
 {
-    echo "# bash completion for $name: the options its --help lists."
+    echo "# bash completion for $name: the options its --help lists, and their values."
+    echo "${function}_words() { mapfile -t COMPREPLY < <(compgen -W \"\$1\" -- \"\$cur\"); }"
+    echo "# File names, each one word whatever it holds (spaces included)."
+    echo "${function}_files() { compopt -o filenames; mapfile -t COMPREPLY < <(compgen -f -- \"\$cur\"); }"
+    echo "# Names separated by commas: the ones not given yet, after those given."
+    echo "${function}_list()"
+    echo "{"
+    echo "    local given=\"\" last=\$cur n"
+    echo "    [[ \$cur == *,* ]] && given=\${cur%,*}, last=\${cur##*,}"
+    echo "    COMPREPLY=()"
+    echo "    for n in \$1; do"
+    echo "        [[ ,\$given == *,\$n,* || \$n != \"\$last\"* ]] || COMPREPLY+=(\"\$given\$n\")"
+    echo "    done"
+    echo "}"
     echo "$function()"
     echo "{"
-    echo "    local cur=\${COMP_WORDS[COMP_CWORD]} prev=\${COMP_WORDS[COMP_CWORD-1]}"
+    echo "    local cur=\${COMP_WORDS[COMP_CWORD]} prev=\${COMP_WORDS[COMP_CWORD-1]} options=\"$names\" word"
+    if [ -n "$after" ]; then
+        echo "    for word in \"\${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do"
+        echo "        [[ \$word == $after ]] && options=\"\$options $extra\" && break"
+        echo "    done"
+    fi
     echo "    case \$prev in"
-    [ -n "$files" ] && echo "    $files) COMPREPLY=(\$(compgen -f -- \"\$cur\")); return ;;"
-    printf '%s' "$choices"
+    printf '%s\n' "$arms" "$extra_arms" | grep -v '^$' | awk '!seen[$1]++'
     echo "    esac"
     echo "    if [[ \$cur == -* ]]; then"
-    echo "        COMPREPLY=(\$(compgen -W \"$options\" -- \"\$cur\"))"
+    echo "        ${function}_words \"\$options\""
     echo "    else"
     if [ -n "$words" ]; then
-        echo "        COMPREPLY=(\$(compgen -W \"$words\" -- \"\$cur\"))"
+        echo "        ${function}_words \"$words\""
     else
-        echo "        COMPREPLY=(\$(compgen -f -- \"\$cur\"))"
+        echo "        ${function}_files"
     fi
     echo "    fi"
     echo "}"
-    echo "complete -o filenames -F $function $name"
+    echo "complete -F $function $name"
 } > "$tmp"
 chmod 644 "$tmp"
 mv -f "$tmp" "$out"

@@ -1,10 +1,21 @@
 # Sourced by ./run and ./test: makes sure the Debian packages the build needs are installed.
 # As root it installs what is missing; otherwise it names the one command that does.
-vx420_packages="cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcli11-dev tmux ncurses-term clang libclang-rt-14-dev dpkg-dev lintian groff-base man-db sigrok-cli gtkwave libxml2-utils python3"
+# The list is debian/control's Build-Depends (the test-only ones too, marked <!nocheck>), plus
+# build-essential, which Debian takes as given: add a package there, not here.
+vx420_packages() {
+    local control
+    control="$(dirname "${BASH_SOURCE[0]}")/../debian/control"
+    # The field's lines, then one name per entry: versions, profiles and architectures dropped;
+    # debhelper-compat is a name debhelper provides.
+    echo build-essential
+    sed -n '/^Build-Depends:/,/^[^ ]/{/^Build-Depends:/{s/^Build-Depends://;p;n};/^ /p}' "$control" |
+        tr ',' '\n' | sed -E 's/[[(<].*//; s/^[[:space:]]+//; s/[[:space:]]+$//; s/^debhelper-compat$/debhelper/' |
+        grep -v '^$'
+}
 
 vx420_require_packages() {
-    local missing=""
-    for p in $vx420_packages; do
+    local missing="" p
+    for p in $(vx420_packages); do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0

@@ -127,9 +127,9 @@ std::string host_name()
 ReportHeader make_header(const cli::SelftestOptions& options)
 {
     ReportHeader h;
-    std::string_view version = cli::selftest_version_line(); // "vx420-selftest 1.0.0\n"
+    std::string_view version = cli::selftest_version_line(); // "vx420-selftest 1.0.0\n" and more lines
+    version = version.substr(0, version.find('\n'));
     version.remove_prefix(std::min(version.find(' ') + 1, version.size()));
-    if (!version.empty() && version.back() == '\n') version.remove_suffix(1);
     h.version = std::string(version);
     h.base = options.base;
     h.backend = options.sim ? "simulated" : "real ports";

@@ -62,7 +62,7 @@ TEST_P(AddressDialog, TitleBarBeforeAnAddress)
 
 TEST_P(AddressDialog, GridSwitchAndMoves)
 {
-    machine.keyboard.then([this] {
+    machine.keyboard.then([] {
         EXPECT_EQ(screen_text(32, 5, 18), " Set Base Address ");
         EXPECT_EQ(status_line_on_screen, 12);
         EXPECT_EQ(help_context, 17);
@@ -276,7 +276,7 @@ TEST_P(AddressDialog, ABlockTheHostRefusesFailsTheCheckAndTheErrorScreenNamesWhy
     EXPECT_FALSE(board_check());
     EXPECT_EQ(guard.asked, (std::vector<std::uint16_t>{0x300, 0x370}));
     EXPECT_TRUE(machine.ports.log.empty()) << "no port was touched";
-    machine.keyboard.then([this] {
+    machine.keyboard.then([] {
         EXPECT_EQ(screen_text(11, 9, 38), "Your VX420 is not responding properly.");
         EXPECT_EQ(screen_text(11, 17, 61), "The driver \"parport0\" claims these ports, and a name too lo  ");
         EXPECT_EQ(screen_char(72, 18), 217) << "the frame stays whole";

@@ -3,6 +3,7 @@
 #include "harness/pty_terminal.h"
 
 #include "support/command.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,15 @@ using testing_support::run_command;
 
 namespace {
 
-const char* const programs[] = {"vx420dg", "vx420dg-sim", "vx420-selftest", "vx420-io", "vx420-helpc", "vx420-trace"};
+const std::vector<std::string> programs = testing_support::installed_programs();
 
-std::string page_path(const std::string& program) { return harness::source_path("doc/man/" + program + ".1"); }
+// The page in doc/man, in whichever section the build found it.
+std::string page_path(const std::string& program)
+{
+    for (const std::string& page : testing_support::man_pages())
+        if (page.substr(0, page.size() - 2) == program) return harness::source_path("doc/man/" + page);
+    return harness::source_path("doc/man/" + program + ".1");
+}
 
 // The page's source with roff's escapes for a hyphen and for fonts taken out, so "\-\-trace"
 // and "\fB\-\-trace\fR" both read "--trace".
@@ -49,7 +56,7 @@ std::set<std::string> options_in(const std::string& text)
 
 TEST(ManPages, EachRendersWithoutAWarning)
 {
-    for (const char* program : programs) {
+    for (const std::string& program : programs) {
         ASSERT_TRUE(fs::exists(page_path(program))) << program;
         const CommandResult groff = run_command("groff -man -ww -z '" + page_path(program) + "' 2>&1");
         EXPECT_EQ(groff.status, 0) << program;
@@ -65,7 +72,7 @@ TEST(ManPages, EachHasTheSectionsAUserLooksFor)
 {
     const char* sections[] = {"NAME",  "SYNOPSIS",    "DESCRIPTION", "OPTIONS",  "FILES",
                               "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"};
-    for (const char* program : programs) {
+    for (const std::string& program : programs) {
         const std::string text = page_words(program);
         for (const char* section : sections)
             EXPECT_NE(text.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << program << ": " << section;
@@ -75,7 +82,7 @@ TEST(ManPages, EachHasTheSectionsAUserLooksFor)
 TEST(ManPages, EveryOptionAnExecutableListsIsInItsPage)
 {
     int checked = 0;
-    for (const char* program : programs) {
+    for (const std::string& program : programs) {
         const std::string executable = harness::build_path(program);
         if (!fs::exists(executable)) continue; // not built on this branch yet
         ++checked;

@@ -3,6 +3,7 @@
 // connector screen giving back what it covered.
 #include "e2e/timer_trace.h"
 #include "harness/pty_terminal.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,8 @@ protected:
     // its result came from lies inside its window.
     void expect_timer_passes(const std::vector<std::string>& options)
     {
-        const std::string trace_path =
-            ::testing::TempDir() + "/timer-trace-" + std::to_string(::getpid()) + ".jsonl";
+        const testing_support::TempDir dir("vx420-timer");
+        const std::string trace_path = (dir.path / "trace.jsonl").string();
         std::vector<std::string> with_trace = options;
         with_trace.insert(with_trace.end(), {"--trace", trace_path});
         start(with_trace);
@@ -192,7 +193,8 @@ TEST_F(BoardScreens, TimerTestFailsAtAnotherAddressOrWithoutBoard)
 // result is there, and an extended key is taken whole, so the menu still has Timer/Counter.
 TEST_F(BoardScreens, AKeyTypedDuringTheTimerTestClosesItAfterTheThirdResult)
 {
-    const std::string trace_path = ::testing::TempDir() + "/timer-key-" + std::to_string(::getpid()) + ".jsonl";
+    const testing_support::TempDir dir("vx420-timer");
+    const std::string trace_path = (dir.path / "trace.jsonl").string();
     start({"--trace", trace_path});
     term.send_char('T');
     ASSERT_TRUE(term.wait_for_text(58, 9, "Testing   ", screen_deadline)) << term.dump();

@@ -8,6 +8,7 @@
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
+#include "support/source_tree.h"
 #include "support/command.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,12 @@ using help_bytes::Topic;
 
 namespace {
 
-// One directory per test process: tests of this file run in parallel processes (and builds).
+// One fresh directory per test process (tests of this file run in parallel processes and
+// builds), removed when the process ends.
 std::string temp_dir()
 {
-    static const std::string dir = [] {
-        std::string d = ::testing::TempDir() + "/vx420-helpc-" + std::to_string(::getpid());
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const testing_support::TempDir dir("vx420-helpc");
+    return dir.path.string();
 }
 
 
@@ -291,8 +289,13 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
     };
     const std::string hard_link = (dir / "link.help").string();
     fs::create_hard_link(src, hard_link);
-    const std::string device = (dir / "null").string();
-    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    // Only root may make a device node; anyone else is shown /dev/null itself, which they could
+    // not replace even if the compiler tried (root could: it gets a node of its own).
+    std::string device = "/dev/null";
+    if (::geteuid() == 0) {
+        device = (dir / "null").string();
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string folder = (dir / "folder").string();
@@ -351,8 +354,9 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.help", "b.F1", "broken.help", "fifo", "folder", "link.help",
-                                               "locked", "null"}));
+    std::vector<std::string> made{"a.help", "b.F1", "broken.help", "fifo", "folder", "link.help", "locked"};
+    if (::geteuid() == 0) made.push_back("null");
+    EXPECT_EQ(names, made);
 
     // A good compile replaces the old file whole and keeps its permission bits.
     const std::string out = old_output("c.F1");
@@ -728,7 +732,7 @@ TEST(HelpCompiler, HelpVersionAndBadUsageAsTheOtherExecutablesHaveThem)
 {
     const Outcome version = run_helpc("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "vx420-helpc 1.0.0\n");
+    EXPECT_EQ(version.out, "vx420-helpc 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     const Outcome help = run_helpc("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, helpc::helpc_usage());

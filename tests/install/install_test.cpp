@@ -1,10 +1,10 @@
-// `cmake --install` into a temporary prefix: every file where a Debian tool has it, the
-// installed simulator started from another directory finds its help file, the selftest runs
-// from there, the completions offer the options, and the package cpack makes passes lintian
-// without errors.
+// `cmake --install` into a temporary prefix: every file where a Debian tool has it, with the
+// modes it must have whatever the umask, the installed simulator started from another directory
+// finds its help file, the selftest runs from there, and the completions offer the options.
 #include "harness/pty_terminal.h"
 
 #include "support/command.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +19,21 @@ namespace fs = std::filesystem;
 
 using testing_support::CommandResult;
 using testing_support::run_command;
+using testing_support::TempDir;
 
 namespace {
 
 std::string sh_arg(const fs::path& p) { return testing_support::shell_quoted(p.string()); }
 
-// A fresh directory, removed with everything in it at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vx420-install-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        prefix = new TempDir;
-        const CommandResult r = run_command(std::string(VX420_CMAKE) + " --install " + sh_arg(VX420_BUILD_DIR) + " --prefix " +
-                                  sh_arg(prefix->path) + " 2>&1");
+        prefix = new TempDir("vx420-install");
+        // Under a umask that would leave folders unreadable to others, had the install not set
+        // their modes itself.
+        const CommandResult r = run_command("umask 027 && " + std::string(VX420_CMAKE) + " --install " + sh_arg(VX420_BUILD_DIR) +
+                                            " --prefix " + sh_arg(prefix->path) + " 2>&1");
         install_status = r.status;
         install_output = r.output;
     }
@@ -74,7 +62,7 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "bin/vx420-trace",
         "share/vx420dg/VX420DG.F1",
         "share/man/man1/vx420dg-sim.1.gz",
-        "share/man/man1/vx420dg.1.gz",
+        "share/man/man8/vx420dg.8.gz", // only root can use it
         "share/man/man1/vx420-helpc.1.gz",
         "share/man/man1/vx420-selftest.1.gz",
         "share/man/man1/vx420-io.1.gz",
@@ -85,17 +73,25 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "share/bash-completion/completions/vx420-selftest",
         "share/bash-completion/completions/vx420-io",
         "share/bash-completion/completions/vx420-trace",
-        "share/doc/vx420dg/README.md",
-        "share/doc/vx420dg/vx420dg.help",
+        "share/doc/vx420dg/guide.md.gz",
+        "share/doc/vx420dg/vx420dg.help.gz",
         "share/doc/vx420dg/copyright",
         "share/doc/vx420dg/changelog.gz",
-        "share/doc/vx420dg/doc/screens/main_menu.svg", // where the installed README shows it
-        "share/doc/vx420dg/doc/trace/digital_io.svg",
+        "share/doc/vx420dg/screens/main_menu.svg", // where the installed guide shows them
+        "share/doc/vx420dg/trace/digital_io.svg",
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
-    for (const char* program : {"vx420dg-sim", "vx420dg", "vx420-helpc", "vx420-selftest", "vx420-io", "vx420-trace"}) {
-        const auto perms = fs::status(at(std::string("bin/") + program)).permissions();
-        EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program << " is executable";
+    // The developers' README stays in the source tree.
+    EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/README.md")));
+    EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/doc")));
+    for (const std::string& program : testing_support::installed_programs())
+        EXPECT_TRUE(fs::is_regular_file(at("bin/" + program))) << program;
+    // Every folder 0755, every file 0644, the executables 0755.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix->path)) {
+        const fs::perms mode = e.status().permissions();
+        const bool in_bin = e.path().parent_path() == at("bin");
+        const fs::perms expected_mode = e.is_directory() || in_bin ? fs::perms(0755) : fs::perms(0644);
+        EXPECT_EQ(mode, expected_mode) << e.path() << " is " << std::oct << static_cast<int>(mode);
     }
     // The pages are the ones in the source tree, compressed; the help file is the one built.
     const CommandResult page = run_command("gzip -dc " + sh_arg(at("share/man/man1/vx420dg-sim.1.gz")) + " | cmp - " +
@@ -135,68 +131,59 @@ TEST_F(Installed, SelftestRunsFromAnotherDirectory)
     EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), "loopback: PASS\nPASS\n") << r.output;
 }
 
-TEST_F(Installed, CompletionsOfferTheOptionsAndFileNamesWhereAFileIsAsked)
+TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
 {
     TempDir work;
     std::ofstream(work.path / "p2.bin") << "abc";
+    std::ofstream(work.path / "my lines.bin") << "abc";
     std::ofstream(work.path / "other.txt") << "x";
     struct Case {
         const char* program;
-        const char* words; // the command line so far; the last word is completed
-        const char* expected;
+        const char* words; // the command line so far (bash words); the last word is completed
+        const char* expected; // one line per completion, then "(filenames)" when bash is to
+                              // treat them as file names (quoting a space as it inserts one)
     };
     const Case cases[] = {
         {"vx420dg-sim", "vx420dg-sim --li", "--lines"},
         {"vx420dg-sim", "vx420dg-sim --no", "--no-board"},
-        {"vx420dg-sim", "vx420dg-sim --lines p2", "p2.bin"},
-        {"vx420dg-sim", "vx420dg-sim --trace p", "p2.bin"},
+        {"vx420dg-sim", "vx420dg-sim --lines p2", "p2.bin\n(filenames)"},
+        {"vx420dg-sim", "vx420dg-sim --trace p", "p2.bin\n(filenames)"},
+        {"vx420dg-sim", "vx420dg-sim --lines my", "my lines.bin\n(filenames)"}, // one word, space and all
+        {"vx420dg-sim", "vx420dg-sim --board-at 10", "1008"},
         {"vx420dg", "vx420dg --tr", "--trace"},
         {"vx420-helpc", "vx420-helpc --du", "--dump"},
+        {"vx420-helpc", "vx420-helpc --preview o", "other.txt\n(filenames)"},
+        // The simulator's options only after --sim, with their values.
+        {"vx420-selftest", "vx420-selftest --lo", ""},
+        {"vx420-selftest", "vx420-selftest --sim --lo", "--loopback"},
+        {"vx420-selftest", "vx420-selftest --sim --loopback --st", "--stuck"},
+        {"vx420-selftest", "vx420-selftest --sim --speaker-log my", "my lines.bin\n(filenames)"},
+        {"vx420-selftest", "vx420-selftest --sim --tr", "--trace"},
+        {"vx420-selftest", "vx420-selftest --plug ''", "loopback"},
+        {"vx420-selftest", "vx420-selftest --tests ''", "counters\nloopback"},
+        {"vx420-selftest", "vx420-selftest --tests counters,", "counters,loopback"},
+        {"vx420-selftest", "vx420-selftest --tests loopback,c", "loopback,counters"},
+        {"vx420-selftest", "vx420-selftest --format j", "json\njsonl\njunit"},
+        {"vx420-selftest", "vx420-selftest --base 52", "528"},
         {"vx420-io", "vx420-io --sim wa", "watch"},
         {"vx420-io", "vx420-io --format js", "json\njsonl"},
         {"vx420-io", "vx420-io counter 0 --veri", "--verify"},
+        {"vx420-io", "vx420-io --sim --dead", "--dead-counter"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";
+        // compopt acts only inside a completion bash itself runs: here it says what it was asked.
         std::ofstream(script) << "cd " << sh_arg(work.path) << "\n"
+                              << "compopt() { [[ $* == '-o filenames' ]] && filenames=1; }\n"
                               << "source " << sh_arg(at(std::string("share/bash-completion/completions/") + c.program))
                               << "\nCOMP_WORDS=(" << c.words << ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                               << "$(complete -p " << c.program << " | sed -E 's/.* -F ([^ ]+) .*/\\1/')\n"
-                              << "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+                              << "printf '%s\\n' \"${COMPREPLY[@]}\"\n"
+                              << "[[ -z $filenames ]] || echo '(filenames)'\n";
         const CommandResult r = run_command("bash " + sh_arg(script) + " 2>&1");
         EXPECT_EQ(r.status, 0) << c.words << "\n" << r.output;
         EXPECT_EQ(r.output, std::string(c.expected) + "\n") << c.words;
     }
-}
-
-TEST(DebianPackage, CpackMakesAPackageLintianAccepts)
-{
-    TempDir out;
-    const CommandResult pack = run_command(std::string(VX420_CPACK) + " -G DEB -B " + sh_arg(out.path) + " --config " +
-                         sh_arg(harness::build_path("CPackConfig.cmake")) + " 2>&1");
-    ASSERT_EQ(pack.status, 0) << pack.output;
-    const fs::path deb = out.path / "vx420dg_1.0.0_amd64.deb";
-    ASSERT_TRUE(fs::exists(deb)) << pack.output;
-
-    // Dependencies are the libraries the executables link, found by dpkg-shlibdeps.
-    const CommandResult depends = run_command("dpkg-deb -f " + sh_arg(deb) + " Depends");
-    EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
-    EXPECT_NE(depends.output.find("libncursesw6"), std::string::npos) << depends.output;
-    const CommandResult contents = run_command("dpkg-deb -c " + sh_arg(deb));
-    EXPECT_NE(contents.output.find("./usr/bin/vx420dg-sim"), std::string::npos) << contents.output;
-    EXPECT_NE(contents.output.find("./usr/share/vx420dg/VX420DG.F1"), std::string::npos) << contents.output;
-
-    const CommandResult lint = run_command("lintian --tag-display-limit 0 " + sh_arg(deb));
-    std::string errors;
-    std::size_t start = 0;
-    while (start < lint.output.size()) {
-        const std::size_t end = lint.output.find('\n', start);
-        const std::string line = lint.output.substr(start, end - start);
-        if (line.rfind("E: ", 0) == 0) errors += line + "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    EXPECT_EQ(errors, "") << lint.output;
 }
 
 } // namespace

@@ -198,8 +198,8 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(real({"-h", "--trace", "t"}).action, OptionAction::help);
     const char* selftest_short[] = {"vx420-selftest", "--sim", "-V"};
     EXPECT_EQ(cli::parse_selftest_options(3, selftest_short).action, OptionAction::version);
-    EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\n");
-    EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\n");
+    EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
+    EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
                                "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE", "--speaker-log FILE", "--trace FILE",
                                "--help", "--version"})

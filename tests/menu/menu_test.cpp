@@ -156,7 +156,7 @@ TEST_F(Menus, RightOnAnActionBeepsAndOnASubmenuOpensIt)
         EXPECT_TRUE(calls.empty());
     });
     machine.keyboard.keys({0, up, 0, right});
-    machine.keyboard.then([this] {
+    machine.keyboard.then([] {
         EXPECT_EQ(screen_text(14, 9, 16), " One            ") << "the inner menu at (12,6)";
         EXPECT_EQ(running_menu, menu_table[4]);
     });
@@ -227,7 +227,7 @@ TEST_F(Menus, AnActionsNewTextIsShownWhenTheRunnerWaits)
 TEST_F(Menus, SpaceOnASubmenuOpensIt)
 {
     machine.keyboard.keys({0, up, ' '});
-    machine.keyboard.then([this] {
+    machine.keyboard.then([] {
         EXPECT_EQ(running_menu, menu_table[4]);
         EXPECT_EQ(screen_text(14, 9, 16), " One            ");
     });

@@ -172,7 +172,7 @@ TEST(SelftestCommand, BadUsageNamesTheOptionAndShowsTheUsage)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: vx420-selftest", 0), 0u);
     const Result version = run({"--version"});
-    EXPECT_EQ(version.out, "vx420-selftest 1.0.0\n");
+    EXPECT_EQ(version.out, "vx420-selftest 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
 }
 
 TEST(SelftestCommand, ProgressGoesToATerminalOnly)

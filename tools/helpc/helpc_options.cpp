@@ -4,6 +4,7 @@
 
 #include "help/help_file.h"
 #include "main/options/option_events.h"
+#include "platform/version.h"
 
 #include <charconv>
 #include <vector>
@@ -36,7 +37,7 @@ constexpr std::string_view usage_text =
     "Exit status: 0 done; 1 the file has errors, or cannot be read or written;\n"
     "2 bad usage.\n";
 
-constexpr std::string_view version_text = "vx420-helpc 1.0.0\n";
+constexpr std::string_view version_text = "vx420-helpc " VX420_VERSION "\n" VX420_LICENCE_LINE;
 
 // The same reading of a command line as the other executables': "-o F", "-o=F", "--check=F".
 constexpr cli::OptionShape shapes[] = {

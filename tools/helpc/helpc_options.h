@@ -22,6 +22,6 @@ struct HelpcOptions {
 HelpcOptions parse_helpc_options(int argc, const char* const* argv);
 
 std::string_view helpc_usage();        // several lines, ending in a newline
-std::string_view helpc_version_line(); // "vx420-helpc 1.0.0" and a newline
+std::string_view helpc_version_line(); // "vx420-helpc 1.0.0" and the licence line, each ending in a newline
 
 } // namespace helpc

@@ -91,6 +91,7 @@ constexpr std::array<Arms, 40> box_arms{{
     {2, 1, 0, 0}, {1, 2, 0, 0}, {0, 2, 1, 0}, {0, 1, 2, 0}, {2, 1, 2, 1}, {1, 2, 1, 2}, {1, 0, 0, 1}, {0, 1, 1, 0},
 }};
 constexpr std::uint8_t first_box = 179, last_box = 218;
+static_assert(box_arms.size() == last_box - first_box + 1, "one entry per line character");
 
 bool is_line_art(std::uint8_t ch) { return (ch >= 176 && ch <= 178) || (ch >= first_box && ch <= 223); }
 

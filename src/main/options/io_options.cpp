@@ -3,6 +3,7 @@
 #include "main/options/io_options.h"
 
 #include "main/options/option_parsing.h"
+#include "platform/version.h"
 
 #include <optional>
 
@@ -52,7 +53,7 @@ constexpr std::string_view io_usage_text =
     "  --load COUNT            counter: the count, 0 to 65535 (0 is 65536)\n"
     "  --bcd                   counter: count in decimal, COUNT 0 to 9999\n";
 
-constexpr std::string_view io_version_text = "vx420-io 1.0.0\n";
+constexpr std::string_view io_version_text = "vx420-io " VX420_VERSION "\n" VX420_LICENCE_LINE;
 
 // The options of a command may come again after the next command: they are checked for
 // repeats command by command (build_command), not over the whole line.

@@ -3,6 +3,7 @@
 #include "main/options/options.h"
 
 #include "main/options/option_parsing.h"
+#include "platform/version.h"
 
 #include <optional>
 
@@ -52,8 +53,8 @@ constexpr std::string_view real_usage_text =
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n";
 
-constexpr std::string_view sim_version_text = "vx420dg-sim 1.0.0\n";
-constexpr std::string_view real_version_text = "vx420dg 1.0.0\n";
+constexpr std::string_view sim_version_text = "vx420dg-sim " VX420_VERSION "\n" VX420_LICENCE_LINE;
+constexpr std::string_view real_version_text = "vx420dg " VX420_VERSION "\n" VX420_LICENCE_LINE;
 
 } // namespace
 

@@ -125,7 +125,8 @@ std::string_view real_usage();
 std::string_view selftest_usage();
 std::string_view trace_usage();
 
-// "vx420dg-sim 1.0.0", "vx420dg 1.0.0" and "vx420-selftest 1.0.0", each ending in a newline.
+// "vx420dg-sim 1.0.0", "vx420dg 1.0.0" and "vx420-selftest 1.0.0", each with the licence line
+// below it; each line ends in a newline.
 std::string_view sim_version_line();
 std::string_view real_version_line();
 std::string_view selftest_version_line();

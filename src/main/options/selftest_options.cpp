@@ -1,6 +1,7 @@
 // vx420-selftest's options: its own, and after --sim every option of vx420dg-sim, read by the
 // same parser with the same messages.
 #include "main/options/option_parsing.h"
+#include "platform/version.h"
 #include "main/options/options.h"
 
 namespace cli {
@@ -63,8 +64,9 @@ constexpr std::string_view selftest_usage_text =
     "                          only then are any lines driven\n"
     "  --tests LIST            counters, loopback or both, comma-separated (default:\n"
     "                          counters, and loopback too with --plug loopback)\n"
-    "  --format FORMAT         the report's form: text (default), json, jsonl (a\n"
-    "                          line per run as it ends, then a summary), junit, tap\n"
+    "  --format text|json|jsonl|junit|tap\n"
+    "                          the report's form (default text); jsonl: a line per\n"
+    "                          run as it ends, then a summary\n"
     "  --repeat N              run the tests N times (default 1)\n"
     "  --until-fail            run until a run fails (at most N times with --repeat)\n"
     "  --duration TIME         start no run after TIME (90s, 30m, 8h, 2d); alone,\n"
@@ -78,7 +80,7 @@ constexpr std::string_view selftest_usage_text =
     "  -h, --help              show this text and exit\n"
     "  -V, --version           show the version and exit\n";
 
-constexpr std::string_view selftest_version_text = "vx420-selftest 1.0.0\n";
+constexpr std::string_view selftest_version_text = "vx420-selftest " VX420_VERSION "\n" VX420_LICENCE_LINE;
 } // namespace
 
 SelftestParse parse_selftest_options(int argc, const char* const* argv)

@@ -2,6 +2,7 @@
 // --sim the simulated board's options, read by the simulator's own parser.
 #include "main/options/option_parsing.h"
 #include "main/options/options.h"
+#include "platform/version.h"
 
 namespace cli {
 
@@ -41,7 +42,7 @@ constexpr std::string_view trace_usage_text =
     "Exit status: 0 done (replay: every read agreed), 1 replay: a read differed,\n"
     "2 bad usage, 3 the trace could not be read whole or the output not written.\n";
 
-constexpr std::string_view trace_version_text = "vx420-trace 1.0.0\n";
+constexpr std::string_view trace_version_text = "vx420-trace " VX420_VERSION "\n" VX420_LICENCE_LINE;
 
 constexpr OptionShape trace_shapes[] = {
     {"--help", false},

@@ -2,6 +2,7 @@
 // machine's clock, whose zero the register trace shares.
 #include "platform/host/trace.h"
 #include "platform/pc/speaker.h"
+#include "support/source_tree.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,11 @@ std::vector<LogLine> read_log(const std::string& path, std::string* raw = nullpt
     return lines;
 }
 
+// A file in this process's own fresh directory, removed when the process ends.
 std::string temp_path(const char* name)
 {
-    return ::testing::TempDir() + "/" + name + "_" + std::to_string(getpid());
+    static const testing_support::TempDir dir("vx420-speaker");
+    return (dir.path / name).string();
 }
 
 TEST(PcSpeaker, ConsoleToneIsRefusedOffAVirtualConsole)

@@ -1,0 +1,175 @@
+// dpkg-buildpackage on two copies of the tree, in folders of different names, under umask 027
+// and 022, the second copy's files dated years apart: both give the same bytes, a package and
+// its debug symbols that lintian has nothing to say about, whose every executable passes
+// hardening-check and whose every folder and file has its mode whatever the umask.
+#include "harness/pty_terminal.h"
+#include "support/command.h"
+#include "support/source_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+using testing_support::CommandResult;
+using testing_support::run_command;
+using testing_support::shell_quoted;
+using testing_support::TempDir;
+
+namespace {
+
+std::string q(const fs::path& p) { return shell_quoted(p.string()); }
+
+std::string architecture() { return run_command("dpkg --print-architecture | tr -d '\\n'").output; }
+
+std::string deb_name(const std::string& package) { return package + "_1.0.0_" + architecture() + ".deb"; }
+
+class DebianPackage : public ::testing::Test {
+protected:
+    // Both builds at once, each with half the jobs (VX420_JOBS as ./test takes it, else 4).
+    static void SetUpTestSuite()
+    {
+        root = new TempDir("vx420-package");
+        const char* jobs_text = std::getenv("VX420_JOBS");
+        const int jobs = jobs_text ? std::atoi(jobs_text) : 4;
+        const int each = jobs > 3 ? jobs / 2 : 1;
+        first = root->path / "one/vx420dg-1.0.0";
+        second = root->path / "two/deeper/other-name";
+        std::string script;
+        for (const fs::path& tree : {first, second}) {
+            fs::create_directories(tree);
+            std::string error;
+            if (!testing_support::copy_source_tree(harness::source_path(""), tree, error)) {
+                setup_error = error;
+                return;
+            }
+            const std::string umask = tree == first ? "027" : "022";
+            script += "(cd " + q(tree) + " && umask " + umask + " && DEB_BUILD_OPTIONS='nocheck parallel=" +
+                      std::to_string(each) + "' DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b > " +
+                      q(tree.parent_path() / "build.log") + " 2>&1; echo $? > " + q(tree.parent_path() / "status") +
+                      ") &\n";
+        }
+        // Another time for the second copy: its files' dates must not reach the package.
+        script = "find " + q(second) + " -exec touch -h -d 2031-06-01 {} +\n" + script + "wait\n";
+        run_command(script);
+        for (const fs::path& tree : {first, second}) {
+            const CommandResult status = run_command("cat " + q(tree.parent_path() / "status"));
+            if (status.output != "0\n")
+                setup_error += run_command("tail -40 " + q(tree.parent_path() / "build.log")).output;
+        }
+        if (!setup_error.empty()) return;
+        extracted = root->path / "extracted";
+        const CommandResult x = run_command("dpkg -x " + q(package("vx420dg")) + " " + q(extracted) + " 2>&1");
+        if (x.status != 0) setup_error = x.output;
+    }
+    static void TearDownTestSuite()
+    {
+        delete root;
+        root = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(setup_error, ""); }
+
+    // The package dpkg-buildpackage wrote beside the first copy (or the second).
+    static fs::path package(const std::string& name, bool from_second = false)
+    {
+        return (from_second ? second : first).parent_path() / deb_name(name);
+    }
+
+    static inline TempDir* root = nullptr;
+    static inline fs::path first, second, extracted;
+    static inline std::string setup_error;
+};
+
+TEST_F(DebianPackage, TwoBuildsInDifferentFoldersTimesAndUmasksAreTheSameBytes)
+{
+    for (const char* name : {"vx420dg", "vx420dg-dbgsym"}) {
+        ASSERT_TRUE(fs::exists(package(name))) << name;
+        const CommandResult cmp = run_command("cmp " + q(package(name)) + " " + q(package(name, true)) + " 2>&1");
+        const fs::path a = root->path / "one.txt", b = root->path / "two.txt";
+        const std::string differences = run_command("dpkg-deb -c " + q(package(name)) + " > " + q(a) + "; dpkg-deb -c " +
+                                                    q(package(name, true)) + " > " + q(b) + "; diff " + q(a) + " " +
+                                                    q(b) + " | head -20")
+                                            .output;
+        EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.output << differences;
+    }
+}
+
+TEST_F(DebianPackage, LintianHasNothingToSay)
+{
+    // Every tag, pedantic, informational and experimental ones included. (Its tags go to stdout;
+    // stderr carries only its remark on being run as root.)
+    const CommandResult lint = run_command("lintian --pedantic -I -E --tag-display-limit 0 " + q(package("vx420dg")) +
+                                           " " + q(package("vx420dg-dbgsym")) + " 2>/dev/null");
+    EXPECT_EQ(lint.output, "");
+    EXPECT_EQ(lint.status, 0);
+}
+
+TEST_F(DebianPackage, EveryExecutableIsHardenedAndHasItsDebugSymbols)
+{
+    const CommandResult listed = run_command("ls " + q(extracted / "usr/bin"));
+    std::string expected;
+    std::vector<std::string> programs = testing_support::installed_programs();
+    std::sort(programs.begin(), programs.end());
+    for (const std::string& p : programs) expected += p + "\n";
+    EXPECT_EQ(listed.output, expected) << "the package holds the executables the build installs";
+    const std::string debug_files = run_command("dpkg-deb -c " + q(package("vx420dg-dbgsym"))).output;
+    for (const std::string& program : programs) {
+        const fs::path exe = extracted / "usr/bin" / program;
+        // Control flow protection is left out: the C start files of this Debian release carry no
+        // CET marking, so the linker can give no program the property short of claiming it.
+        const CommandResult check = run_command("hardening-check --nocfprotection " + q(exe) + " 2>&1");
+        EXPECT_EQ(check.status, 0) << check.output;
+        const std::string id =
+            run_command("readelf -n " + q(exe) + " | sed -n 's/.*Build ID: *//p' | tr -d '\\n'").output;
+        ASSERT_GT(id.size(), 2u) << program << " has a build ID";
+        const std::string debug = "./usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug";
+        EXPECT_NE(debug_files.find(debug), std::string::npos) << program << ": no " << debug << " in\n" << debug_files;
+    }
+}
+
+// The first build ran under umask 027: still every folder is 0755 and every file 0644, the
+// executables 0755, all root's.
+TEST_F(DebianPackage, ModesAreSetWhateverTheUmask)
+{
+    std::istringstream listing(run_command("dpkg-deb -c " + q(package("vx420dg"))).output);
+    int lines = 0;
+    for (std::string line; std::getline(listing, line); ++lines) {
+        std::istringstream fields(line);
+        std::string mode, owner, size, date, time, path;
+        fields >> mode >> owner >> size >> date >> time >> path;
+        EXPECT_EQ(owner, "root/root") << line;
+        const char* expected = mode[0] == 'd' || path.rfind("./usr/bin/", 0) == 0 ? "rwxr-xr-x" : "rw-r--r--";
+        EXPECT_EQ(mode.substr(1), expected) << line;
+    }
+    EXPECT_GT(lines, 20);
+}
+
+TEST_F(DebianPackage, InstallsTheUsersDocumentationAndNotTheDevelopers)
+{
+    for (const char* file : {"usr/share/doc/vx420dg/guide.md.gz", "usr/share/doc/vx420dg/copyright",
+                             "usr/share/doc/vx420dg/changelog.gz", "usr/share/doc/vx420dg/screens/main_menu.svg",
+                             "usr/share/man/man8/vx420dg.8.gz", "usr/share/man/man1/vx420dg-sim.1.gz",
+                             "usr/share/vx420dg/VX420DG.F1", "usr/share/bash-completion/completions/vx420dg-sim"})
+        EXPECT_TRUE(fs::is_regular_file(extracted / file)) << file;
+    EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/README.md"));
+    EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/doc"));
+    const CommandResult guide = run_command("gzip -dc " + q(extracted / "usr/share/doc/vx420dg/guide.md.gz") + " | cmp - " +
+                                            q(harness::source_path("doc/guide.md")) + " 2>&1");
+    EXPECT_EQ(guide.status, 0) << guide.output;
+    // The licence is machine-readable, and says MIT for everything.
+    const CommandResult copyright =
+        run_command("grep -A2 '^Files: [*]$' " + q(extracted / "usr/share/doc/vx420dg/copyright"));
+    EXPECT_NE(copyright.output.find("\nLicense: MIT\n"), std::string::npos) << copyright.output;
+    // The dependencies are what the executables link, found by dpkg-shlibdeps.
+    const std::string depends = run_command("dpkg-deb -f " + q(package("vx420dg")) + " Depends").output;
+    EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+    EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
+}
+
+} // namespace

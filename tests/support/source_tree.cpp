@@ -1,0 +1,61 @@
+// Temporary folders, copies of the source tree and the build's lists of executables.
+#include "support/source_tree.h"
+
+#include <sstream>
+#include <stdlib.h>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir(const std::string& prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    if (path.empty()) return;
+    std::error_code ignored;
+    // A test may have made parts of its folder read-only; the owner may always open them again.
+    for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path, ignored);
+}
+
+bool copy_source_tree(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+        const fs::path name = entry.path().filename();
+        if (name == ".git" || fs::exists(entry.path() / "CMakeCache.txt")) continue;
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) {
+            error = entry.path().string() + ": " + ec.message();
+            return false;
+        }
+    }
+    if (ec) error = from.string() + ": " + ec.message();
+    return !ec;
+}
+
+namespace {
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> installed_programs() { return words(VX420_PROGRAMS); }
+std::vector<std::string> man_pages() { return words(VX420_MAN_PAGES); }
+
+} // namespace testing_support

@@ -1,0 +1,31 @@
+// The project on disk for tests that build, install or package it: temporary folders of their
+// own, copies of the source tree, and the executables the build installs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder from mkdtemp (mode 0700, a name nobody can guess), removed with everything in
+// it when the object goes. path is empty when none could be made.
+struct TempDir {
+    explicit TempDir(const std::string& prefix = "vx420-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+// Copies the source tree at from into to (which must exist), leaving out build folders (any
+// folder holding a CMakeCache.txt) and version control, so a test can build or package a
+// tree of its own. Returns false and says why in error when a file could not be copied.
+bool copy_source_tree(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+// The executables an install puts in bin, and their man pages ("vx420dg.8", ...), as the
+// build lists them.
+std::vector<std::string> installed_programs();
+std::vector<std::string> man_pages();
+
+} // namespace testing_support
