@@ -15,6 +15,8 @@
 #include "ui/windows.h"
 
 #include <cstring>
+#include <span>
+#include <string>
 
 std::uint16_t address_step = 16;
 std::uint16_t address_rows = 4;
@@ -101,15 +103,16 @@ bool board_check()
     return board_refusal.empty();
 }
 
-void board_error_screen()
+void board_error_screen(const char* in_use)
 {
     open_framed_window(8, 6, 72, 18, colours.error_fg, colours.error_bg, "Error");
     show_status_line(8);
     set_colours(colours.error_fg, colours.error_bg);
-    static constexpr struct {
+    struct Line {
         int row;
         const char* text;
-    } lines[] = {
+    };
+    static constexpr Line not_responding[] = {
         {1, "Your VX420 is not responding properly."},
         {3, "There are two possible causes for this:"},
         {4, " 1) You have selected the wrong base address."},
@@ -117,11 +120,19 @@ void board_error_screen()
         {7, "Consult the documentation for your VX420 to verify the"},
         {8, "base address then re-run this program."},
     };
-    for (const auto& line : lines) {
+    const Line held[] = {
+        {1, "Your VX420 is in use by another program:"},
+        {3, in_use ? in_use : ""},
+        {5, "Two programs on one board would disturb each other."},
+        {7, "End the other program, or select the base address of"},
+        {8, "another board, then re-run this program."},
+    };
+    const std::span<const Line> lines = in_use ? std::span<const Line>(held) : std::span<const Line>(not_responding);
+    for (const Line& line : lines) {
         con_move(3, line.row);
-        con_printf("%s", line.text);
+        con_printf("%.61s", line.text); // inside the frame, whatever the text
     }
-    if (!board_refusal.empty()) {
+    if (!in_use && !board_refusal.empty()) {
         // The board was never reached: say why, cut to the window's width.
         constexpr int room = 59;
         const std::string text = board_refusal + ".";
@@ -187,6 +198,9 @@ void select_base_address()
     if (!accepted) exit_program();
     base_address = cell_address(row, column);
     set_port_addresses();
+    // From the accepted address on the board is this program's alone.
+    std::string in_use;
+    if (!board_claim(base_address, in_use)) board_error_screen(in_use.c_str());
     if (!board_check()) board_error_screen();
     help_context = saved_context;
 }

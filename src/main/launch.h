@@ -72,10 +72,12 @@ inline void print_notes(std::string_view program, const std::vector<std::string>
 }
 
 inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
-                            platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard)
+                            platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard,
+                            platform::BoardGuard* board_guard)
 {
     platform::Machine machine;
     machine.port_guard = port_guard;
+    machine.board_guard = board_guard;
     machine.clock = &clock;
     machine.keyboard = &platform::terminal::keyboard();
     machine.ports = &ports;
@@ -94,10 +96,11 @@ inline void install_machine(platform::PortBus& ports, platform::Interrupts& inte
 // no console speaker, the trace flushed now and then; port_guard (real ports only, else null)
 // tells the board check which blocks the host refuses; then the simulated PC, built on this thread
 // (the one IRQ0 interrupts), gets the board on its bus from attach, and the program runs on it.
+// board_guard, when not null, keeps other programs off the board from the accepted address on.
 template <class Attach>
 int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
                     platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
-                    platform::PortGuard* port_guard, Attach attach)
+                    platform::PortGuard* port_guard, Attach attach, platform::BoardGuard* board_guard = nullptr)
 {
     std::string error;
     if (!platform::terminal::start(error)) {
@@ -112,7 +115,7 @@ int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc:
 
     platform::pc::SimulatedPc pc(clock);
     attach(pc);
-    install_machine(pc, pc, speaker, files, clock, port_guard);
+    install_machine(pc, pc, speaker, files, clock, port_guard, board_guard);
     run_program();
 }
 

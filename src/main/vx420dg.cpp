@@ -7,6 +7,7 @@
 #include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
+#include "platform/ioports/board_lock.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/pc/pc.h"
@@ -77,9 +78,13 @@ int main(int argc, char** argv)
     speaker = &pc_speaker;
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
+    // Lives as long as the process: the lock goes with it, however the program ends.
+    static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
 
-    return launch::run_on_terminal("vx420dg", finish, pc_speaker, trace, files, clock, board.ports.get(),
-                                   [&](platform::pc::SimulatedPc& pc) {
-                                       pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
-                                   });
+    return launch::run_on_terminal(
+        "vx420dg", finish, pc_speaker, trace, files, clock, board.ports.get(),
+        [&](platform::pc::SimulatedPc& pc) {
+            pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
+        },
+        &board_guard);
 }

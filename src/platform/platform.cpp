@@ -31,6 +31,11 @@ void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
 
+bool board_claim(std::uint16_t base, std::string& why)
+{
+    return !current.board_guard || current.board_guard->claim(base, why);
+}
+
 void realtime_enter()
 {
     if (current.scheduling) current.scheduling->enter_realtime();

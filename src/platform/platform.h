@@ -90,6 +90,16 @@ public:
     virtual std::int64_t now_ns() = 0; // never less than a reading before it
 };
 
+// One program per board among the programs on this PC: the real board takes a lock, the
+// simulated one (shared on purpose) none.
+class BoardGuard {
+public:
+    virtual ~BoardGuard() = default;
+    // Takes the board at base for this program, giving up one it held before; false with why
+    // set to one line ("board at 768 is in use by PID 4242 (vx420-selftest)") when it cannot.
+    virtual bool claim(std::uint16_t base, std::string& why) = 0;
+};
+
 // The scheduling of the thread that measures the counters: a real-time priority with the
 // process's memory locked while a check's window runs, so the window is not stretched by
 // another process taking the CPU. Where the process may not have it, nothing changes.
@@ -108,6 +118,7 @@ struct Machine {
     FileSystem* files = nullptr;
     Process* process = nullptr;
     Clock* clock = nullptr;
+    BoardGuard* board_guard = nullptr; // null: no other program is kept off the board
     Scheduling* scheduling = nullptr; // none: checks run at the thread's normal priority
     PortGuard* port_guard = nullptr; // null: every board address is reached (the simulated PC)
     int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
@@ -140,6 +151,9 @@ void restore_interrupts(bool were_enabled);
 // PC speaker.
 void speaker_tone(unsigned hz);
 void speaker_off();
+
+// The board for this program alone; true when no guard is installed. why: see BoardGuard.
+bool board_claim(std::uint16_t base, std::string& why);
 
 // The machine's clock: monotonic nanoseconds.
 std::int64_t clock_ns();

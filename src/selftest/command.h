@@ -13,8 +13,10 @@ namespace selftest {
 inline constexpr int status_pass = 0, status_fail = 1, status_usage = 2, status_no_ports = 3,
                      status_not_measured = 4;
 
+struct Summary;
 struct SelftestRun;
-int exit_status(const SelftestRun& run); // by the verdict: pass, fail or not measured
+int exit_status(const Summary& summary); // by the verdict: pass, fail or not measured
+int exit_status(const SelftestRun& run);
 
 // paths: where the real ports and the kernel's claims are (stand-ins in tests). The report goes
 // to out, messages and progress to err (progress only when err is a terminal).

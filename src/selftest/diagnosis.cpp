@@ -46,7 +46,16 @@ struct Answer {
 
 struct WireStats {
     std::array<Answer, 2> answers; // by driving end
-    int idle_reads = 0, idle_zeros = 0; // while the other side of the plug was driven
+    // While the other side of the plug was driven, by end: how often each end was read, and read 0.
+    std::array<int, 2> idle_reads{}, idle_zeros{};
+    int all_idle_reads() const { return idle_reads[0] + idle_reads[1]; }
+    int all_idle_zeros() const { return idle_zeros[0] + idle_zeros[1]; }
+    // An end that read 0 whenever the wire was idle shows nothing about shorts.
+    bool idle_always_low(int end) const
+    {
+        const auto e = static_cast<std::size_t>(end);
+        return idle_reads[e] > 0 && idle_zeros[e] == idle_reads[e];
+    }
 };
 
 std::string name_of(LineRef l)
@@ -81,6 +90,8 @@ std::string_view fault_kind_name(FaultKind kind)
     case FaultKind::one_direction: return "not driven in one direction";
     case FaultKind::wrong_readings: return "wrong readings";
     case FaultKind::counter: return "counter outside its window";
+    case FaultKind::no_board: return "no board answers";
+    case FaultKind::no_plug: return "no loopback plug";
     }
     return "";
 }
@@ -116,8 +127,8 @@ std::array<WireStats, wire_count> gather(const LoopbackReadings& readings)
                     else if (a.first_wrong < 0) a.first_wrong = static_cast<int>(i);
                 } else {
                     for (int e = 0; e < 2; ++e) {
-                        ++ws.idle_reads;
-                        ws.idle_zeros += 1 - level(s, wire_end(w, e));
+                        ++ws.idle_reads[static_cast<std::size_t>(e)];
+                        ws.idle_zeros[static_cast<std::size_t>(e)] += 1 - level(s, wire_end(w, e));
                     }
                 }
             }
@@ -129,7 +140,7 @@ std::array<WireStats, wire_count> gather(const LoopbackReadings& readings)
 // A wire that reads 0 whatever happens in a direction (or while idle) shows nothing about shorts.
 bool always_low(const WireStats& ws, Direction d, bool driven_here)
 {
-    if (!driven_here) return ws.idle_reads > 0 && ws.idle_zeros == ws.idle_reads;
+    if (!driven_here) return ws.idle_always_low(0) && ws.idle_always_low(1);
     const Answer& a = ws.answers[static_cast<std::size_t>(driving_end(d))];
     return a.always(0);
 }
@@ -157,6 +168,14 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
             faulty[i] = true;
             faults.push_back(wire_fault(w, FaultKind::stuck_high_or_open,
                                         "reads 1 whatever is driven; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
+        } else if ((a0.always(0) && a1.always(1)) || (a0.always(1) && a1.always(0))) {
+            // Each end keeps its own level: the wire does not join them, and one end is held low.
+            faulty[i] = true;
+            const LineRef low = wire_end(w, a1.always(0) ? 0 : 1), high = wire_end(w, a1.always(0) ? 1 : 0);
+            faults.push_back(wire_fault(w, FaultKind::stuck_low,
+                                        name_of(low) + " reads 0 and " + name_of(high) +
+                                            " reads 1 whatever is driven, so one end is stuck low and the wire "
+                                            "between them open; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
         }
     }
 
@@ -176,8 +195,10 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
                 const auto i = static_cast<std::size_t>(w);
                 const bool here = drives(dir.direction, w);
                 if (w == low_wire || faulty[i] || always_low(stats[i], dir.direction, here)) continue;
+                const WireStats& ws = stats[i];
                 const bool low = here ? level(s, wire_end(w, 1 - end)) == 0
-                                      : level(s, wire_end(w, 0)) == 0 || level(s, wire_end(w, 1)) == 0;
+                                      : (!ws.idle_always_low(0) && level(s, wire_end(w, 0)) == 0) ||
+                                            (!ws.idle_always_low(1) && level(s, wire_end(w, 1)) == 0);
                 if (!low || groups.same(at(w), at(low_wire))) continue;
                 groups.join(at(w), at(low_wire));
                 if (short_evidence[i].empty()) {
@@ -219,7 +240,7 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
         const Answer& a0 = ws.answers[0];
         const Answer& a1 = ws.answers[1];
         if (!a0.ran || !a1.ran) continue;
-        if (a0.fine() && a1.fine() && ws.idle_zeros == 0) continue;
+        if (a0.fine() && a1.fine() && ws.all_idle_zeros() == 0) continue;
         const Answer* good = a0.fine() ? &a0 : a1.fine() ? &a1 : nullptr;
         const Answer* bad = good == &a0 ? &a1 : &a0;
         if (good && (bad->always(0) || bad->always(1))) {
@@ -246,12 +267,47 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
                           level(s, wire_end(w, 1 - end)));
             evidence = text;
         } else {
-            evidence = "read 0 in " + std::to_string(ws.idle_zeros) + " of " + std::to_string(ws.idle_reads) +
+            evidence = "read 0 in " + std::to_string(ws.all_idle_zeros()) + " of " + std::to_string(ws.all_idle_reads()) +
                        " readings while nothing drove it";
         }
         faults.push_back(wire_fault(w, FaultKind::wrong_readings, evidence));
     }
     return faults;
+}
+
+namespace {
+
+// What the receiving side of d read of a step: the other port, or the other half of port C.
+unsigned received(Direction d, const LoopbackStep& s)
+{
+    switch (d) {
+    case Direction::a_to_b: return s.read[1];
+    case Direction::b_to_a: return s.read[0];
+    case Direction::clow_to_chigh: return s.read[2] >> 4u;
+    case Direction::chigh_to_clow: return s.read[2] & 0x0Fu;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t steps_read_wrong(const DirectionReadings& direction, const LoopbackStep** first)
+{
+    std::size_t wrong = 0;
+    if (first) *first = nullptr;
+    for (const LoopbackStep& s : direction.steps) {
+        if (received(direction.direction, s) == s.value) continue;
+        if (wrong++ == 0 && first) *first = &s;
+    }
+    return wrong;
+}
+
+std::string step_text(Direction d, const LoopbackStep& step)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s 0x%02X: read 0x%02X", std::string(pattern_name(step.pattern)).c_str(),
+                  step.value, received(d, step));
+    return text;
 }
 
 } // namespace selftest

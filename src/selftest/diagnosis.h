@@ -12,7 +12,13 @@
 
 namespace selftest {
 
-enum class FaultKind : std::uint8_t { stuck_high_or_open, stuck_low, shorted, one_direction, wrong_readings, counter };
+// no_board and no_plug are set-up faults: what the readings of an empty bus or a missing plug
+// show, told once instead of as a fault on every line and counter.
+enum class FaultKind : std::uint8_t {
+    stuck_high_or_open, stuck_low, shorted, one_direction, wrong_readings, counter, no_board, no_plug
+};
+// A fault of one line of P2 (and the line it is wired to), not a counter's or the set-up's.
+inline bool is_line_fault(FaultKind kind) { return kind < FaultKind::counter; }
 
 std::string_view fault_kind_name(FaultKind kind); // "stuck high or open", ..., as the report writes it
 
@@ -34,5 +40,11 @@ struct Fault {
 PinName line_name(int port, int bit);
 
 std::vector<Fault> diagnose(const LoopbackReadings& readings);
+
+// The steps of one direction where the receiving side did not read what the sending side drove;
+// first, when not null, gets the first of them (null when there is none).
+std::size_t steps_read_wrong(const DirectionReadings& direction, const LoopbackStep** first);
+// "walking 1 0x04: read 0x00" for a step of direction d.
+std::string step_text(Direction d, const LoopbackStep& step);
 
 } // namespace selftest

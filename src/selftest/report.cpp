@@ -1,18 +1,26 @@
-// Writes the report; the JSON through nlohmann-json, so quoting and numbers are always right.
+// The report's shared pieces: fault and test lines, the JSON of runs and summaries, times and
+// signal names, and the choice of writer; the JSON through nlohmann-json, so quoting and numbers
+// are always right.
 #include "selftest/report.h"
 
-#include <nlohmann/json.hpp>
+#include "selftest/report_parts.h"
 
+#include <csignal>
+#include <string.h>
 #include <cstdio>
+#include <ctime>
 
 namespace selftest {
 
-namespace {
+using namespace report_parts;
+
+namespace report_parts {
 
 std::string pin_text(const PinName& p) { return p.signal + " pin " + std::to_string(p.pin); }
 
 std::string fault_line(const Fault& f)
 {
+    if (f.kind == FaultKind::no_board || f.kind == FaultKind::no_plug) return f.evidence; // says what it is first
     if (f.kind == FaultKind::counter) return f.line.signal + ": " + std::string(fault_kind_name(f.kind)) + ": " + f.evidence;
     std::string text = pin_text(f.line) + " (wired to " + pin_text(f.wired_to) + "): ";
     if (f.kind == FaultKind::shorted) {
@@ -26,6 +34,8 @@ std::string fault_line(const Fault& f)
     return text + ": " + f.evidence;
 }
 
+namespace {
+
 std::string_view result_word(CheckResult r)
 {
     switch (r) {
@@ -37,6 +47,8 @@ std::string_view result_word(CheckResult r)
 }
 
 std::string_view result_name(CheckResult r) { return verdict_name(verdict_of(r)); }
+
+} // namespace
 
 std::string counters_line(const CountersResult& c)
 {
@@ -61,40 +73,47 @@ std::string counters_line(const CountersResult& c)
     return text + ")";
 }
 
-std::string loopback_line(const RunResult& r, std::size_t line_faults)
+std::size_t line_fault_count(const RunResult& r)
 {
+    std::size_t n = 0;
+    for (const Fault& f : r.faults) n += is_line_fault(f.kind);
+    return n;
+}
+
+std::string loopback_line(const RunResult& r)
+{
+    const std::size_t line_faults = line_fault_count(r);
     std::string text = std::string("loopback: ") + (r.loopback_passed ? "PASS" : "FAIL");
-    if (!r.loopback_passed) text += " (" + std::to_string(line_faults) + (line_faults == 1 ? " line fault)" : " line faults)");
+    bool no_plug = false;
+    for (const Fault& f : r.faults) no_plug = no_plug || f.kind == FaultKind::no_plug;
+    if (no_plug) text += " (no loopback plug on P2?)";
+    else if (!r.loopback_passed && line_faults > 0)
+        text += " (" + std::to_string(line_faults) + (line_faults == 1 ? " line fault)" : " line faults)");
     return text;
 }
 
-nlohmann::json pin_json(const PinName& p)
+std::string_view verdict(const Summary& s)
 {
-    return {{"signal", p.signal}, {"pin", p.pin}};
+    if (!s.error.empty()) return "error";
+    if (s.signal != 0) return "interrupted";
+    return verdict_name(s.verdict());
 }
 
-nlohmann::json fault_json(const Fault& f)
+std::string header_line(const ReportHeader& h)
 {
-    nlohmann::json j;
-    j["signal"] = f.line.signal;
-    j["pin"] = f.kind == FaultKind::counter ? nlohmann::json(nullptr) : nlohmann::json(f.line.pin);
-    j["kind"] = fault_kind_name(f.kind);
-    j["evidence"] = f.evidence;
-    if (f.kind != FaultKind::counter) j["wired_to"] = pin_json(f.wired_to);
-    if (!f.shorted_to.empty()) {
-        j["shorted_to"] = nlohmann::json::array();
-        for (const auto& [end, other] : f.shorted_to) {
-            nlohmann::json wire = pin_json(end);
-            wire["wired_to"] = pin_json(other);
-            j["shorted_to"].push_back(wire);
-        }
-    }
-    return j;
+    std::string text = "vx420-selftest " + h.version + ", board at " + std::to_string(h.base) + " (" + h.backend +
+                       "), host " + h.host + ", started " + iso8601(h.started_unix_ms);
+    if (!h.label.empty()) text += ", label " + h.label;
+    return text;
 }
+
+namespace {
+
+Json pin_json(const PinName& p) { return {{"signal", p.signal}, {"pin", p.pin}}; }
 
 // Times in whole microseconds: window_us as measured on the machine's clock, length_us the
 // window the check was meant to last.
-nlohmann::json check_json(const CounterCheckReading& c)
+Json check_json(const CounterCheckReading& c)
 {
     return {{"check", c.chained ? "chained" : "direct"},
             {"loaded", c.loaded},
@@ -106,34 +125,34 @@ nlohmann::json check_json(const CounterCheckReading& c)
             {"verdict", result_name(c.result)}};
 }
 
-nlohmann::json counters_json(const CountersResult& c)
+Json counters_json(const CountersResult& c)
 {
-    nlohmann::json counters = nlohmann::json::array();
+    Json counters = Json::array();
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        nlohmann::json j = check_json(v.deciding());
+        Json j = check_json(v.deciding());
         j["counter"] = n;
         j["verdict"] = result_name(v.result);
         if (v.deciding().chained) j["direct"] = check_json(v.direct());
-        j["checks"] = nlohmann::json::array();
+        j["checks"] = Json::array();
         for (const CounterCheckReading& check : v.checks) j["checks"].push_back(check_json(check));
         counters.push_back(j);
     }
     return {{"name", "counters"}, {"verdict", verdict_name(c.verdict())}, {"counters", counters}};
 }
 
-nlohmann::json loopback_json(const RunResult& r)
+Json loopback_json(const RunResult& r, bool readings)
 {
-    nlohmann::json j{{"name", "loopback"}, {"verdict", r.loopback_passed ? "pass" : "fail"}};
-    if (!r.loopback) {
+    Json j{{"name", "loopback"}, {"verdict", r.loopback_passed ? "pass" : "fail"}};
+    if (!r.loopback || !readings) {
         j["directions"] = nullptr; // left out of a passing run after the first
         return j;
     }
-    nlohmann::json dirs = nlohmann::json::array();
+    Json dirs = Json::array();
     for (const DirectionReadings& d : r.loopback->directions) {
-        nlohmann::json steps = nlohmann::json::array();
+        Json steps = Json::array();
         for (const LoopbackStep& s : d.steps) {
-            nlohmann::json read = nlohmann::json::object();
+            Json read = Json::object();
             for (std::size_t p = 0; p < 3; ++p)
                 if (d.port_read[p]) read[std::string(1, static_cast<char>('A' + p))] = s.read[p];
             steps.push_back({{"pattern", pattern_name(s.pattern)}, {"written", s.value}, {"read", read}});
@@ -146,50 +165,156 @@ nlohmann::json loopback_json(const RunResult& r)
 
 } // namespace
 
-std::string text_report(const SelftestRun& run)
+Json fault_json(const Fault& f)
 {
-    std::string text;
-    const bool several = run.runs.size() > 1;
-    for (const RunResult& r : run.runs) {
-        const std::string prefix = several ? "run " + std::to_string(r.number) + ": " : "";
-        std::size_t counter_faults = 0;
-        for (const Fault& f : r.faults) counter_faults += f.kind == FaultKind::counter;
-        if (r.counters) text += prefix + counters_line(*r.counters) + "\n";
-        if (r.loopback_ran) text += prefix + loopback_line(r, r.faults.size() - counter_faults) + "\n";
-        for (const Fault& f : r.faults) text += prefix + "  " + fault_line(f) + "\n";
+    Json j;
+    j["signal"] = f.line.signal;
+    j["pin"] = is_line_fault(f.kind) ? Json(f.line.pin) : Json(nullptr);
+    j["kind"] = fault_kind_name(f.kind);
+    j["evidence"] = f.evidence;
+    if (is_line_fault(f.kind)) j["wired_to"] = pin_json(f.wired_to);
+    if (!f.shorted_to.empty()) {
+        j["shorted_to"] = Json::array();
+        for (const auto& [end, other] : f.shorted_to) {
+            Json wire = pin_json(end);
+            wire["wired_to"] = pin_json(other);
+            j["shorted_to"].push_back(wire);
+        }
     }
-    const std::size_t n = run.fault_count(), unmeasured = run.not_measured_count();
-    if (n > 0) text += "FAIL: " + std::to_string(n) + (n == 1 ? " fault\n" : " faults\n");
-    else if (unmeasured > 0)
-        text += "NOT MEASURED: " + std::to_string(unmeasured) + (unmeasured == 1 ? " counter" : " counters") +
-                " without a clean window\n";
-    else text += "PASS\n";
+    return j;
+}
+
+Json run_json(const RunResult& r, bool readings)
+{
+    Json tests = Json::array();
+    if (r.counters) tests.push_back(counters_json(*r.counters));
+    if (r.loopback_ran) tests.push_back(loopback_json(r, readings));
+    Json faults = Json::array();
+    for (const Fault& f : r.faults) faults.push_back(fault_json(f));
+    return {{"run", r.number},
+            {"tests", tests},
+            {"faults", faults},
+            {"verdict", verdict_name(r.verdict())},
+            {"duration_ms", r.duration_ms}};
+}
+
+Json header_json(const ReportHeader& h)
+{
+    return {{"program", "vx420-selftest"},
+            {"version", h.version},
+            {"schema_version", report_schema_version},
+            {"started", iso8601(h.started_unix_ms)},
+            {"host", h.host},
+            {"label", h.label.empty() ? Json(nullptr) : Json(h.label)},
+            {"board", {{"base", h.base}, {"backend", h.backend}}}};
+}
+
+Json summary_json(const Summary& s, const ReportHeader& h)
+{
+    Json faults = Json::array();
+    for (const Fault& f : s.faults) faults.push_back(fault_json(f));
+    Json j{{"run_count", s.runs},
+           {"failed_runs", s.failed_runs},
+           {"fault_count", s.faults.size()},
+           {"faults", faults},
+           {"not_measured_runs", s.not_measured_runs},
+           {"not_measured_count", s.not_measured_counters},
+           {"verdict", verdict(s)}};
+    if (s.signal != 0) j["signal"] = signal_name(s.signal);
+    if (!s.error.empty()) j["error"] = s.error;
+    j["duration_ms"] = s.duration_ms;
+    if (!h.trace.empty())
+        j["trace"] = {{"file", h.trace},
+                      {"runs", h.trace_failed_and_last ? "failed and last" : "all"},
+                      {"complete", s.trace_problem.empty()},
+                      {"problem", s.trace_problem.empty() ? Json(nullptr) : Json(s.trace_problem)}};
+    return j;
+}
+
+} // namespace report_parts
+
+std::string iso8601(std::int64_t unix_ms, bool utc_suffix)
+{
+    const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+    std::tm tm{};
+    ::gmtime_r(&seconds, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, utc_suffix ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S", &tm);
     return text;
 }
 
-std::string json_report(const SelftestRun& run)
+std::string signal_name(int signal)
 {
-    nlohmann::json runs = nlohmann::json::array();
-    for (const RunResult& r : run.runs) {
-        nlohmann::json tests = nlohmann::json::array();
-        if (r.counters) tests.push_back(counters_json(*r.counters));
-        if (r.loopback_ran) tests.push_back(loopback_json(r));
-        nlohmann::json faults = nlohmann::json::array();
-        for (const Fault& f : r.faults) faults.push_back(fault_json(f));
-        runs.push_back({{"run", r.number},
-                        {"tests", tests},
-                        {"faults", faults},
-                        {"verdict", verdict_name(r.verdict())},
-                        {"duration_ms", r.duration_ms}});
-    }
-    const nlohmann::json doc{{"program", "vx420-selftest"},
-                             {"board", {{"base", run.base}, {"backend", run.backend}}},
-                             {"runs", runs},
-                             {"fault_count", run.fault_count()},
-                             {"not_measured_count", run.not_measured_count()},
-                             {"verdict", verdict_name(run.verdict())},
-                             {"duration_ms", run.duration_ms}};
-    return doc.dump(2) + "\n";
+    const char* abbreviation = ::sigabbrev_np(signal); // the C library's table: "INT" for SIGINT
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
+
+std::unique_ptr<ReportWriter> report_writer(cli::ReportFormat format, bool quiet, bool numbered)
+{
+    switch (format) {
+    case cli::ReportFormat::text: return text_writer(quiet, numbered);
+    case cli::ReportFormat::json: return json_writer(quiet);
+    case cli::ReportFormat::jsonl: return jsonl_writer(quiet);
+    case cli::ReportFormat::junit: return junit_writer();
+    case cli::ReportFormat::tap: return tap_writer();
+    }
+    return text_writer(quiet, numbered);
+}
+
+std::string setup_error_report(cli::ReportFormat format, const ReportHeader& header, std::string_view message,
+                               int status)
+{
+    switch (format) {
+    case cli::ReportFormat::text: return {};
+    case cli::ReportFormat::json:
+    case cli::ReportFormat::jsonl: {
+        Json j = header_json(header);
+        j["verdict"] = "error";
+        j["error"] = message;
+        j["exit_status"] = status;
+        return format == cli::ReportFormat::json ? j.dump(2) + "\n" : j.dump() + "\n";
+    }
+    case cli::ReportFormat::junit: return junit_setup_error(header, message);
+    case cli::ReportFormat::tap: {
+        std::string line(message);
+        for (char& c : line)
+            if (c == '\n') c = ' ';
+        return "TAP version 14\n# " + header_line(header) + "\n1..0\nBail out! " + line + "\n";
+    }
+    }
+    return {};
+}
+
+std::string whole_report(cli::ReportFormat format, const ReportHeader& header, const SelftestRun& run)
+{
+    const auto writer = report_writer(format, false, run.runs.size() > 1);
+    std::string text = writer->begin(header);
+    for (const RunResult& r : run.runs) text += writer->run(r);
+    return text + writer->end(run.summary);
+}
+
+namespace {
+
+ReportHeader test_header(const SelftestRun& run)
+{
+    ReportHeader h;
+    h.version = "1.0.0";
+    h.base = run.base;
+    h.backend = run.backend;
+    h.host = "localhost";
+    return h;
+}
+
+} // namespace
+
+std::string text_report(const SelftestRun& run)
+{
+    const auto writer = text_writer(false, run.runs.size() > 1);
+    std::string text;
+    for (const RunResult& r : run.runs) text += writer->run(r);
+    return text + writer->end(run.summary);
+}
+
+std::string json_report(const SelftestRun& run) { return whole_report(cli::ReportFormat::json, test_header(run), run); }
 
 } // namespace selftest

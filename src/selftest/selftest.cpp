@@ -1,4 +1,4 @@
-// Runs the tests one run after another and turns counter results into faults.
+// Runs the tests one run after another, hands each run on and keeps only what the summary needs.
 #include "selftest/selftest.h"
 
 #include "board/registers.h"
@@ -49,25 +49,74 @@ Fault counter_fault(int n, const CounterVerdict& v)
     return f;
 }
 
+constexpr std::uint16_t empty_bus_count = 0xFFFF; // a counter read where nothing answers
+
+// Every counter read as an empty bus reads, in every check that ran.
+bool counters_read_nothing(const CountersResult& c)
+{
+    for (const CounterVerdict& v : c.counters)
+        for (const CounterCheckReading& check : v.checks)
+            if (check.result == CheckResult::busy || check.count != empty_bus_count) return false;
+    return true;
+}
+
+// The loopback diagnosis found every wire of the plug high whatever was driven.
+bool every_wire_high(const std::vector<Fault>& line_faults)
+{
+    std::size_t high = 0;
+    for (const Fault& f : line_faults) high += f.kind == FaultKind::stuck_high_or_open;
+    return high == 12 && line_faults.size() == 12;
+}
+
+// The readings of an empty bus, or of a board without its plug, as the one fault they show.
+void name_setup_faults(const cli::SelftestOptions& options, RunResult& r)
+{
+    std::vector<Fault> lines;
+    for (const Fault& f : r.faults)
+        if (f.kind != FaultKind::counter) lines.push_back(f);
+    const bool lines_high = r.loopback_ran && every_wire_high(lines);
+    const std::string base = std::to_string(options.base);
+    if (r.counters && counters_read_nothing(*r.counters) && (!r.loopback_ran || lines_high)) {
+        Fault f{{"board", 0}, {}, FaultKind::no_board, {}, {}};
+        f.evidence = "no board answers at " + base + ": every counter read 65535" +
+                     std::string(r.loopback_ran ? " and every line high" : "") +
+                     ", as an empty bus reads; check that switch S1 is set to " + base +
+                     ", or give --base the address it is set to";
+        r.faults = {f};
+        return;
+    }
+    if (!lines_high) return;
+    Fault f{{"P2", 0}, {}, FaultKind::no_plug, {}, {}};
+    f.evidence = "no loopback plug on P2?: every line read high whatever was driven, as an open connector "
+                 "reads; put the plug on P2, or leave --plug loopback out" +
+                 std::string(r.counters ? "" : " (or no board answers at " + base + ": check S1 and --base)");
+    std::vector<Fault> kept;
+    for (const Fault& k : r.faults)
+        if (k.kind == FaultKind::counter) kept.push_back(k);
+    kept.push_back(f);
+    r.faults = std::move(kept);
+}
+
+void add_distinct(std::vector<Fault>& distinct, const std::vector<Fault>& faults)
+{
+    for (const Fault& f : faults) {
+        bool known = false;
+        for (const Fault& d : distinct) known = known || same_fault(d, f);
+        if (!known) distinct.push_back(f);
+    }
+}
+
+std::size_t not_measured_counters(const RunResult& r)
+{
+    std::size_t n = 0;
+    if (r.counters)
+        for (const CounterVerdict& v : r.counters->counters) n += v.result == CheckResult::busy;
+    return n;
+}
+
 } // namespace
 
 bool RunResult::measured() const { return !counters || counters->measured(); }
-
-std::size_t SelftestRun::fault_count() const
-{
-    std::size_t n = 0;
-    for (const RunResult& r : runs) n += r.faults.size();
-    return n;
-}
-
-std::size_t SelftestRun::not_measured_count() const
-{
-    std::size_t n = 0;
-    for (const RunResult& r : runs)
-        if (r.counters)
-            for (const CounterVerdict& v : r.counters->counters) n += v.result == CheckResult::busy;
-    return n;
-}
 
 Verdict RunResult::verdict() const
 {
@@ -75,14 +124,16 @@ Verdict RunResult::verdict() const
     return measured() ? Verdict::pass : Verdict::not_measured;
 }
 
-Verdict SelftestRun::verdict() const
+bool same_fault(const Fault& a, const Fault& b)
 {
-    if (fault_count() > 0) return Verdict::fail;
-    return not_measured_count() > 0 ? Verdict::not_measured : Verdict::pass;
+    if (a.kind != b.kind || a.line.signal != b.line.signal || a.shorted_to.size() != b.shorted_to.size()) return false;
+    for (std::size_t i = 0; i < a.shorted_to.size(); ++i)
+        if (a.shorted_to[i].first.signal != b.shorted_to[i].first.signal) return false;
+    return true;
 }
 
-
-RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* progress)
+std::optional<RunResult> run_once(const cli::SelftestOptions& options, int number, const std::function<int()>& stop,
+                                  std::FILE* progress)
 {
     const std::int64_t start = clock_ns();
     RunResult result;
@@ -91,38 +142,79 @@ RunResult run_once(const cli::SelftestOptions& options, int number, std::FILE* p
     set_port_addresses();
     if (options.counters) {
         if (progress) std::fprintf(progress, "vx420-selftest: run %d: counters test\n", number);
+        const std::int64_t counters_start = clock_ns();
         result.counters = run_counters_test();
+        result.counters_ms = ms_since(counters_start);
         for (int n = 0; n < 3; ++n) {
             const CounterVerdict& v = result.counters->counters[static_cast<std::size_t>(n)];
             if (v.result == CheckResult::fail) result.faults.push_back(counter_fault(n, v));
         }
     }
     if (options.loopback && options.plug_loopback) {
+        if (stop && stop() != 0) return std::nullopt;
         if (progress) std::fprintf(progress, "vx420-selftest: run %d: loopback test\n", number);
         result.loopback_ran = true;
+        const std::int64_t loopback_start = clock_ns();
         result.loopback = run_loopback_test();
+        result.loopback_ms = ms_since(loopback_start);
         std::vector<Fault> lines = diagnose(*result.loopback);
         result.loopback_passed = lines.empty();
         for (Fault& f : lines) result.faults.push_back(std::move(f));
     }
+    name_setup_faults(options, result);
     result.duration_ms = ms_since(start);
     return result;
 }
 
-SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
+Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, std::FILE* progress)
 {
     const std::int64_t start = clock_ns();
+    Summary summary;
+    for (std::uint32_t n = 1; options.repeat == 0 || n <= options.repeat; ++n) {
+        if (hooks.stop && (summary.signal = hooks.stop()) != 0) break;
+        if (options.duration_ms > 0 && n > 1 && ms_since(start) >= static_cast<double>(options.duration_ms)) break;
+        if (hooks.starting) hooks.starting(static_cast<int>(n));
+        const double started = ms_since(start);
+        std::optional<RunResult> run = run_once(options, static_cast<int>(n), hooks.stop, progress);
+        if (!run) {
+            summary.signal = hooks.stop();
+            break;
+        }
+        run->start_ms = started;
+        ++summary.runs;
+        if (!run->passed()) ++summary.failed_runs;
+        else if (!run->measured()) ++summary.not_measured_runs;
+        summary.not_measured_counters += not_measured_counters(*run);
+        add_distinct(summary.faults, run->faults);
+        if (hooks.finished && !hooks.finished(*run)) break;
+        if (options.until_fail && !run->passed()) break;
+    }
+    summary.duration_ms = ms_since(start);
+    return summary;
+}
+
+void make_board_safe(const cli::SelftestOptions& options)
+{
+    base_address = options.base;
+    set_port_addresses();
+    if (options.loopback && options.plug_loopback) ppi_set_mode(all_inputs_mode);
+    if (options.counters) counters_reset();
+}
+
+SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
+{
     SelftestRun all;
     all.base = options.base;
     all.backend = std::move(backend);
-    for (std::uint32_t n = 1; options.repeat == 0 || n <= options.repeat; ++n) {
-        all.runs.push_back(run_once(options, static_cast<int>(n), progress));
-        RunResult& last = all.runs.back();
-        if (options.until_fail && !last.passed()) break;
-        // A long burn-in keeps the loopback readings of its first run and of failed runs only.
-        if (n > 1 && last.passed()) last.loopback.reset();
-    }
-    all.duration_ms = ms_since(start);
+    RunHooks hooks;
+    hooks.finished = [&](const RunResult& r) {
+        all.runs.push_back(r);
+        // Kept as the command reports them: the loopback readings of the first run and of failed runs.
+        if (r.number > 1 && r.passed()) all.runs.back().loopback.reset();
+        return true;
+    };
+    all.summary = run_tests(options, hooks, progress);
+    all.duration_ms = all.summary.duration_ms;
     return all;
 }
 

@@ -212,6 +212,50 @@ TEST_P(AddressDialog, BoardErrorScreenWaitsForEscOrEnterThenEnds)
     }
 }
 
+// Another program holds the board: the error screen names it, and the board is never checked.
+TEST_P(AddressDialog, ABoardInUseShowsItsHolderOnTheErrorScreen)
+{
+    struct HeldBoard final : platform::BoardGuard {
+        std::vector<std::uint16_t> asked;
+        bool claim(std::uint16_t base, std::string& why) override
+        {
+            asked.push_back(base);
+            why = "board at " + std::to_string(base) + " is in use by PID 4242 (vx420-selftest)";
+            return false;
+        }
+    } held;
+    platform::Machine m = platform::installed();
+    m.board_guard = &held;
+    platform::install(m);
+    machine.keyboard.keys({0, right, 13});
+    machine.keyboard.then([this] {
+        const auto a = attr(colours.error_fg, colours.error_bg);
+        EXPECT_EQ(screen_text(37, 7, 7), " Error ");
+        const std::vector<std::pair<int, std::string>> lines{
+            {9, "Your VX420 is in use by another program:"},
+            {11, "board at 528 is in use by PID 4242 (vx420-selftest)"},
+            {13, "Two programs on one board would disturb each other."},
+            {15, "End the other program, or select the base address of"},
+            {16, "another board, then re-run this program."},
+        };
+        for (const auto& [row, text] : lines) {
+            EXPECT_EQ(screen_text(11, row, static_cast<int>(text.size())), text) << row;
+            EXPECT_EQ(screen_attr(11, row), a) << row;
+        }
+        EXPECT_EQ(screen_text(9, 12, 63), std::string(63, ' '));
+        EXPECT_EQ(machine.speaker.events.size(), 7u) << "the error beep";
+    });
+    machine.keyboard.keys({27});
+    try {
+        select_base_address();
+        ADD_FAILURE() << "the program goes on with a board another program holds";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(held.asked, (std::vector<std::uint16_t>{528}));
+    EXPECT_EQ(machine.keyboard.remaining(), 0u);
+}
+
 // On real ports a block a kernel driver claims is refused by the host, so no board can respond
 // there: the check says so without touching a port, and the error screen names the driver.
 TEST_P(AddressDialog, ABlockTheHostRefusesFailsTheCheckAndTheErrorScreenNamesWhy)

@@ -674,6 +674,8 @@ TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
     const std::vector<Case> cases = {
         {{"--help"}, Action::help, "", "", "", 0, false, ""},
         {{"src", "--version"}, Action::version, "src", "", "", 0, false, ""},
+        {{"-h"}, Action::help, "", "", "", 0, false, ""},
+        {{"-V"}, Action::version, "", "", "", 0, false, ""},
         {{"src", "-o", "out"}, Action::compile, "src", "out", "", 0, false, ""},
         {{"-o", "out", "src", "--allow-missing-topics"}, Action::compile, "src", "out", "", 0, true, ""},
         {{"-o", "out", "--", "-src"}, Action::compile, "-src", "out", "", 0, false, ""},

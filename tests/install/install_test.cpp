@@ -128,7 +128,7 @@ TEST_F(Installed, SelftestRunsFromAnotherDirectory)
     const CommandResult r = run_command("cd " + sh_arg(elsewhere.path) + " && " + sh_arg(at("bin/vx420-selftest")) +
                                         " --sim --loopback --plug loopback --tests loopback 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "loopback: PASS\nPASS\n");
+    EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), "loopback: PASS\nPASS\n") << r.output;
 }
 
 TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
@@ -163,7 +163,7 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         {"vx420-selftest", "vx420-selftest --tests ''", "counters\nloopback"},
         {"vx420-selftest", "vx420-selftest --tests counters,", "counters,loopback"},
         {"vx420-selftest", "vx420-selftest --tests loopback,c", "loopback,counters"},
-        {"vx420-selftest", "vx420-selftest --format j", "json"},
+        {"vx420-selftest", "vx420-selftest --format j", "json\njsonl\njunit"},
         {"vx420-selftest", "vx420-selftest --base 52", "528"},
         {"vx420-io", "vx420-io --sim wa", "watch"},
         {"vx420-io", "vx420-io --format js", "json\njsonl"},

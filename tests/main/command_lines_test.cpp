@@ -63,8 +63,9 @@ TEST(CommandLines, TheSameRulesInEveryExecutable)
         // --opt=value reads as --opt value everywhere; ./--loopback is a file.
         {"vx420-helpc --check=./none.F1", 1, "./none.F1: cannot be read"},
         {"vx420-helpc --preview=./none.F1 3", 1, "./none.F1: cannot be read"},
-        {"vx420-selftest --sim --loopback --plug=loopback --tests=loopback --speaker-log=./--loopback --format=text", 0,
-         "loopback: PASS"},
+        {"vx420-selftest --sim --loopback --plug=loopback --tests=loopback --speaker-log=./--loopback --format=text "
+         "--quiet",
+         0, "PASS"},
     };
     char pattern[] = "/tmp/vx420-command-lines-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);

@@ -117,7 +117,7 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--open", "A7"}, "--open: 'A7' is not a line PORT.BIT"},
         {{"--loopback=yes"}, "--loopback takes no value"},
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"-h"}, "unknown option '-h'"},
+        {{"-x"}, "unknown option '-x'"},
         {{"VX420DG.F1"}, "unexpected argument 'VX420DG.F1' (the program takes no arguments)"},
         {{"--", "--help"}, "unexpected argument '--help'"},
         {{"--help", "--clock", "x"}, "--clock: 'x' is not a clock rate"},
@@ -191,6 +191,13 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(sim({"--version", "--help"}).action, OptionAction::help);
     EXPECT_EQ(real({"--help"}).action, OptionAction::help);
     EXPECT_EQ(real({"--version"}).action, OptionAction::version);
+    // The short forms the usual line tools take.
+    EXPECT_EQ(sim({"-h"}).action, OptionAction::help);
+    EXPECT_EQ(sim({"-V"}).action, OptionAction::version);
+    EXPECT_EQ(real({"-V"}).action, OptionAction::version);
+    EXPECT_EQ(real({"-h", "--trace", "t"}).action, OptionAction::help);
+    const char* selftest_short[] = {"vx420-selftest", "--sim", "-V"};
+    EXPECT_EQ(cli::parse_selftest_options(3, selftest_short).action, OptionAction::version);
     EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",

@@ -50,9 +50,10 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
     const std::vector<Case> cases{
         {{"--loopback", "--plug", "loopback"}, all_pass, direct, healthy_counts, two_each, "pass", {}},
         {{}, all_pass, direct, healthy_counts, two_each, nullptr, {}},
-        // Each counter fails its own check, and counters 1 and 2 their chained ones.
+        // Nothing answers: each counter fails its own check and its chained one, and the run has
+        // one fault that says so, not one per counter.
         {{"--no-board"}, {"fail", "fail", "fail"}, direct, {65535, 65535, 65535}, {1, 2, 2}, nullptr,
-         {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+         {{"board", "no board answers", ""}}},
         {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13978, 13978}, {1, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 0")}},
         // Only counter 1 is named: counter 2 passes its own checks, the chain explains nothing.
@@ -333,6 +334,16 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 1 counter without a clean window\n");
+    // For CI: skipped, not passed and not failed.
+    selftest::ReportHeader header;
+    const std::string tap = selftest::whole_report(cli::ReportFormat::tap, header, run);
+    EXPECT_NE(tap.find("\nok 1 - run 1: counters # SKIP not measured: no clean window in any attempt\n1..1\n"),
+              std::string::npos)
+        << tap;
+    const std::string junit = selftest::whole_report(cli::ReportFormat::junit, header, run);
+    EXPECT_NE(junit.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"2\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("name=\"counter 0\">\n      <skipped message=\"not measured: "), std::string::npos) << junit;
+    EXPECT_NE(junit.find("name=\"counter 1\"/>"), std::string::npos) << junit;
 
     SelftestRig broken({"--dead-counter", "2"});
     broken.jump_before_latch = [](int) { return std::int64_t{200'000}; };
@@ -347,16 +358,34 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
 }
 
 // The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is its
-// three counters' windows of 4 and 3 ms (21.036 ms with their readings) and 73 further readings
-// of the register accesses and the run, the same on every run whatever the host's speed.
+// three counters' windows of 4 and 3 ms (21.036 ms with their readings) and 75 further readings
+// of the register accesses, the run and its counters test, the same on every run whatever the
+// host's speed.
 TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
 {
     SelftestRig rig({"--repeat", "2"});
     const selftest::SelftestRun run = rig.run();
     ASSERT_EQ(run.runs.size(), 2u);
-    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.109);
-    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.109);
-    EXPECT_DOUBLE_EQ(run.duration_ms, 42.221);
+    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.111);
+    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.111);
+    EXPECT_DOUBLE_EQ(run.duration_ms, 42.227);
+}
+
+// --duration on the machine's clock: no run starts once it is over, and every run that fits
+// starts; with --repeat the smaller bound wins.
+TEST(SelftestVerdicts, DurationBoundsTheRunsOnTheMachinesClock)
+{
+    SelftestRig rig({"--duration", "1s"});
+    EXPECT_EQ(rig.parsed.options.repeat, 0u) << "alone, it runs until the time is up";
+    const selftest::SelftestRun run = rig.run();
+    ASSERT_GT(run.runs.size(), 40u);
+    EXPECT_EQ(run.summary.runs, run.runs.size());
+    EXPECT_LT(run.runs.back().start_ms, 1000.0);
+    EXPECT_GE(run.runs.back().start_ms + run.runs.back().duration_ms, 1000.0) << "the next run would start too late";
+    EXPECT_EQ(run.verdict(), selftest::Verdict::pass);
+
+    SelftestRig both({"--duration", "1s", "--repeat", "10"});
+    EXPECT_EQ(both.run().summary.runs, 10u);
 }
 
 } // namespace

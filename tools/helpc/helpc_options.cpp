@@ -31,8 +31,8 @@ constexpr std::string_view usage_text =
     "  --dump FILE             write a compiled help file back as help source (UTF-8)\n"
     "  --preview FILE TOPIC    draw TOPIC's page as the help viewer lays it out; FILE\n"
     "                          is help source or a compiled help file\n"
-    "  --help                  show this text and exit\n"
-    "  --version               show the version and exit\n"
+    "  -h, --help              show this text and exit\n"
+    "  -V, --version           show the version and exit\n"
     "\n"
     "Exit status: 0 done; 1 the file has errors, or cannot be read or written;\n"
     "2 bad usage.\n";
@@ -43,7 +43,8 @@ constexpr std::string_view version_text = "vx420-helpc " VX420_VERSION "\n" VX42
 constexpr cli::OptionShape shapes[] = {
     {"-o", true, "a file"},          {"--check", true, "a file"}, {"--dump", true, "a file"},
     {"--preview", true, "a file"},   {"--allow-missing-topics", false},
-    {"--help", false},               {"--version", false},
+    {"--help", false},               {"--version", false},        {"-h", false},
+    {"-V", false},
 };
 
 HelpcOptions error(std::string message)
@@ -75,8 +76,8 @@ HelpcOptions parse_helpc_options(int argc, const char* const* argv)
         if (e.kind == Kind::missing_value && e.name == "--preview") return error("--preview needs FILE and TOPIC");
         if (e.kind != Kind::option) return error(cli::event_error(e, shapes));
         const std::string_view a = e.name;
-        if (a == "--help" || a == "--version") {
-            o.action = a == "--help" ? Action::help : Action::version;
+        if (a == "--help" || a == "-h" || a == "--version" || a == "-V") {
+            o.action = a == "--help" || a == "-h" ? Action::help : Action::version;
             return o;
         }
         if (a == "--allow-missing-topics") {

@@ -19,7 +19,7 @@ namespace cli::option_parsing {
 
 // Which options take a value, for CLI11 to read argv by.
 inline constexpr OptionShape common_shapes[] = {
-    {"--help", false}, {"--version", false}, {"--trace", true, "a file"}};
+    {"--help", false}, {"-h", false}, {"--version", false}, {"-V", false}, {"--trace", true, "a file"}};
 inline constexpr OptionShape simulator_shapes[] = {
     {"--board-at", true, "an address"},
     {"--no-board", false},
@@ -43,6 +43,9 @@ inline constexpr OptionShape selftest_shapes[] = {
     {"--repeat", true, "a number of runs"},
     {"--until-fail", false},
     {"--assume-unclaimed", false},
+    {"--duration", true, "a time"},
+    {"--quiet", false},
+    {"--label", true, "a label"},
 };
 
 inline std::vector<OptionShape> shapes(std::initializer_list<std::span<const OptionShape>> parts)
@@ -140,13 +143,14 @@ private:
     std::map<std::string, std::string, std::less<>> first_values_;
 };
 
-// --help, --version and --trace, which both executables take; false when name is none of them.
+// --help (-h), --version (-V) and --trace, which every executable takes; false when name is none
+// of them.
 template <typename Parse>
 bool common_option(ArgReader& args, std::string_view name, Parse& parse, bool& help, bool& version)
 {
-    if (name == "--help") {
+    if (name == "--help" || name == "-h") {
         if (args.flag(name)) help = true;
-    } else if (name == "--version") {
+    } else if (name == "--version" || name == "-V") {
         if (args.flag(name)) version = true;
     } else if (name == "--trace") {
         if (auto v = args.value(name)) parse.options.trace = std::string(*v);

@@ -36,8 +36,8 @@ constexpr std::string_view sim_usage_text =
     "  --speaker-log FILE      write every speaker tone to FILE\n"
     "  --trace FILE            write every access to the board's registers to FILE\n"
     "                          (one JSON object a line)\n"
-    "  --help                  show this text and exit\n"
-    "  --version               show the version and exit\n";
+    "  -h, --help              show this text and exit\n"
+    "  -V, --version           show the version and exit\n";
 
 constexpr std::string_view real_usage_text =
     "Usage: vx420dg [options]\n"
@@ -50,8 +50,8 @@ constexpr std::string_view real_usage_text =
     "                       (one JSON object a line)\n"
     "  --assume-unclaimed   use the block even when the kernel's claims cannot be\n"
     "                       read; you take responsibility that no driver owns it\n"
-    "  --help               show this text and exit\n"
-    "  --version            show the version and exit\n";
+    "  -h, --help           show this text and exit\n"
+    "  -V, --version        show the version and exit\n";
 
 constexpr std::string_view sim_version_text = "vx420dg-sim " VX420_VERSION "\n" VX420_LICENCE_LINE;
 constexpr std::string_view real_version_text = "vx420dg " VX420_VERSION "\n" VX420_LICENCE_LINE;

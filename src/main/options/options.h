@@ -37,7 +37,9 @@ struct RealOptions {
 };
 
 // vx420-selftest: which back-end, which tests, and how the report is written.
-enum class ReportFormat : std::uint8_t { text, json };
+// text for a person; json one document; jsonl one compact object per run as it ends; junit and
+// tap for CI servers and line systems.
+enum class ReportFormat : std::uint8_t { text, json, jsonl, junit, tap };
 
 struct SelftestOptions {
     bool sim = false;          // --sim: the simulated PC and board; else this PC's real ports
@@ -51,6 +53,9 @@ struct SelftestOptions {
     ReportFormat format = ReportFormat::text;
     std::uint32_t repeat = 1;  // with until_fail: the most runs, 0 for no limit
     bool until_fail = false;
+    std::int64_t duration_ms = 0; // --duration: no run starts after it; 0 for no time limit
+    bool quiet = false;        // the verdict only
+    std::string label;         // --label: a serial number or station name for the report
     bool operator==(const SelftestOptions&) const = default;
 };
 

@@ -11,12 +11,50 @@ using namespace option_parsing;
 namespace {
 
 constexpr std::uint64_t max_repeat = 1'000'000;
+constexpr std::int64_t max_duration_ms = 31LL * 24 * 3600 * 1000; // a month of burn-in
+constexpr std::size_t max_label = 128;
+
+// "90s", "30m", "8h", "2d", or whole seconds without a unit; nullopt when it is none of these.
+std::optional<std::int64_t> parse_duration_ms(std::string_view text)
+{
+    std::int64_t unit_ms = 1000;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 's': unit_ms = 1000; text.remove_suffix(1); break;
+        case 'm': unit_ms = 60'000; text.remove_suffix(1); break;
+        case 'h': unit_ms = 3'600'000; text.remove_suffix(1); break;
+        case 'd': unit_ms = 86'400'000; text.remove_suffix(1); break;
+        default: break;
+        }
+    }
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n == 0 || n * unit_ms > max_duration_ms) return std::nullopt;
+    return n * unit_ms;
+}
+
+// A label goes into every format's report as it stands: printable ASCII only.
+bool valid_label(std::string_view text)
+{
+    if (text.empty() || text.size() > max_label) return false;
+    for (char c : text)
+        if (c < ' ' || c > '~') return false;
+    return true;
+}
 
 constexpr std::string_view selftest_usage_text =
     "Usage: vx420-selftest [--sim [simulator options]] [options]\n"
     "Tests a VX420 board without a screen: the counters, and with a loopback plug\n"
     "on P2 every line. Prints a report and exits with 0 when every test passed,\n"
-    "1 when one failed, 2 on bad usage, 3 when the I/O ports cannot be reached.\n"
+    "1 when one failed, 2 on bad usage or a report that cannot be written, 3 when\n"
+    "the I/O ports cannot be reached or the board is in use, 4 when no fault was\n"
+    "found but a counter could not be measured (a busy machine), 128+N when\n"
+    "signal N ended the runs (SIGINT, SIGTERM, SIGHUP: the report of the runs\n"
+    "so far).\n"
     "\n"
     "  --sim                   test the simulated board; every option of vx420dg-sim\n"
     "                          (see vx420dg-sim --help) may follow\n"
@@ -26,14 +64,21 @@ constexpr std::string_view selftest_usage_text =
     "                          only then are any lines driven\n"
     "  --tests LIST            counters, loopback or both, comma-separated (default:\n"
     "                          counters, and loopback too with --plug loopback)\n"
-    "  --format text|json      the report's form (default text)\n"
+    "  --format text|json|jsonl|junit|tap\n"
+    "                          the report's form (default text); jsonl: a line per\n"
+    "                          run as it ends, then a summary\n"
     "  --repeat N              run the tests N times (default 1)\n"
     "  --until-fail            run until a run fails (at most N times with --repeat)\n"
-    "  --trace FILE            write every access to the board's registers to FILE\n"
+    "  --duration TIME         start no run after TIME (90s, 30m, 8h, 2d); alone,\n"
+    "                          run again and again until then\n"
+    "  --quiet                 print only the verdict (text, json, jsonl)\n"
+    "  --label TEXT            a serial number or station name for the report\n"
+    "  --trace FILE            write every access to the board's registers to FILE;\n"
+    "                          of several runs, only the failed ones and the last\n"
     "  --assume-unclaimed      real ports: use the block even when the kernel's claims\n"
     "                          cannot be read; you take responsibility\n"
-    "  --help                  show this text and exit\n"
-    "  --version               show the version and exit\n";
+    "  -h, --help              show this text and exit\n"
+    "  -V, --version           show the version and exit\n";
 
 constexpr std::string_view selftest_version_text = "vx420-selftest " VX420_VERSION "\n" VX420_LICENCE_LINE;
 } // namespace
@@ -44,7 +89,7 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
     SelftestOptions& o = parse.options;
     ArgReader args(argc, argv, shapes({common_shapes, selftest_shapes, simulator_shapes}));
     SimPlugs plugs;
-    bool help = false, version = false, repeat_given = false, tests_given = false;
+    bool help = false, version = false, repeat_given = false, tests_given = false, duration_given = false;
     std::string first_sim_option; // a simulator option given without --sim
     std::string_view name;
     while (args.next(name)) {
@@ -80,7 +125,12 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
             if (auto v = args.value(name)) {
                 if (*v == "text") o.format = ReportFormat::text;
                 else if (*v == "json") o.format = ReportFormat::json;
-                else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a report format (text or json)");
+                else if (*v == "jsonl") o.format = ReportFormat::jsonl;
+                else if (*v == "junit") o.format = ReportFormat::junit;
+                else if (*v == "tap") o.format = ReportFormat::tap;
+                else
+                    args.fail(std::string(name) + ": " + quoted_value(*v) +
+                              " is not a report format (text, json, jsonl, junit or tap)");
             }
         } else if (name == "--repeat") {
             if (auto v = args.value(name)) {
@@ -94,6 +144,25 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
             }
         } else if (name == "--until-fail") {
             if (args.flag(name)) o.until_fail = true;
+        } else if (name == "--duration") {
+            if (auto v = args.value(name)) {
+                if (const auto ms = parse_duration_ms(*v)) {
+                    o.duration_ms = *ms;
+                    duration_given = true;
+                } else {
+                    args.fail(std::string(name) + ": " + quoted_value(*v) +
+                              " is not a time (90s, 30m, 8h or 2d: up to 31 days)");
+                }
+            }
+        } else if (name == "--quiet") {
+            if (args.flag(name)) o.quiet = true;
+        } else if (name == "--label") {
+            if (auto v = args.value(name)) {
+                if (valid_label(*v)) o.label = std::string(*v);
+                else
+                    args.fail(std::string(name) + ": " + quoted_value(*v) +
+                              " is not a label (printable characters, at most 128)");
+            }
         } else if (name == "--assume-unclaimed") {
             if (args.flag(name)) o.assume_unclaimed = true;
         } else if (simulator_option(args, name, o.simulator, plugs)) {
@@ -108,7 +177,9 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
     if (tests_given && o.loopback && !o.plug_loopback)
         args.fail("--tests loopback needs --plug loopback: lines are driven only with the plug on");
     if (!tests_given) o.loopback = o.plug_loopback;
-    if (o.until_fail && !repeat_given) o.repeat = 0;
+    if ((o.until_fail || duration_given) && !repeat_given) o.repeat = 0;
+    if (o.quiet && (o.format == ReportFormat::junit || o.format == ReportFormat::tap))
+        args.fail("--quiet is for the text, json and jsonl formats: junit and tap report every test");
     finish_plugs(args, o.simulator.board, plugs);
     finish(args, parse, help, version);
     return parse;

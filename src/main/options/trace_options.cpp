@@ -36,8 +36,8 @@ constexpr std::string_view trace_usage_text =
     "                          vx420dg-sim takes them (default: a healthy board, no plug)\n"
     "  --tolerance STEPS       replay: counts this many clock steps apart still agree\n"
     "                          (default: the steps of 100 us at the board's clock)\n"
-    "  --help                  show this text and exit\n"
-    "  --version               show the version and exit\n"
+    "  -h, --help              show this text and exit\n"
+    "  -V, --version           show the version and exit\n"
     "\n"
     "Exit status: 0 done (replay: every read agreed), 1 replay: a read differed,\n"
     "2 bad usage, 3 the trace could not be read whole or the output not written.\n";
@@ -46,7 +46,9 @@ constexpr std::string_view trace_version_text = "vx420-trace " VX420_VERSION "\n
 
 constexpr OptionShape trace_shapes[] = {
     {"--help", false},
+    {"-h", false},
     {"--version", false},
+    {"-V", false},
     {"--base", true, "an address"},
     {"--format", true, "a format"},
     {"-o", true, "a file"},
@@ -94,9 +96,9 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
     std::string first_sim_option;
     std::string_view name;
     while (args.next(name)) {
-        if (name == "--help") {
+        if (name == "--help" || name == "-h") {
             help = true;
-        } else if (name == "--version") {
+        } else if (name == "--version" || name == "-V") {
             version = true;
         } else if (name == "--base") {
             given.emplace_back(name);

@@ -70,7 +70,8 @@ void PortTrace::write_line(std::int64_t t_us, bool out, std::uint16_t port, std:
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
                            ",\"count\":%" PRIu64 ",\"last_us\":%" PRId64, count, last_us);
     n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "}\n");
-    log_->add(std::string_view(line, static_cast<std::size_t>(n)));
+    if (holding_) held_.append(line, static_cast<std::size_t>(n));
+    else log_->add(std::string_view(line, static_cast<std::size_t>(n)));
 }
 
 void PortTrace::write_pending()
@@ -146,9 +147,46 @@ void PortTrace::close()
     std::lock_guard lock(mutex_);
     if (!file_) return;
     write_pending();
+    write_held();
+    holding_ = false;
     log_->flush();
     if (owns_file_) std::fclose(file_);
     file_ = nullptr;
+}
+
+void PortTrace::write_held()
+{
+    std::string_view lines = held_;
+    while (!lines.empty()) {
+        const auto end = lines.find('\n');
+        const std::size_t size = end == std::string_view::npos ? lines.size() : end + 1;
+        log_->add(lines.substr(0, size));
+        lines.remove_prefix(size);
+    }
+    held_.clear();
+}
+
+void PortTrace::hold()
+{
+    std::lock_guard lock(mutex_);
+    if (!file_) return;
+    write_pending();
+    holding_ = true;
+}
+
+void PortTrace::keep_held()
+{
+    std::lock_guard lock(mutex_);
+    if (!file_) return;
+    write_pending();
+    write_held();
+}
+
+void PortTrace::drop_held()
+{
+    std::lock_guard lock(mutex_);
+    write_pending();
+    held_.clear();
 }
 
 std::string PortTrace::problem()

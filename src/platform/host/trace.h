@@ -59,8 +59,15 @@ public:
     void flush();
     // Writes out pending runs every second from a thread of its own, until close().
     void start_periodic_flush();
-    // Stops the periodic flush, flushes and closes the file; later accesses pass untraced.
+    // Stops the periodic flush, writes any held lines, flushes and closes the file; later
+    // accesses pass untraced.
     void close();
+    // From now on the lines wait in memory instead of going to the file, until keep_held()
+    // writes them there or drop_held() forgets them; holding goes on after either. A burn-in so
+    // keeps the accesses of its failed runs and of the last one only.
+    void hold();
+    void keep_held();
+    void drop_held();
     // After a failed write: "trace file 'PATH' is incomplete: <reason> (N of M lines reached
     // it)"; empty while every line has reached the file. Call it after flush() or close().
     std::string problem();
@@ -78,6 +85,7 @@ private:
 
     void record(bool out, std::uint16_t port, std::uint8_t value, bool refused);
     void write_pending();
+    void write_held(); // the held lines to the file, with mutex_ held
     void write_line(std::int64_t t_us, bool out, std::uint16_t port, std::uint8_t value, bool refused,
                     std::uint64_t count, std::int64_t last_us);
     std::int64_t now_us();
@@ -92,6 +100,8 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::uint16_t, PortState> ports_;
     std::vector<std::uint16_t> pending_; // ports with a pending run, in the order the runs began
+    bool holding_ = false;
+    std::string held_; // whole lines, while holding
 
     std::condition_variable wake_;
     bool stopping_ = false;

@@ -2,6 +2,8 @@
 // so a second program on this PC refuses the board at once and says which process holds it.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +44,24 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+};
+
+// The guard vx420dg installs: the lock of the block it accepted, taken when the address is.
+class LockingBoardGuard final : public BoardGuard {
+public:
+    LockingBoardGuard(std::string program, std::vector<std::string> dirs)
+        : program_(std::move(program)), dirs_(std::move(dirs))
+    {
+    }
+    bool claim(std::uint16_t base, std::string& why) override
+    {
+        return BoardLock::take(base, program_, dirs_, lock_, why) == LockResult::taken;
+    }
+
+private:
+    std::string program_;
+    std::vector<std::string> dirs_;
+    BoardLock lock_;
 };
 
 // The holder a lock file's text names, as the in-use message says it: "PID 4242 (vx420dg)", or

@@ -123,6 +123,7 @@ bool DevPortBus::allowed(std::uint16_t port)
         block_ = block;
         refused_unknown_ = !guard_.proceed;
         refused_claim_ = claim_over(guard_.claims, block, block + 15u);
+        if (!refused_claim_ && !refused_unknown_) usable_block_ = block;
     }
     if (block != *block_) {
         if (outside_++ == 0) first_outside_ = port;
@@ -183,6 +184,14 @@ void DevPortBus::out(std::uint16_t port, std::uint8_t value)
         io_error_ = errno;
         io_error_port_ = port;
     }
+}
+
+void DevPortBus::out_now(std::uint16_t port, std::uint8_t value) noexcept
+{
+    if (usable_block_.load() != (port & 0xFFF0)) return;
+    ssize_t n;
+    do n = ::pwrite(fd_, &value, 1, port);
+    while (n < 0 && errno == EINTR);
 }
 
 std::optional<std::uint16_t> DevPortBus::block() const

@@ -2,17 +2,20 @@
 // access is the board's; every other address, and a block a kernel driver has claimed, is refused.
 #pragma once
 
+#include "platform/ioports/board_lock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/claims.h"
 #include "platform/ioports/guard.h"
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::ioports {
 
@@ -22,6 +25,7 @@ struct DevPortPaths {
     std::string lockdown = "/sys/kernel/security/lockdown"; // on securityfs, which may not be mounted
     std::string status = "/proc/self/status";               // the process's capabilities
     std::string kernel_port = "/sys/class/mem/port";        // there when the kernel has the device
+    std::vector<std::string> lock_dirs = default_lock_dirs;  // where the board's lock file goes
 };
 
 // What is known about a failed open of the port device; nullopt where it could not be found out.
@@ -60,6 +64,11 @@ public:
     std::string refusal(std::uint16_t first) override;
     bool last_access_refused() const override;
 
+    // For a signal handler that must leave the board safe while the program is anywhere: the
+    // write alone, async-signal-safe (no lock, nothing recorded), and only into a block the first
+    // access chose and the guard allowed.
+    void out_now(std::uint16_t port, std::uint8_t value) noexcept;
+
     // The board's block once the first access has chosen it.
     std::optional<std::uint16_t> block() const;
     // The errno of the first read or write of the device that failed (EIO: the ports cannot be
@@ -78,6 +87,7 @@ private:
     ClaimsGuard guard_;
     mutable std::mutex mutex_;
     std::optional<std::uint16_t> block_;
+    std::atomic<int> usable_block_{-1};   // the block once chosen and allowed, for out_now
     std::optional<Claim> refused_claim_;  // the claim that made the block refused
     bool refused_unknown_ = false;        // refused: the claims are unknown and were not assumed
     std::uint64_t outside_ = 0;           // accesses outside the block

@@ -134,6 +134,34 @@ TEST_F(Trace, FlushedRunsStartAgainAndCloseWritesWhatIsPending)
                        }));
 }
 
+// A burn-in's trace: held lines reach the file only when kept, in their order, runs still folded;
+// dropped ones never do, and close writes what is still held.
+TEST_F(Trace, HeldLinesAreWrittenWhenKeptAndNeverWhenDropped)
+{
+    out(771, 0x8B, 0);
+    trace->hold();
+    out(768, 1, 1);  // run 1: dropped
+    in(769, 2);
+    trace->drop_held();
+    board.answer_always(769, 0x44);
+    out(768, 2, 3);  // run 2: kept
+    in(769, 4);
+    in(769, 5);
+    trace->keep_held();
+    out(768, 4, 6);  // run 3: left held, written by close
+    trace->flush();
+    EXPECT_EQ(lines().size(), 4u) << "a flush writes nothing held";
+    trace->close();
+    EXPECT_EQ(board.log.size(), 7u) << "every access reaches the board, held or not";
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           R"({"t_us":0,"dir":"out","port":771,"value":139})",
+                           R"({"t_us":3,"dir":"out","port":768,"value":2})",
+                           R"({"t_us":4,"dir":"in","port":769,"value":68})",
+                           R"({"t_us":5,"dir":"in","port":769,"value":68})",
+                           R"({"t_us":6,"dir":"out","port":768,"value":4})",
+                       }));
+}
+
 TEST_F(Trace, RunsOfEveryLengthCutByFlushes)
 {
     struct Case {
