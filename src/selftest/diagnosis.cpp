@@ -3,7 +3,7 @@
 // wires read low with it in the walking 0.
 #include "selftest/diagnosis.h"
 
-#include "board/pin_screen.h"
+#include "board/p2_pins.h"
 #include "platform/vx420/disjoint_sets.h"
 
 #include <array>

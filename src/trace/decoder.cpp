@@ -2,7 +2,7 @@
 // by the datasheet, the 8255's directions from its mode word, and what that says of the lines.
 #include "trace/decoder.h"
 
-#include "board/pin_screen.h"
+#include "board/p2_pins.h"
 
 #include <cinttypes>
 #include <cstdio>
