@@ -3,6 +3,8 @@
 // real ports against stand-in files: the guard, the board lock and the state kept across runs.
 #include "io/command.h"
 #include "platform/ioports/board_lock.h"
+#include "support/captured_run.h"
+#include "support/source_tree.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
@@ -20,31 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    return text;
-}
+using Result = testing_support::CapturedRun;
 
 Result run(std::vector<const char*> args, const io::IoEnvironment& env = {})
 {
     args.insert(args.begin(), "vx420-io");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = io::run_command(static_cast<int>(args.size()), args.data(), env, out, err);
-    Result r{status, slurp(out), slurp(err)};
-    std::fclose(out);
-    std::fclose(err);
-    return r;
+    return testing_support::capture_run([&](std::FILE* out, std::FILE* err) {
+        return io::run_command(static_cast<int>(args.size()), args.data(), env, out, err);
+    });
 }
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -55,16 +40,7 @@ std::string read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/vx420-io-XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        path = name;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
+using testing_support::TempDir;
 
 TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
 {

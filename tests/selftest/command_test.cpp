@@ -2,6 +2,7 @@
 // real ports against stand-in files, never the machine's own.
 #include "platform/ioports/board_lock.h"
 #include "selftest/command.h"
+#include "support/captured_run.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,31 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    return text;
-}
+using Result = testing_support::CapturedRun;
 
 Result run(std::vector<const char*> args, const platform::ioports::DevPortPaths& paths = {})
 {
     args.insert(args.begin(), "vx420-selftest");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = selftest::run_command(static_cast<int>(args.size()), args.data(), paths, out, err);
-    Result r{status, slurp(out), slurp(err)};
-    std::fclose(out);
-    std::fclose(err);
-    return r;
+    return testing_support::capture_run([&](std::FILE* out, std::FILE* err) {
+        return selftest::run_command(static_cast<int>(args.size()), args.data(), paths, out, err);
+    });
 }
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -188,7 +172,7 @@ TEST(SelftestCommand, ProgressGoesToATerminalOnly)
     const ssize_t n = ::read(master, buffer, sizeof buffer - 1);
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer).find("vx420-selftest: run 1: loopback test"), std::string::npos) << buffer;
-    EXPECT_EQ(after_header(slurp(out)), "loopback: PASS\nPASS\n") << "the report itself is on stdout";
+    EXPECT_EQ(after_header(testing_support::read_back(out)), "loopback: PASS\nPASS\n") << "the report itself is on stdout";
     std::fclose(out);
     std::fclose(err);
     ::close(master);
