@@ -1,7 +1,6 @@
 // The text and JSON forms of every command's result.
 #include "io/output.h"
 
-#include <csignal>
 #include <string>
 
 namespace io {
@@ -37,16 +36,6 @@ std::string status_text(std::uint8_t status)
 }
 
 } // namespace
-
-std::string signal_name(int signal)
-{
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal " + std::to_string(signal);
-    }
-}
 
 void Printer::result(nlohmann::json doc)
 {

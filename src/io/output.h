@@ -5,6 +5,7 @@
 #include "io/operations.h"
 #include "io/watch.h"
 #include "main/options/io_options.h"
+#include "platform/host/signal_name.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,6 @@ private:
     nlohmann::json start_;
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
-std::string signal_name(int signal);
+using platform::host::signal_name;
 
 } // namespace io

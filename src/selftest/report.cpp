@@ -1,12 +1,10 @@
-// The report's shared pieces: fault and test lines, the JSON of runs and summaries, times and
-// signal names, and the choice of writer; the JSON through nlohmann-json, so quoting and numbers
+// The report's shared pieces: fault and test lines, the JSON of runs and summaries, times, and
+// the choice of writer; the JSON through nlohmann-json, so quoting and numbers
 // are always right.
 #include "selftest/report.h"
 
 #include "selftest/report_parts.h"
 
-#include <csignal>
-#include <string.h>
 #include <cstdio>
 #include <ctime>
 
@@ -241,12 +239,6 @@ std::string iso8601(std::int64_t unix_ms, bool utc_suffix)
     char text[40];
     std::strftime(text, sizeof text, utc_suffix ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%dT%H:%M:%S", &tm);
     return text;
-}
-
-std::string signal_name(int signal)
-{
-    const char* abbreviation = ::sigabbrev_np(signal); // the C library's table: "INT" for SIGINT
-    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
 std::unique_ptr<ReportWriter> report_writer(cli::ReportFormat format, bool quiet, bool numbered)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "main/options/options.h"
+#include "platform/host/signal_name.h"
 #include "selftest/selftest.h"
 
 #include <cstdint>
@@ -29,8 +30,7 @@ struct ReportHeader {
 
 // "2026-12-24T15:00:00Z" (utc) or "2026-12-24T15:00:00" (for JUnit, which takes no zone).
 std::string iso8601(std::int64_t unix_ms, bool utc_suffix = true);
-// "SIGINT", "SIGTERM", "SIGHUP" (any signal by its name), else "signal N".
-std::string signal_name(int signal);
+using platform::host::signal_name;
 
 class ReportWriter {
 public:
