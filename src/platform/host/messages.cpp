@@ -1,0 +1,65 @@
+// The program's name and the two ways to tell the user something went wrong.
+#include "platform/host/messages.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform::host {
+
+namespace {
+
+// A fixed buffer, not a std::string: messages may still be written from exit hooks after static
+// objects are destroyed.
+char name_buffer[64] = "vx420";
+
+void vwarn(std::FILE* stream, const char* format, std::va_list args)
+{
+    std::va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string line(name_buffer);
+    line += ": ";
+    if (length > 0) {
+        const std::size_t start = line.size();
+        line.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
+        line.resize(start + static_cast<std::size_t>(length));
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void set_program_name(std::string_view name)
+{
+    const std::size_t n = std::min(name.size(), sizeof name_buffer - 1);
+    std::memcpy(name_buffer, name.data(), n);
+    name_buffer[n] = '\0';
+}
+
+const char* program_name() { return name_buffer; }
+
+void warn(std::FILE* stream, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    vwarn(stream, format, args);
+    va_end(args);
+}
+
+void die(int status, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    vwarn(stderr, format, args);
+    va_end(args);
+    std::exit(status);
+}
+
+} // namespace platform::host
