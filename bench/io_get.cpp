@@ -45,7 +45,7 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::vector<std::string> get{harness::build_path("vx420-io"), "--sim", "get", "A"};
+    const std::vector<std::string> get{testing_support::build_path("vx420-io"), "--sim", "get", "A"};
     const std::vector<std::string> nothing{"/bin/true"};
     std::vector<double> io, floor;
     for (int i = 0; i < n; ++i) {

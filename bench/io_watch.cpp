@@ -26,7 +26,7 @@ Figures run_at(const std::string& lines, double rate)
 {
     Figures f;
     const std::string events_path = lines + ".events";
-    const std::string command = "'" + harness::build_path("vx420-io") + "' --sim --lines '" + lines +
+    const std::string command = "'" + testing_support::build_path("vx420-io") + "' --sim --lines '" + lines +
                                 "' --format jsonl watch A.0 --timeout 1.5s > '" + events_path + "' &";
     {
         const int fd = ::open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

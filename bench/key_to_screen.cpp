@@ -40,8 +40,8 @@ struct Key {
 // A program under measurement in its own terminal.
 struct Subject {
     const char* name;
-    std::unique_ptr<harness::PtyTerminal> t = std::make_unique<harness::PtyTerminal>();
-    std::function<Key(harness::PtyTerminal&, int)> key; // the i-th key
+    std::unique_ptr<testing_support::PtyTerminal> t = std::make_unique<testing_support::PtyTerminal>();
+    std::function<Key(testing_support::PtyTerminal&, int)> key; // the i-th key
     std::string quit;                                   // bytes that end it (empty: SIGTERM)
     std::string file;                                   // a file of ours it reads, removed after
     bool ready = false;
@@ -50,10 +50,10 @@ struct Subject {
 
 // One key: sent, then the time of the output that made it shown; the screen then settles
 // before the next. A negative result when the effect did not come.
-double key_ms(harness::PtyTerminal& t, const Key& key)
+double key_ms(testing_support::PtyTerminal& t, const Key& key)
 {
-    harness::Clock::time_point at{};
-    const auto sent = harness::Clock::now();
+    testing_support::Clock::time_point at{};
+    const auto sent = testing_support::Clock::now();
     key.send();
     if (!t.wait_for([&] {
             if (!key.shown()) return false;
@@ -66,7 +66,7 @@ double key_ms(harness::PtyTerminal& t, const Key& key)
 }
 
 // The selected item's row in the main menu (rows 6 to 10), by its black background.
-int selected_item(const harness::PtyTerminal& t)
+int selected_item(const testing_support::PtyTerminal& t)
 {
     for (int row = 6; row <= 10; ++row)
         if (t.cell(5, row).pc_bg() == 0) return row;
@@ -74,7 +74,7 @@ int selected_item(const harness::PtyTerminal& t)
 }
 
 // The first cell of the selected link in the help window, by its black background.
-std::pair<int, int> selected_link(const harness::PtyTerminal& t)
+std::pair<int, int> selected_link(const testing_support::PtyTerminal& t)
 {
     for (int row = 5; row <= 21; ++row)
         for (int column = 7; column <= 74; ++column)
@@ -85,8 +85,8 @@ std::pair<int, int> selected_link(const harness::PtyTerminal& t)
 // vx420dg-sim at its main menu, and with `help` on the help index.
 void start_ours(Subject& s, bool help)
 {
-    harness::PtyTerminal& t = *s.t;
-    if (!t.start(harness::Launch{.argv = {harness::build_path("vx420dg-sim")}}, nullptr) ||
+    testing_support::PtyTerminal& t = *s.t;
+    if (!t.start(testing_support::Launch{.argv = {testing_support::build_path("vx420dg-sim")}}, nullptr) ||
         !t.wait_for_text(1, 25, " Esc-Exit Program", 20s))
         return;
     t.send_key(VTERM_KEY_ENTER);
@@ -97,13 +97,13 @@ void start_ours(Subject& s, bool help)
         t.send_key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_MOD_CTRL);
         if (!t.wait_for([&] { return t.text(32, 4, 16) == "HELP: Help Index" && selected_link(t).first != 0; }, 5s))
             return;
-        s.key = [](harness::PtyTerminal& t, int) {
+        s.key = [](testing_support::PtyTerminal& t, int) {
             const auto from = selected_link(t);
             return Key{[&t] { t.send_key(VTERM_KEY_DOWN); },
                        [&t, from] { return selected_link(t).first != 0 && selected_link(t) != from; }};
         };
     } else {
-        s.key = [](harness::PtyTerminal& t, int) {
+        s.key = [](testing_support::PtyTerminal& t, int) {
             const int to = selected_item(t) == 10 ? 6 : selected_item(t) + 1; // Down wraps at Exit
             return Key{[&t] { t.send_key(VTERM_KEY_DOWN); }, [&t, to] { return selected_item(t) == to; }};
         };
@@ -131,7 +131,7 @@ void start_peer(Subject& s, std::vector<std::string> options, std::vector<std::p
         std::ofstream out(s.file);
         for (int n = 1; n <= 1000; ++n) out << "line " << n << "\n";
     }
-    harness::Launch launch{.argv = {program}, .env = std::move(env)};
+    testing_support::Launch launch{.argv = {program}, .env = std::move(env)};
     launch.argv.insert(launch.argv.end(), options.begin(), options.end());
     launch.argv.push_back(s.file);
     s.ready = s.t->start(launch, nullptr) && s.t->wait_for_text(1, 1, "line 1 ", 5s);
@@ -156,7 +156,7 @@ std::vector<Subject> subjects()
     // vim moving its cursor down the file with j, and back up with k every 20 lines.
     all.push_back(subject("vim", "\033:q!\r"));
     start_peer(all.back(), {"-u", "NONE", "-i", "NONE", "-N", "-n"}, {});
-    all.back().key = [](harness::PtyTerminal& t, int i) {
+    all.back().key = [](testing_support::PtyTerminal& t, int i) {
         const bool down = (i / 20) % 2 == 0;
         const int to = t.cursor_row() + (down ? 1 : -1);
         return Key{[&t, down] { t.send_char(down ? 'j' : 'k'); }, [&t, to] { return t.cursor_row() == to; }};
@@ -165,7 +165,7 @@ std::vector<Subject> subjects()
     // less scrolling down one line with Down: the top row shows the next line.
     all.push_back(subject("less", "q"));
     start_peer(all.back(), {}, {{"LESS", ""}, {"LESSHISTFILE", "-"}});
-    all.back().key = [](harness::PtyTerminal& t, int i) {
+    all.back().key = [](testing_support::PtyTerminal& t, int i) {
         const std::string top = "line " + std::to_string(i + 2) + " ";
         return Key{[&t] { t.send_key(VTERM_KEY_DOWN); },
                    [&t, top] { return t.text(1, 1, static_cast<int>(top.size())) == top; }};
@@ -174,9 +174,9 @@ std::vector<Subject> subjects()
     // cat echoing raw keys along the second row, from its start again every 70 keys.
     all.push_back(subject("cat"));
     Subject& cat = all.back();
-    cat.ready = cat.t->start(harness::Launch{.argv = {"/bin/sh", "-c", "stty raw -echo; printf 'ready\\r\\n'; exec cat"}}, nullptr) &&
+    cat.ready = cat.t->start(testing_support::Launch{.argv = {"/bin/sh", "-c", "stty raw -echo; printf 'ready\\r\\n'; exec cat"}}, nullptr) &&
                 cat.t->wait_for_text(1, 1, "ready", 5s);
-    cat.key = [](harness::PtyTerminal& t, int i) {
+    cat.key = [](testing_support::PtyTerminal& t, int i) {
         const char letter = static_cast<char>('a' + i % 26);
         const int column = 1 + i % 70;
         return Key{[&t, i, letter] { t.send_bytes(std::string(i % 70 == 0 ? "\r" : "") + letter); },
@@ -189,7 +189,7 @@ void stop(Subject& s)
 {
     if (!s.quit.empty()) s.t->send_bytes(s.quit);
     else s.t->kill(SIGTERM);
-    harness::ExitStatus status;
+    testing_support::ExitStatus status;
     s.t->wait_exit(&status, 5s);
     if (!s.file.empty()) std::remove(s.file.c_str());
 }

@@ -16,15 +16,15 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        harness::PtyTerminal t;
+        testing_support::PtyTerminal t;
         std::string error;
-        if (!t.start(harness::Launch{.argv = {harness::build_path("vx420dg-sim")}}, &error)) {
+        if (!t.start(testing_support::Launch{.argv = {testing_support::build_path("vx420dg-sim")}}, &error)) {
             std::fprintf(stderr, "cannot start vx420dg-sim: %s\n", error.c_str());
             return 1;
         }
         // The first frame is complete when the dialog's status line, drawn last, is there;
         // it is timed by the output chunk that completed it.
-        harness::Clock::time_point shown{};
+        testing_support::Clock::time_point shown{};
         const bool ok = t.wait_for(
             [&] {
                 if (t.text(1, 1, 10) != " Quellmark" || t.text(1, 25, 17) != " Esc-Exit Program" ||
@@ -41,8 +41,8 @@ int main(int argc, char** argv)
         ms.push_back(std::chrono::duration<double, std::milli>(shown - t.start_time()).count());
         std::printf("run %d: first frame after %.1f ms\n", i + 1, ms.back());
         t.send_key(VTERM_KEY_ESCAPE);
-        harness::ExitStatus status;
-        if (!t.wait_exit(&status, 10s) || !(status == harness::ExitStatus{true, 0, 0, status.raw})) {
+        testing_support::ExitStatus status;
+        if (!t.wait_exit(&status, 10s) || !(status == testing_support::ExitStatus{true, 0, 0, status.raw})) {
             std::fprintf(stderr, "Esc did not end the program with status 0\n");
             return 1;
         }

@@ -10,9 +10,9 @@ using namespace std::chrono_literals;
 
 int main()
 {
-    harness::PtyTerminal t;
+    testing_support::PtyTerminal t;
     std::string error;
-    if (!t.start(harness::Launch{.argv = {harness::build_path("vx420dg-sim")}}, &error)) {
+    if (!t.start(testing_support::Launch{.argv = {testing_support::build_path("vx420dg-sim")}}, &error)) {
         std::fprintf(stderr, "cannot start vx420dg-sim: %s\n", error.c_str());
         return 1;
     }
@@ -27,11 +27,11 @@ int main()
     std::printf("first frame: %llu bytes (terminal set-up and the blank calibration screen included)\n",
                 static_cast<unsigned long long>(first_frame));
 
-    const auto idle_start = harness::Clock::now();
+    const auto idle_start = testing_support::Clock::now();
     const auto idle_before = t.bytes_read();
     const auto chunks_before = t.chunks_read();
     t.wait_for([] { return false; }, 5s);  // the reader drains all the while
-    const double idle_s = std::chrono::duration<double>(harness::Clock::now() - idle_start).count();
+    const double idle_s = std::chrono::duration<double>(testing_support::Clock::now() - idle_start).count();
     std::printf("idle: %llu bytes in %llu writes over %.1f s (goal: 0)\n",
                 static_cast<unsigned long long>(t.bytes_read() - idle_before),
                 static_cast<unsigned long long>(t.chunks_read() - chunks_before), idle_s);
@@ -44,7 +44,7 @@ int main()
     std::printf("one Right in the address dialog: %llu bytes\n", static_cast<unsigned long long>(t.bytes_read() - key_before));
 
     t.send_key(VTERM_KEY_ESCAPE);
-    harness::ExitStatus status;
+    testing_support::ExitStatus status;
     t.wait_exit(&status, 10s);
     return 0;
 }

@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    harness::PtyTerminal t;
+    testing_support::PtyTerminal t;
     std::string error;
-    if (!t.start(harness::Launch{.argv = {harness::build_path("vx420dg-sim")}}, &error)) {
+    if (!t.start(testing_support::Launch{.argv = {testing_support::build_path("vx420dg-sim")}}, &error)) {
         std::fprintf(stderr, "cannot start vx420dg-sim: %s\n", error.c_str());
         return 1;
     }
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         t.send_char('T');
         for (int row : {9, 11, 13}) {
-            harness::Clock::time_point testing{}, result{};
+            testing_support::Clock::time_point testing{}, result{};
             if (!t.wait_for(
                     [&] {
                         if (t.text(58, row, 10) != "Testing   ") return false;

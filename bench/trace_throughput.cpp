@@ -58,7 +58,7 @@ struct Run {
 // The tool with args, its output to /dev/null; wall time and the child's peak resident memory.
 Run run_tool(const std::vector<std::string>& args)
 {
-    const std::string tool = harness::build_path("vx420-trace");
+    const std::string tool = testing_support::build_path("vx420-trace");
     std::vector<const char*> argv{tool.c_str()};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);

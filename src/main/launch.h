@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace launch {
+namespace cli {
 
 // Every address a board may be set to: the trace sees what the program sends to any of them, and
 // nothing else is ever passed to /dev/port.
@@ -119,4 +119,4 @@ int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc:
     run_program();
 }
 
-} // namespace launch
+} // namespace cli

@@ -28,8 +28,8 @@ void flush_logs()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
-    if (disk_files) launch::print_notes("vx420dg-sim", disk_files->notes());
-    launch::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
+    if (disk_files) cli::print_notes("vx420dg-sim", disk_files->notes());
+    cli::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
                                                 speaker ? speaker->log_problem() : std::string()});
 }
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const cli::SimParse parsed = cli::parse_sim_options(argc, argv);
-    const int status = launch::act_on_options(parsed, "vx420dg-sim", cli::sim_usage(), cli::sim_version_line());
+    const int status = cli::act_on_options(parsed, "vx420dg-sim", cli::sim_usage(), cli::sim_version_line());
     if (status >= 0) return status;
     const cli::SimOptions& options = parsed.options;
 
@@ -88,10 +88,10 @@ int main(int argc, char** argv)
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
 
-    return launch::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock, nullptr,
+    return cli::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock, nullptr,
                                    [&](platform::pc::SimulatedPc& pc) {
                                        if (trace)
-                                           pc.attach(launch::board_range_first, launch::board_range_last, trace);
+                                           pc.attach(cli::board_range_first, cli::board_range_last, trace);
                                        else if (board)
                                            pc.attach(board->base(), board->last(), board.get());
                                    });

@@ -30,12 +30,12 @@ void finish()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
-    if (disk_files) launch::print_notes("vx420dg", disk_files->notes());
+    if (disk_files) cli::print_notes("vx420dg", disk_files->notes());
     if (real_ports) {
         const std::string report = real_ports->report("vx420dg");
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
-    launch::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
+    cli::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
 }
 
 } // namespace
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const cli::RealParse parsed = cli::parse_real_options(argc, argv);
-    const int status = launch::act_on_options(parsed, "vx420dg", cli::real_usage(), cli::real_version_line());
+    const int status = cli::act_on_options(parsed, "vx420dg", cli::real_usage(), cli::real_version_line());
     if (status >= 0) return status;
 
     const platform::ioports::DevPortPaths paths;
@@ -81,10 +81,10 @@ int main(int argc, char** argv)
     // Lives as long as the process: the lock goes with it, however the program ends.
     static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
 
-    return launch::run_on_terminal(
+    return cli::run_on_terminal(
         "vx420dg", finish, pc_speaker, trace, files, clock, board.ports.get(),
         [&](platform::pc::SimulatedPc& pc) {
-            pc.attach(launch::board_range_first, launch::board_range_last, board.bus());
+            pc.attach(cli::board_range_first, cli::board_range_last, board.bus());
         },
         &board_guard);
 }

@@ -29,8 +29,8 @@ const std::vector<std::string> programs = testing_support::installed_programs();
 std::string page_path(const std::string& program)
 {
     for (const std::string& page : testing_support::man_pages())
-        if (page.substr(0, page.size() - 2) == program) return harness::source_path("doc/man/" + page);
-    return harness::source_path("doc/man/" + program + ".1");
+        if (page.substr(0, page.size() - 2) == program) return testing_support::source_path("doc/man/" + page);
+    return testing_support::source_path("doc/man/" + program + ".1");
 }
 
 // The page's source with roff's escapes for a hyphen and for fonts taken out, so "\-\-trace"
@@ -83,7 +83,7 @@ TEST(ManPages, EveryOptionAnExecutableListsIsInItsPage)
 {
     int checked = 0;
     for (const std::string& program : programs) {
-        const std::string executable = harness::build_path(program);
+        const std::string executable = testing_support::build_path(program);
         if (!fs::exists(executable)) continue; // not built on this branch yet
         ++checked;
         const CommandResult help = run_command("'" + executable + "' --help 2>&1");

@@ -19,7 +19,7 @@
 
 namespace {
 
-using harness::PtyTerminal;
+using testing_support::PtyTerminal;
 using std::chrono::milliseconds;
 
 constexpr milliseconds start_deadline{15000};
@@ -31,8 +31,8 @@ protected:
     // 512 in the dialog (2: 768, where the simulated board sits by default).
     void start(std::vector<std::string> options, int downs = 2)
     {
-        harness::Launch launch;
-        launch.argv = {harness::build_path("vx420dg-sim")};
+        testing_support::Launch launch;
+        launch.argv = {testing_support::build_path("vx420dg-sim")};
         launch.argv.insert(launch.argv.end(), options.begin(), options.end());
         std::string error;
         ASSERT_TRUE(term.start(launch, &error)) << error;
@@ -93,10 +93,10 @@ protected:
         const std::vector<std::string> shown = timer_run();
         ASSERT_EQ(shown.size(), 3u);
         // The trace writes its lines out at least once a second.
-        std::vector<e2e::CounterCheck> checks;
+        std::vector<testing_support::CounterCheck> checks;
         const bool complete = term.wait_for(
             [&] {
-                checks = e2e::counter_checks(e2e::read_trace(trace_path), 768);
+                checks = testing_support::counter_checks(testing_support::read_trace(trace_path), 768);
                 return checks.size() >= 3 && checks.back().counter == 2;
             },
             milliseconds(3000));
@@ -110,7 +110,7 @@ protected:
         for (const auto& c : checks) EXPECT_GE(c.delay_us, 4000) << "a check delay shorter than 4 ms:" << detail;
         for (int counter = 0; counter < 3; ++counter) {
             // A counter's row shows its last check (counter 1 may be checked twice).
-            const e2e::CounterCheck* last = nullptr;
+            const testing_support::CounterCheck* last = nullptr;
             for (const auto& c : checks)
                 if (c.counter == counter) last = &c;
             ASSERT_NE(last, nullptr) << "counter " << counter << detail;
@@ -140,7 +140,7 @@ protected:
         std::vector<std::string> cells;
         for (int row = 1; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column) {
-                const harness::Cell c = term.cell(column, row);
+                const testing_support::Cell c = term.cell(column, row);
                 const bool blank = c.text == " ";
                 cells.push_back(c.text + "/" + (blank ? "" : std::to_string(c.fg)) + "/" + std::to_string(c.bg) +
                                 (c.reverse ? "r" : "") + (c.blink && !blank ? "b" : ""));
@@ -171,12 +171,12 @@ TEST_F(BoardScreens, TimerTestFailsAtAnotherAddressOrWithoutBoard)
     start({"--board-at", "768"}, 0); // the dialog accepts 512
     expect_timer_results("???");
     term.kill(SIGTERM);
-    harness::ExitStatus status;
+    testing_support::ExitStatus status;
     term.wait_exit(&status, screen_deadline);
 
     PtyTerminal again;
-    harness::Launch launch;
-    launch.argv = {harness::build_path("vx420dg-sim"), "--no-board"};
+    testing_support::Launch launch;
+    launch.argv = {testing_support::build_path("vx420dg-sim"), "--no-board"};
     ASSERT_TRUE(again.start(launch));
     ASSERT_TRUE(again.wait_for_text(9, 7, "512", start_deadline)) << again.dump();
     again.send_key(VTERM_KEY_DOWN);
@@ -204,10 +204,10 @@ TEST_F(BoardScreens, AKeyTypedDuringTheTimerTestClosesItAfterTheThirdResult)
     ASSERT_TRUE(term.wait_quiet(milliseconds(100), screen_deadline));
     // All three counters were checked before the screen closed (the trace is written out at
     // least once a second).
-    std::vector<e2e::CounterCheck> checks;
+    std::vector<testing_support::CounterCheck> checks;
     EXPECT_TRUE(term.wait_for(
         [&] {
-            checks = e2e::counter_checks(e2e::read_trace(trace_path), 768);
+            checks = testing_support::counter_checks(testing_support::read_trace(trace_path), 768);
             return !checks.empty() && checks.back().counter == 2;
         },
         milliseconds(3000)))
@@ -251,12 +251,12 @@ TEST_F(BoardScreens, LinesFileDrivesAnInputPanelWithoutKeys)
 
     const unsigned char b = 0x5A;
     ASSERT_EQ(pwrite(fd, &b, 1, 1), 1);
-    const auto written = harness::Clock::now();
+    const auto written = testing_support::Clock::now();
     EXPECT_TRUE(term.wait_for([&] { return term.text(56, 13, 8) == "01011010" && term.text(56, 15, 4) == "90  "; },
                               screen_deadline))
         << term.dump();
     const auto shown_ms =
-        std::chrono::duration_cast<milliseconds>(harness::Clock::now() - written).count();
+        std::chrono::duration_cast<milliseconds>(testing_support::Clock::now() - written).count();
     RecordProperty("line_change_shown_ms", std::to_string(shown_ms));
     close(fd);
     unlink(path);

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
-using namespace harness;
+using namespace testing_support;
 using namespace std::chrono_literals;
 
 namespace {

@@ -15,10 +15,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using harness::Cell;
-using harness::ExitStatus;
-using harness::Launch;
-using harness::PtyTerminal;
+using testing_support::Cell;
+using testing_support::ExitStatus;
+using testing_support::Launch;
+using testing_support::PtyTerminal;
 
 Launch shell(const std::string& script) { return Launch{.argv = {"/bin/sh", "-c", script}}; }
 
@@ -68,10 +68,10 @@ TEST(Harness, ReadsTextColoursAndAttributesAtTheirCells) {
 TEST(Harness, PcColourNumbersSwapBlueAndRed) {
     const int ansi_of_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int pc = 0; pc < 16; ++pc) {
-        EXPECT_EQ(harness::ansi_colour(pc), ansi_of_pc[pc]) << "PC colour " << pc;
-        EXPECT_EQ(harness::pc_colour(ansi_of_pc[pc]), pc) << "PC colour " << pc;
+        EXPECT_EQ(testing_support::ansi_colour(pc), ansi_of_pc[pc]) << "PC colour " << pc;
+        EXPECT_EQ(testing_support::pc_colour(ansi_of_pc[pc]), pc) << "PC colour " << pc;
     }
-    EXPECT_EQ(harness::pc_colour(-1), -1);
+    EXPECT_EQ(testing_support::pc_colour(-1), -1);
 }
 
 struct KeyCase {
@@ -162,7 +162,7 @@ TEST(Harness, ReportsExitCodesAndSignals) {
         ASSERT_TRUE(t.wait_exit(&s, 5s));
         EXPECT_FALSE(s.exited);
         EXPECT_EQ(s.signal, SIGTERM);
-        EXPECT_EQ(harness::describe(s), "signal 15");
+        EXPECT_EQ(testing_support::describe(s), "signal 15");
     }
     {
         // Ctrl+C through the line discipline of a cooked tty is SIGINT.
@@ -172,14 +172,14 @@ TEST(Harness, ReportsExitCodesAndSignals) {
         t.send_char('c', VTERM_MOD_CTRL);
         ExitStatus s;
         ASSERT_TRUE(t.wait_exit(&s, 5s));
-        EXPECT_EQ(s.signal, SIGINT) << harness::describe(s);
+        EXPECT_EQ(s.signal, SIGINT) << testing_support::describe(s);
     }
     {
         PtyTerminal t;
         start(t, Launch{.argv = {"/nonexistent/program"}});
         ExitStatus s;
         ASSERT_TRUE(t.wait_exit(&s, 5s));
-        EXPECT_EQ(harness::describe(s), "exit 127");
+        EXPECT_EQ(testing_support::describe(s), "exit 127");
     }
 }
 
@@ -250,8 +250,8 @@ TEST(Harness, SeveralTerminalsRunSideBySide) {
 }
 
 TEST(Harness, TmuxSessionShowsThePaneAndItsExitStatus) {
-    if (!harness::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    harness::TmuxSession s;
+    if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    testing_support::TmuxSession s;
     std::string error;
     ASSERT_TRUE(s.start({"/bin/sh", "-c", "printf '\\033[3;5H\\033[31mhello \\342\\224\\200'; read x; exit 4"}, &error)) << error;
     ASSERT_TRUE(s.wait_for_text(5, 3, "hello \u2500", 5s)) << s.capture();

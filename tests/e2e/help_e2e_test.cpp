@@ -17,7 +17,7 @@ namespace {
 
 const VTermKey f1 = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1));
 
-bool screen_has(const harness::PtyTerminal& t, std::string_view text)
+bool screen_has(const testing_support::PtyTerminal& t, std::string_view text)
 {
     for (int row = 1; row <= 25; ++row)
         if (t.row_text(row).find(text) != std::string::npos) return true;
@@ -28,10 +28,10 @@ bool screen_has(const harness::PtyTerminal& t, std::string_view text)
 
 TEST(HelpEndToEnd, F1OnExitShowsItsTopicCtrlF1TheIndexEscTheMenu)
 {
-    ASSERT_TRUE(std::filesystem::exists(harness::build_path("VX420DG.F1"))) << "the help file is built";
-    harness::PtyTerminal t;
-    harness::Launch launch;
-    launch.argv = {harness::build_path("vx420dg-sim")};
+    ASSERT_TRUE(std::filesystem::exists(testing_support::build_path("VX420DG.F1"))) << "the help file is built";
+    testing_support::PtyTerminal t;
+    testing_support::Launch launch;
+    launch.argv = {testing_support::build_path("vx420dg-sim")};
     // No help file in "/": it must be found beside the executable.
     launch.cwd = std::filesystem::path("/").string();
     std::string error;
@@ -72,9 +72,9 @@ TEST(HelpEndToEnd, F1OnExitShowsItsTopicCtrlF1TheIndexEscTheMenu)
 // The connector screen's own topic from the built help file, and the screen back after Esc.
 TEST(HelpEndToEnd, F1OnTheConnectorScreenShowsItsTopic)
 {
-    harness::PtyTerminal t;
-    harness::Launch launch;
-    launch.argv = {harness::build_path("vx420dg-sim")};
+    testing_support::PtyTerminal t;
+    testing_support::Launch launch;
+    launch.argv = {testing_support::build_path("vx420dg-sim")};
     std::string error;
     ASSERT_TRUE(t.start(launch, &error)) << error;
     ASSERT_TRUE(t.wait_for([&] { return screen_has(t, "Set Base Address"); }, 10s)) << t.dump();
@@ -111,13 +111,13 @@ TEST(HelpEndToEnd, ThroughALinkAsRootTheOwnHelpFileAndNotAPlantedOne)
     ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
     char pattern[] = "/tmp/vx420-planted-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
-    std::filesystem::create_symlink(harness::build_path("vx420dg-sim"), dir / "vx420dg-sim");
+    std::filesystem::create_symlink(testing_support::build_path("vx420dg-sim"), dir / "vx420dg-sim");
     const std::filesystem::path planted = dir / "VX420DG.F1";
     { std::ofstream(planted, std::ios::binary) << std::string("\x01\x00\x06\x00\x00\x00", 6); }
     ASSERT_EQ(::chown(planted.c_str(), 1000, 1000), 0);
 
-    harness::PtyTerminal t;
-    harness::Launch launch;
+    testing_support::PtyTerminal t;
+    testing_support::Launch launch;
     launch.argv = {(dir / "vx420dg-sim").string()};
     launch.cwd = dir.string();
     std::string error;
@@ -129,7 +129,7 @@ TEST(HelpEndToEnd, ThroughALinkAsRootTheOwnHelpFileAndNotAPlantedOne)
     t.send_key(f1);
     ASSERT_TRUE(t.wait_for([&] { return t.text(8, 6, 28) == "Ends the diagnostics program"; }, 5s)) << t.dump();
     t.send_char('c', VTERM_MOD_CTRL);
-    harness::ExitStatus s;
+    testing_support::ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
     EXPECT_NE(t.raw_output().find("vx420dg-sim: passed over ./VX420DG.F1 in the current directory: it is owned by "
                                   "user id 1000, not root, and the program runs with root's rights"),

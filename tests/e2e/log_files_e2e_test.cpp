@@ -22,10 +22,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using harness::build_path;
-using harness::ExitStatus;
-using harness::Launch;
-using harness::PtyTerminal;
+using testing_support::build_path;
+using testing_support::ExitStatus;
+using testing_support::Launch;
+using testing_support::PtyTerminal;
 namespace fs = std::filesystem;
 
 struct Finished {
@@ -142,7 +142,7 @@ TEST_F(LogFilesE2E, ALogFileThatCannotBeCreatedIsNamedWithTheReasonBeforeTheScre
         ASSERT_TRUE(t.start(l));
         ExitStatus s;
         ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-        EXPECT_EQ(harness::describe(s), "exit 1") << c.option;
+        EXPECT_EQ(testing_support::describe(s), "exit 1") << c.option;
         EXPECT_EQ(t.text(1, 1, static_cast<int>(c.expected.size()) + 1), c.expected + " ") << c.option;
         EXPECT_FALSE(t.on_alternate_screen()) << "the screen was never taken";
     }
@@ -169,7 +169,7 @@ TEST_F(LogFilesE2E, ATraceThatCouldNotBeWrittenIsNamedAndTheStatusIsOne)
     t.send_char('c', VTERM_MOD_CTRL);
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-    EXPECT_EQ(harness::describe(s), "exit 1");
+    EXPECT_EQ(testing_support::describe(s), "exit 1");
     const std::string out = t.raw_output();
     const std::string named = "vx420dg-sim: trace file '" + file + "' is incomplete: File too large (0 of ";
     EXPECT_NE(out.find(named), std::string::npos) << t.dump();

@@ -13,16 +13,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using harness::Cell;
-using harness::ExitStatus;
-using harness::Launch;
-using harness::PtyTerminal;
+using testing_support::Cell;
+using testing_support::ExitStatus;
+using testing_support::Launch;
+using testing_support::PtyTerminal;
 
 // Calibration alone takes about a second; a slow sanitizer build gets room.
 constexpr auto first_frame_deadline = 15s;
 
 Launch sim(std::string term = "xterm-256color", std::string lang = "C.UTF-8") {
-    return Launch{.argv = {harness::build_path("vx420dg-sim")}, .term = std::move(term), .lang = std::move(lang)};
+    return Launch{.argv = {testing_support::build_path("vx420dg-sim")}, .term = std::move(term), .lang = std::move(lang)};
 }
 
 // Starts the program and waits until the base address dialog's status line is drawn, the
@@ -67,7 +67,7 @@ void expect_modes_restored(const PtyTerminal& t) {
 void expect_ended(PtyTerminal& t, const std::string& status) {
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-    EXPECT_EQ(harness::describe(s), status);
+    EXPECT_EQ(testing_support::describe(s), status);
     expect_modes_restored(t);
     EXPECT_FALSE(t.on_alternate_screen());
     EXPECT_TRUE(t.cursor_visible());
@@ -162,7 +162,7 @@ TEST(StartupE2E, MonochromeSchemeWithoutColours) {
     t.send_key(VTERM_KEY_ESCAPE);
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-    EXPECT_EQ(harness::describe(s), "exit 0");
+    EXPECT_EQ(testing_support::describe(s), "exit 0");
     expect_modes_restored(t);
 }
 
@@ -234,7 +234,7 @@ TEST(StartupE2E, SigtermDuringCalibrationRestoresTheTtyToo) {
     t.kill(SIGTERM);
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
-    EXPECT_EQ(harness::describe(s), "exit 143");
+    EXPECT_EQ(testing_support::describe(s), "exit 143");
     expect_modes_restored(t);
     EXPECT_FALSE(t.on_alternate_screen());
 }

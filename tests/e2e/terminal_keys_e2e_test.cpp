@@ -20,9 +20,9 @@ class KeysUnderTmux : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(harness::tmux_available()) << "tmux is in the package list";
+        ASSERT_TRUE(testing_support::tmux_available()) << "tmux is in the package list";
         std::string error;
-        ASSERT_TRUE(tmux.start({harness::build_path("vx420dg-sim")}, &error, 80, 25, {}, "",
+        ASSERT_TRUE(tmux.start({testing_support::build_path("vx420dg-sim")}, &error, 80, 25, {}, "",
                                "set -g default-terminal screen-256color\n"))
             << error;
         ASSERT_TRUE(tmux.wait_for_text(33, 5, "Set Base Address", startup)) << tmux.capture();
@@ -37,7 +37,7 @@ protected:
         return !tmux.wait_exit(&status, 0ms);
     }
 
-    harness::TmuxSession tmux;
+    testing_support::TmuxSession tmux;
 };
 
 constexpr const char* at_512 = "▄ ▄ ▄ ▄ ▄", *at_640 = "▄ ▄ ▄ ▀ ▄";

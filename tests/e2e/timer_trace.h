@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace testing_support {
 
 struct CounterCheck {
     int counter;             // 0 to 2
@@ -66,4 +66,4 @@ inline std::vector<CounterCheck> counter_checks(const std::vector<TraceAccess>& 
     return checks;
 }
 
-} // namespace e2e
+} // namespace testing_support

@@ -14,10 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TmuxSmoke, TitleBarAppearsAndEscEndsTheProgram) {
-    if (!harness::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    harness::TmuxSession tmux;
+    if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    testing_support::TmuxSession tmux;
     std::string error;
-    ASSERT_TRUE(tmux.start({harness::build_path("vx420dg-sim")}, &error)) << error;
+    ASSERT_TRUE(tmux.start({testing_support::build_path("vx420dg-sim")}, &error)) << error;
     ASSERT_TRUE(tmux.wait_for(
                     [](const std::vector<std::string>& rows) {
                         return rows.size() == 25 && rows[0].starts_with(" Quellmark") &&

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace harness {
+namespace testing_support {
 
 namespace {
 
@@ -547,4 +547,4 @@ Clock::time_point PtyTerminal::last_output_time() const {
     return last_output_;
 }
 
-}  // namespace harness
+}  // namespace testing_support

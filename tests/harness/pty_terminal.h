@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace harness {
+namespace testing_support {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -176,4 +176,4 @@ private:
     std::atomic<std::uint64_t> chunks_read_{0};
 };
 
-}  // namespace harness
+}  // namespace testing_support

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace harness {
+namespace testing_support {
 
 namespace {
 
@@ -231,4 +231,4 @@ bool TmuxSession::wait_exit(int* status, std::chrono::milliseconds deadline) con
     }
 }
 
-}  // namespace harness
+}  // namespace testing_support

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace harness {
+namespace testing_support {
 
 // Runs a command without a shell; its stdout in *out. Returns the waitpid status, -1 if it
 // could not run.
@@ -61,4 +61,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace harness
+}  // namespace testing_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace help_bytes {
+namespace testing_support {
 
 struct Page {
     std::string text; // the page text exactly as stored
@@ -70,4 +70,4 @@ inline std::vector<std::uint8_t> single(const std::string& text, std::vector<std
     return file({Topic{5, 3, 60, 10, {Page{text, std::move(targets)}}, 0}});
 }
 
-} // namespace help_bytes
+} // namespace testing_support

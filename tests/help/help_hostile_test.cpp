@@ -4,14 +4,14 @@
 #include "help_fixture.h"
 #include "ui/windows.h"
 
-using help_bytes::Page;
-using help_bytes::Topic;
+using testing_support::Page;
+using testing_support::Topic;
 
 namespace {
 
 std::vector<std::uint8_t> with_geometry(int left, int top, int width, int height)
 {
-    return help_bytes::file({Topic{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+    return testing_support::file({Topic{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
                                    static_cast<std::int16_t>(width), static_cast<std::int16_t>(height),
                                    {Page{"T\n\rbody\n\r", {}}}, 0}});
 }
@@ -103,7 +103,7 @@ TEST_F(HelpTest, AWindowReachingRow24AndColumn80IsShown)
 
 TEST_F(HelpTest, ALinkToATopicOutsideTheTableBeepsAndThePageStays)
 {
-    put_file(help_bytes::file({Topic{5, 3, 60, 10, {Page{"T\n\r`a` `b`\n\r", {50, -2}}}, 0}}));
+    put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{"T\n\r`a` `b`\n\r", {50, -2}}}, 0}}));
     keys({13});
     ext(80);
     keys({13});
@@ -119,7 +119,7 @@ TEST_F(HelpTest, ALinkToATopicOutsideTheTableBeepsAndThePageStays)
 
 TEST_F(HelpTest, AnIndexOrLastTopicTheFileLacksBeeps)
 {
-    put_file(help_bytes::file({Topic{5, 3, 60, 10, {Page{"T\n\rx\n\r", {}}}, 0},
+    put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{"T\n\rx\n\r", {}}}, 0},
                                Topic{5, 0, 60, 10, {Page{"bad\n\rx\n\r", {}}}, 0}}));
     last_help_topic = 1; // its window is off the screen
     keys({'h', 27});
@@ -139,7 +139,7 @@ TEST_F(HelpTest, CountsAndLengthsAreCutToTheReadersLimits)
         targets.push_back(-1);
         if (k % 10 == 9) body += "\n\r";
     }
-    put_file(help_bytes::single(body, targets));
+    put_file(testing_support::single(body, targets));
     ext(72);
     capture();
     keys({27});
@@ -155,7 +155,7 @@ TEST_F(HelpTest, LongLinesTitlesAndLinkTextsAreCut)
     const std::string long_title(200, 'T');
     const std::string long_line(200, 'x');
     const std::string long_link(100, 'L');
-    put_file(help_bytes::single(long_title + "\n\r" + long_line + "\n\r`" + long_link + "`\n\r", {-1}));
+    put_file(testing_support::single(long_title + "\n\r" + long_line + "\n\r`" + long_link + "`\n\r", {-1}));
     capture();
     keys({27});
     run_help(0);
@@ -173,7 +173,7 @@ TEST_F(HelpTest, ATextLongerThanTheBufferKeepsItsTargetsBehindIt)
     // 3000 bytes of text: 2080 are held, the targets are still found behind all 3000.
     std::string body = "T\n\r`go`\n\r";
     body += std::string(3000 - body.size(), 'z');
-    put_file(help_bytes::file({Topic{5, 3, 60, 10, {Page{body, {1}}}, 0},
+    put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{body, {1}}}, 0},
                                Topic{6, 4, 40, 5, {Page{"One\n\rx\n\r", {}}}, 0}}));
     keys({13});
     capture();
@@ -187,7 +187,7 @@ TEST_F(HelpTest, AShortFileReadsAsFarAsItGoes)
 {
     // The text says 500 bytes but the file ends after "T\n\rhalf\n\r": that much is shown,
     // and no targets are read.
-    auto bytes = help_bytes::single("T\n\rhalf\n\r");
+    auto bytes = testing_support::single("T\n\rhalf\n\r");
     bytes = patched(bytes, 18, 500);
     bytes.resize(bytes.size() - 2); // no target count either
     put_file(bytes);
@@ -203,7 +203,7 @@ TEST_F(HelpTest, AShortFileReadsAsFarAsItGoes)
 
 TEST_F(HelpTest, MoreTargetsThanLinksHighlightNothingStale)
 {
-    put_file(help_bytes::file({Topic{5, 3, 60, 10, {Page{"T\n\r`a`\n\r", {1, -1, -1}}}, 0},
+    put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{"T\n\r`a`\n\r", {1, -1, -1}}}, 0},
                                Topic{5, 3, 60, 10, {Page{"U\n\r`one` `two` `three`\n\r", {0, 0, 0}}}, 0}}));
     // Topic 0 has one link but three targets; the third "link" has no record to draw.
     ext(80);

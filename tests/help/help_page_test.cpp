@@ -4,8 +4,8 @@
 #include "help_fixture.h"
 #include "ui/status_line.h"
 
-using help_bytes::Page;
-using help_bytes::Topic;
+using testing_support::Page;
+using testing_support::Topic;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string trimmed(std::string s)
 
 TEST_F(HelpTest, FrameTitleRowAndStatusLineFollowTheTopicGeometry)
 {
-    put_file(help_bytes::single("Title\n\rBody\n\r"));
+    put_file(testing_support::single("Title\n\rBody\n\r"));
     capture();
     keys({27});
     run_help(0);
@@ -65,7 +65,7 @@ TEST_F(HelpTest, BodyLineEndsTabsAndTheLastLine)
     for (const auto& c : cases) {
         SetUp();
         shots.clear();
-        put_file(help_bytes::single(c.text));
+        put_file(testing_support::single(c.text));
         capture();
         keys({27});
         run_help(0);
@@ -79,7 +79,7 @@ TEST_F(HelpTest, BodyLineEndsTabsAndTheLastLine)
 TEST_F(HelpTest, PageTableWithAnOffsetAndSeveralPagesShowsPageZero)
 {
     Topic topic{5, 3, 60, 10, {Page{"First\n\rpage zero\n\r", {}}, Page{"Second\n\rpage one\n\r", {}}}, 7};
-    put_file(help_bytes::file({topic}));
+    put_file(testing_support::file({topic}));
     capture();
     keys({27});
     run_help(0);
@@ -92,7 +92,7 @@ TEST_F(HelpTest, TitleTooLongForTheRowStartsInItsFirstColumn)
 {
     // width 20: the title row holds 22 columns, "HELP: " and 16 title characters.
     Topic topic{10, 2, 20, 4, {Page{"0123456789ABCDEFGHIJ\n\rx\n\r", {}}}, 0};
-    put_file(help_bytes::file({topic}));
+    put_file(testing_support::file({topic}));
     capture();
     keys({27});
     run_help(0);
@@ -122,7 +122,7 @@ TEST_F(HelpTest, ReaderWordsAreLittleEndianAndTheTopicTableIsRead)
 
 TEST_F(HelpTest, LinkTargetsFollowThePageText)
 {
-    put_file(help_bytes::single("T\n\r`a` `b`\n\r", {4, -1}));
+    put_file(testing_support::single("T\n\r`a` `b`\n\r", {4, -1}));
     auto file = open_help_file();
     read_topic_table(topic_offsets, *file);
     HelpTopic record;

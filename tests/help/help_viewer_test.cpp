@@ -6,8 +6,8 @@
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
-using help_bytes::Page;
-using help_bytes::Topic;
+using testing_support::Page;
+using testing_support::Topic;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> five_topics(std::vector<std::int16_t> index_targets = 
     for (int t = 1; t < 5; ++t)
         topics.push_back(Topic{static_cast<std::int16_t>(2 + t), 4, 50, 8,
                                {Page{"Topic " + std::to_string(t) + "\n\rbody\n\r", {}}}, 0});
-    return help_bytes::file(topics);
+    return testing_support::file(topics);
 }
 
 std::string title_of(const platform::ScreenSnapshot& s)

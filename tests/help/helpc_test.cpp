@@ -25,8 +25,8 @@
 #include <iterator>
 #include <sstream>
 
-using help_bytes::Page;
-using help_bytes::Topic;
+using testing_support::Page;
+using testing_support::Topic;
 
 namespace {
 
@@ -132,18 +132,18 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
         int topic;
         std::int64_t offset;
     };
-    const auto one = [](Topic t) { return help_bytes::file({t}); };
+    const auto one = [](Topic t) { return testing_support::file({t}); };
     const Topic good{5, 3, 60, 10, {Page{"Title\n\rline\n\r", {}}}, 0};
-    auto no_topics = help_bytes::file({good});
+    auto no_topics = testing_support::file({good});
     no_topics[0] = 0;
-    auto too_many = help_bytes::file({good});
+    auto too_many = testing_support::file({good});
     too_many[0] = 102;
     std::string long_line(61, 'x');
     std::string many_lines;
     for (int i = 0; i < 11; ++i) many_lines += "l\n\r";
     std::string many_links;
     for (int i = 0; i < 21; ++i) many_links += "`a`";
-    auto page_at_500 = help_bytes::file({good});
+    auto page_at_500 = testing_support::file({good});
     page_at_500[16] = 500 & 0xFF;
     page_at_500[17] = 500 >> 8;
     // Records start at 6; text_length at 18, the text at 20.
@@ -194,7 +194,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
         EXPECT_EQ(match->topic, c.topic) << c.name;
         EXPECT_EQ(match->offset, c.offset) << c.name << ":\n" << all;
     }
-    EXPECT_TRUE(helpc::check_help_file(help_bytes::file({good})).empty());
+    EXPECT_TRUE(helpc::check_help_file(testing_support::file({good})).empty());
 }
 
 TEST(HelpCompiler, CommandLineCompilesChecksAndDumps)

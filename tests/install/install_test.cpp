@@ -95,9 +95,9 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
     }
     // The pages are the ones in the source tree, compressed; the help file is the one built.
     const CommandResult page = run_command("gzip -dc " + sh_arg(at("share/man/man1/vx420dg-sim.1.gz")) + " | cmp - " +
-                         sh_arg(harness::source_path("doc/man/vx420dg-sim.1")));
+                         sh_arg(testing_support::source_path("doc/man/vx420dg-sim.1")));
     EXPECT_EQ(page.status, 0) << page.output;
-    const CommandResult help = run_command("cmp " + sh_arg(at("share/vx420dg/VX420DG.F1")) + " " + sh_arg(harness::build_path("VX420DG.F1")));
+    const CommandResult help = run_command("cmp " + sh_arg(at("share/vx420dg/VX420DG.F1")) + " " + sh_arg(testing_support::build_path("VX420DG.F1")));
     EXPECT_EQ(help.status, 0) << help.output;
 }
 
@@ -105,8 +105,8 @@ TEST_F(Installed, SimulatorStartedElsewhereFindsItsHelpFile)
 {
     TempDir elsewhere; // no help file here, none beside bin/vx420dg-sim: only ../share/vx420dg
     ASSERT_FALSE(fs::exists(at("bin/VX420DG.F1")));
-    harness::PtyTerminal t;
-    harness::Launch launch;
+    testing_support::PtyTerminal t;
+    testing_support::Launch launch;
     launch.argv = {at("bin/vx420dg-sim").string()};
     launch.cwd = elsewhere.path.string();
     std::string error;

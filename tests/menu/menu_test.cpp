@@ -239,10 +239,10 @@ TEST_F(Menus, SpaceOnASubmenuOpensIt)
 // each gives the menu back as it was.
 TEST_F(Menus, F1AltF1AndF5OpenTheirScreensAndComeBack)
 {
-    std::vector<help_bytes::Topic> topics;
+    std::vector<testing_support::Topic> topics;
     for (int t = 0; t <= 22; ++t)
-        topics.push_back(help_bytes::Topic{5, 3, 60, 10, {help_bytes::Page{"Topic " + std::to_string(t) + "\n\rx\n\r", {}}}, 0});
-    machine.files.files[std::string(help_file_name)] = help_bytes::file(topics);
+        topics.push_back(testing_support::Topic{5, 3, 60, 10, {testing_support::Page{"Topic " + std::to_string(t) + "\n\rx\n\r", {}}}, 0});
+    machine.files.files[std::string(help_file_name)] = testing_support::file(topics);
     last_help_topic = 5;
     show_status_line(0);
     platform::ScreenSnapshot menu_shown;

@@ -171,10 +171,10 @@ TEST_F(ProgramMenus, EnterOnDigitalIoOpensThePpiMenu)
 // Description opens the help viewer on the board's topic.
 TEST_F(ProgramMenus, DescriptionShowsItsHelpTopic)
 {
-    std::vector<help_bytes::Topic> topics;
+    std::vector<testing_support::Topic> topics;
     for (const char* title : {"Index", "Other", "The Board"})
-        topics.push_back(help_bytes::Topic{5, 3, 60, 10, {help_bytes::Page{std::string(title) + "\n\rtext\n\r", {}}}, 0});
-    machine.files.files[std::string(help_file_name)] = help_bytes::file(topics);
+        topics.push_back(testing_support::Topic{5, 3, 60, 10, {testing_support::Page{std::string(title) + "\n\rtext\n\r", {}}}, 0});
+    machine.files.files[std::string(help_file_name)] = testing_support::file(topics);
     machine.keyboard.text("d");
     machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: The Board"), std::string::npos) << screen_text(1, 4, 80); });
     machine.keyboard.keys({27});

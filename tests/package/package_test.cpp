@@ -45,7 +45,7 @@ protected:
         for (const fs::path& tree : {first, second}) {
             fs::create_directories(tree);
             std::string error;
-            if (!testing_support::copy_source_tree(harness::source_path(""), tree, error)) {
+            if (!testing_support::copy_source_tree(testing_support::source_path(""), tree, error)) {
                 setup_error = error;
                 return;
             }
@@ -160,7 +160,7 @@ TEST_F(DebianPackage, InstallsTheUsersDocumentationAndNotTheDevelopers)
     EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/README.md"));
     EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/doc"));
     const CommandResult guide = run_command("gzip -dc " + q(extracted / "usr/share/doc/vx420dg/guide.md.gz") + " | cmp - " +
-                                            q(harness::source_path("doc/guide.md")) + " 2>&1");
+                                            q(testing_support::source_path("doc/guide.md")) + " 2>&1");
     EXPECT_EQ(guide.status, 0) << guide.output;
     // The licence is machine-readable, and says MIT for everything.
     const CommandResult copyright =

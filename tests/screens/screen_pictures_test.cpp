@@ -39,9 +39,9 @@ std::string first_difference(const std::string& committed, const std::string& dr
 
 TEST(ScreenPictures, CommittedPicturesAreWhatTheProgramDraws)
 {
-    const std::string help = read_file(harness::build_path("VX420DG.F1"));
+    const std::string help = read_file(testing_support::build_path("VX420DG.F1"));
     ASSERT_FALSE(help.empty()) << "the help file is built";
-    const fs::path folder = harness::source_path("doc/screens");
+    const fs::path folder = testing_support::source_path("doc/screens");
 
     const auto pictures = screens::take_pictures({help.begin(), help.end()});
     std::set<std::string> drawn;
@@ -66,7 +66,7 @@ TEST(ScreenPictures, CommittedPicturesAreWhatTheProgramDraws)
 // itself cannot hide a tour that went astray.
 TEST(ScreenPictures, EachPictureShowsItsScreen)
 {
-    const std::string help = read_file(harness::build_path("VX420DG.F1"));
+    const std::string help = read_file(testing_support::build_path("VX420DG.F1"));
     ASSERT_FALSE(help.empty());
     const auto pictures = screens::take_pictures({help.begin(), help.end()});
     auto text = [](const platform::ScreenSnapshot& s, int column, int row, int length) {

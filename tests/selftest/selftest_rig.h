@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace selftest_test {
+namespace testing_support {
 
 inline constexpr std::uint16_t base = 768;
 inline constexpr std::uint16_t timer_control = base + 11;
@@ -58,4 +58,4 @@ struct SelftestRig {
     int latches = 0;
 };
 
-} // namespace selftest_test
+} // namespace testing_support

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-using selftest_test::SelftestRig;
+using testing_support::SelftestRig;
 
 namespace {
 
@@ -198,7 +198,7 @@ TEST(SelftestVerdicts, ALineThatWorksOneWayOnlyNamesTheFailingSide)
     // PA4's input is dead: it reads 1 whatever PB4 drives, while A to B works.
     SelftestRig rig({"--loopback", "--plug", "loopback", "--tests", "loopback"});
     rig.filter_in = [](std::uint16_t port, std::uint8_t got) {
-        return port == selftest_test::base ? static_cast<std::uint8_t>(got | 0x10) : got;
+        return port == testing_support::base ? static_cast<std::uint8_t>(got | 0x10) : got;
     };
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(rig.run()));
     const nlohmann::json& faults = doc["runs"][0]["faults"];
@@ -214,7 +214,7 @@ TEST(SelftestVerdicts, ReadingsNoFaultExplainsAreNamedWithTheFirstOne)
     // PB5 reads wrong for one value only: neither stuck, nor shorted, nor one-way.
     SelftestRig rig({"--loopback", "--plug", "loopback", "--tests", "loopback"});
     rig.filter_in = [&](std::uint16_t port, std::uint8_t got) {
-        const bool a_drives_0x42 = port == selftest_test::base + 1 && rig.board->in(selftest_test::base) == 0x42;
+        const bool a_drives_0x42 = port == testing_support::base + 1 && rig.board->in(testing_support::base) == 0x42;
         return a_drives_0x42 ? static_cast<std::uint8_t>(got ^ 0x20) : got;
     };
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(rig.run()));
@@ -277,7 +277,7 @@ TEST(SelftestVerdicts, UntilFailStopsAtTheFirstFailedRun)
     int reads = 0;
     rig.filter_in = [&](std::uint16_t port, std::uint8_t got) {
         // From the 3rd run on (1232 reads a run) port B loses bit 2.
-        return ++reads > 3200 && port == selftest_test::base + 1 ? static_cast<std::uint8_t>(got & ~0x04) : got;
+        return ++reads > 3200 && port == testing_support::base + 1 ? static_cast<std::uint8_t>(got & ~0x04) : got;
     };
     const selftest::SelftestRun run = rig.run();
     EXPECT_EQ(run.runs.size(), 3u);

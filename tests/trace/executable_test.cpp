@@ -5,7 +5,7 @@
 namespace {
 
 using testing_support::run_command;
-using trace_files::TraceFolder;
+using testing_support::TraceFolder;
 namespace fs = std::filesystem;
 
 const char* const good_line = "{\"t_us\":1500,\"dir\":\"out\",\"port\":771,\"value\":139}\n";

@@ -9,7 +9,7 @@
 namespace {
 
 using testing_support::run_command;
-using trace_files::TraceFolder;
+using testing_support::TraceFolder;
 
 // The README's picture: these lines, as the build target draws them.
 const char* const picture_args = "svg '" VX420_SOURCE_DIR "/doc/trace/digital_io.jsonl' --signals PA0-PA3,PB0-PB3";
@@ -18,7 +18,7 @@ TEST_F(TraceFolder, CommittedPictureIsWhatTheToolDraws)
 {
     const auto drawn = tool(std::string(picture_args) + " -o now.svg");
     ASSERT_EQ(drawn.status, 0) << drawn.output;
-    std::ifstream in(harness::source_path("doc/trace/digital_io.svg"), std::ios::binary);
+    std::ifstream in(testing_support::source_path("doc/trace/digital_io.svg"), std::ios::binary);
     const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(committed == read("now.svg"))
         << "doc/trace/digital_io.svg no longer shows the trace; draw it with: cmake --build build --target trace_picture";

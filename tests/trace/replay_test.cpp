@@ -12,7 +12,7 @@
 
 namespace {
 
-using trace_files::TraceFolder;
+using testing_support::TraceFolder;
 
 // The first read of port B after port A was written with bit 3 set: where a stuck PB3 shows
 // through the loopback plug first.
@@ -74,7 +74,7 @@ TEST_F(TraceFolder, ReplayNamesTheStuckLineWhereItFirstMatters)
 // plug; without it, port B's first run is named whole.
 TEST_F(TraceFolder, ReplayOfAnInteractiveSessionWithItsPlug)
 {
-    std::ifstream in(harness::source_path("doc/trace/digital_io.jsonl"));
+    std::ifstream in(testing_support::source_path("doc/trace/digital_io.jsonl"));
     std::string cut;
     std::uint64_t reads = 0;
     for (std::string line; std::getline(in, line);) {

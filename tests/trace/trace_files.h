@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-namespace trace_files {
+namespace testing_support {
 
 namespace fs = std::filesystem;
 
@@ -41,17 +41,17 @@ protected:
     testing_support::CommandResult tool(const std::string& args, const std::string& redirect = "2>&1") const
     {
         return testing_support::run_command("cd " + testing_support::shell_quoted(dir.string()) + " && " +
-                                            testing_support::shell_quoted(harness::build_path("vx420-trace")) + " " + args +
+                                            testing_support::shell_quoted(testing_support::build_path("vx420-trace")) + " " + args +
                                             " " + redirect);
     }
     testing_support::CommandResult selftest(const std::string& args) const
     {
         return testing_support::run_command("cd " + testing_support::shell_quoted(dir.string()) + " && " +
-                                            testing_support::shell_quoted(harness::build_path("vx420-selftest")) + " " +
+                                            testing_support::shell_quoted(testing_support::build_path("vx420-selftest")) + " " +
                                             args + " >/dev/null 2>&1");
     }
 
     fs::path dir;
 };
 
-} // namespace trace_files
+} // namespace testing_support

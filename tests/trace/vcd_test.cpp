@@ -10,7 +10,7 @@
 namespace {
 
 using testing_support::run_command;
-using trace_files::TraceFolder;
+using testing_support::TraceFolder;
 
 // Mode word at 10 us (A out, B in, C in: A's latch cleared), A written, B and C read, A
 // written again and B read in a run, counter 0 loaded and read.

@@ -12,9 +12,9 @@
 
 namespace {
 
-using harness::ExitStatus;
-using harness::Launch;
-using harness::PtyTerminal;
+using testing_support::ExitStatus;
+using testing_support::Launch;
+using testing_support::PtyTerminal;
 using std::chrono::milliseconds;
 
 constexpr milliseconds deadline{10000};
@@ -23,7 +23,7 @@ class Keycodes {
 public:
     explicit Keycodes(Launch launch)
     {
-        launch.argv.insert(launch.argv.begin(), harness::build_path("vx420-keycodes"));
+        launch.argv.insert(launch.argv.begin(), testing_support::build_path("vx420-keycodes"));
         std::string error;
         started_ = pty.start(launch, &error);
         EXPECT_TRUE(started_) << error;
@@ -196,7 +196,7 @@ TEST(Keycodes, CtrlCEndsWithStatusZeroAndTheTerminalRestored)
     k.pty.send_bytes("\003");
     ExitStatus status;
     ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << k.pty.dump();
-    EXPECT_TRUE(status.exited && status.code == 0) << harness::describe(status);
+    EXPECT_TRUE(status.exited && status.code == 0) << testing_support::describe(status);
     k.expect_modes_restored();
     EXPECT_TRUE(k.pty.cursor_visible());
 }
@@ -211,7 +211,7 @@ TEST(Keycodes, ProcessExitFromTheMainFlowKeepsItsStatus)
     k.pty.send_bytes("b");
     ExitStatus status;
     ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << k.pty.dump();
-    EXPECT_TRUE(status.exited && status.code == 3) << harness::describe(status);
+    EXPECT_TRUE(status.exited && status.code == 3) << testing_support::describe(status);
     k.expect_modes_restored();
 }
 
@@ -223,7 +223,7 @@ TEST(Keycodes, TerminationSignalsEndWith128PlusTheSignal)
         k.pty.kill(signal);
         ExitStatus status;
         ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << "signal " << signal << "\n" << k.pty.dump();
-        EXPECT_TRUE(status.exited && status.code == 128 + signal) << harness::describe(status);
+        EXPECT_TRUE(status.exited && status.code == 128 + signal) << testing_support::describe(status);
         k.expect_modes_restored();
     }
 }
@@ -236,7 +236,7 @@ TEST(Keycodes, FatalSignalRestoresTheTerminalAndIsRaisedAgain)
     k.pty.kill(SIGABRT);
     ExitStatus status;
     ASSERT_TRUE(k.pty.wait_exit(&status, deadline)) << k.pty.dump();
-    EXPECT_TRUE(!status.exited && status.signal == SIGABRT) << harness::describe(status);
+    EXPECT_TRUE(!status.exited && status.signal == SIGABRT) << testing_support::describe(status);
     k.expect_modes_restored();
 }
 
@@ -260,7 +260,7 @@ TEST(Keycodes, GlyphsAndColoursOnAUtf8ColourTerminal)
     ASSERT_TRUE(k.ready()) << k.pty.dump();
     EXPECT_EQ(k.pty.text(1, 4, 23), "glyphs ─│┌┐└┘├┤┬┴┼▄▀∙↕↔");
     EXPECT_EQ(k.pty.text(1, 2, 21), "adapter 3 colours YWB");
-    const harness::Cell y = k.pty.cell(19, 2), w = k.pty.cell(20, 2), b = k.pty.cell(21, 2), plain = k.pty.cell(1, 2);
+    const testing_support::Cell y = k.pty.cell(19, 2), w = k.pty.cell(20, 2), b = k.pty.cell(21, 2), plain = k.pty.cell(1, 2);
     EXPECT_EQ(y.pc_fg(), 14);
     EXPECT_EQ(y.pc_bg(), 1);
     EXPECT_EQ(w.pc_fg(), 15);
@@ -276,7 +276,7 @@ TEST(Keycodes, EightColoursShowBrightAsBold)
 {
     Keycodes k(at("linux"));
     ASSERT_TRUE(k.ready()) << k.pty.dump();
-    const harness::Cell y = k.pty.cell(19, 2), plain = k.pty.cell(1, 2);
+    const testing_support::Cell y = k.pty.cell(19, 2), plain = k.pty.cell(1, 2);
     EXPECT_EQ(y.pc_fg(), 6);
     EXPECT_EQ(y.pc_bg(), 1);
     EXPECT_TRUE(y.bold);
@@ -349,10 +349,10 @@ TEST(Keycodes, IdleDisplayWritesNothing)
 // The same keys through tmux, a second terminal independent of libvterm.
 TEST(Keycodes, KeysUnderTmux)
 {
-    if (!harness::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    harness::TmuxSession tmux;
+    if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    testing_support::TmuxSession tmux;
     std::string error;
-    ASSERT_TRUE(tmux.start({harness::build_path("vx420-keycodes")}, &error, 80, 25, {{"LANG", "C.UTF-8"}})) << error;
+    ASSERT_TRUE(tmux.start({testing_support::build_path("vx420-keycodes")}, &error, 80, 25, {{"LANG", "C.UTF-8"}})) << error;
     ASSERT_TRUE(tmux.wait_for_text(1, 3, "last 0: [none]", deadline)) << tmux.capture();
     EXPECT_EQ(tmux.text(1, 4, 27), "glyphs ─│┌┐└┘├┤┬┴┼▄▀∙↕↔ end");
     const struct {

@@ -10,14 +10,14 @@
 
 namespace {
 
-using harness::ExitStatus;
-using harness::Launch;
-using harness::PtyTerminal;
+using testing_support::ExitStatus;
+using testing_support::Launch;
+using testing_support::PtyTerminal;
 using std::chrono::milliseconds;
 
 constexpr milliseconds deadline{10000};
 
-std::string keycodes() { return harness::build_path("vx420-keycodes"); }
+std::string keycodes() { return testing_support::build_path("vx420-keycodes"); }
 
 Launch keycodes_at(std::string term, std::vector<std::string> args = {}, int columns = 80, int rows = 25)
 {
@@ -149,7 +149,7 @@ TEST(TerminalWays, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched)
         ASSERT_TRUE(t.start(keycodes_at(term)));
         ExitStatus status;
         ASSERT_TRUE(t.wait_exit(&status, deadline)) << term;
-        EXPECT_EQ(harness::describe(status), "exit 1") << term;
+        EXPECT_EQ(testing_support::describe(status), "exit 1") << term;
         const std::string out = t.raw_output();
         EXPECT_EQ(out.find('\033'), std::string::npos) << term << ": " << out;
         EXPECT_NE(out.find(std::string("vx420-keycodes: ") +
@@ -177,7 +177,7 @@ TEST(TerminalWays, WithoutAnAlternateScreenTheLastFrameIsACleanOne)
         t.send_bytes("\003");
         ExitStatus status;
         ASSERT_TRUE(t.wait_exit(&status, deadline)) << term;
-        EXPECT_EQ(harness::describe(status), "exit 0") << term;
+        EXPECT_EQ(testing_support::describe(status), "exit 0") << term;
         for (int row = 1; row <= 25; ++row) EXPECT_EQ(t.row_text(row), std::string(80, ' ')) << term << " row " << row;
         EXPECT_EQ(t.cursor_column(), 1) << term;
         EXPECT_EQ(t.cursor_row(), 1) << term;
@@ -201,7 +201,7 @@ TEST(TerminalWays, ClosedStandardDescriptorsLeaveTheTerminalWorking)
             else t.kill(SIGTERM);
             ExitStatus status;
             ASSERT_TRUE(t.wait_exit(&status, deadline)) << closing << " " << leave;
-            EXPECT_EQ(harness::describe(status), std::string(leave) == "ctrl-c" ? "exit 0" : "exit 143");
+            EXPECT_EQ(testing_support::describe(status), std::string(leave) == "ctrl-c" ? "exit 0" : "exit 143");
             const termios now = t.modes(), before = t.initial_modes();
             EXPECT_EQ(now.c_lflag, before.c_lflag) << closing << " " << leave;
             EXPECT_FALSE(t.on_alternate_screen()) << closing << " " << leave;
@@ -221,7 +221,7 @@ TEST(TerminalWays, AHangUpWithoutSighupEndsTheProgram)
     t.hang_up();
     ExitStatus status;
     ASSERT_TRUE(t.wait_exit(&status, deadline)) << "still running after the hang-up";
-    EXPECT_EQ(harness::describe(status), "exit 129");
+    EXPECT_EQ(testing_support::describe(status), "exit 129");
 }
 
 } // namespace

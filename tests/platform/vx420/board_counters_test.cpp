@@ -8,7 +8,7 @@
 
 #include <vector>
 
-using namespace vx420_test;
+using namespace testing_support;
 
 namespace {
 

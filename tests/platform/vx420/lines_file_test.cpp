@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace vx420_test;
+using namespace testing_support;
 using platform::vx420::check_lines_path;
 using platform::vx420::LinesFile;
 

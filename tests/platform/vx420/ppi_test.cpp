@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace vx420_test;
+using namespace testing_support;
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace vx420_test {
+namespace testing_support {
 
-struct ManualClock : platform::Clock {
+struct BoardClock : platform::Clock {
     std::chrono::nanoseconds now{1'000'000}; // not zero: the board keeps its own origin
     std::int64_t now_ns() override { return now.count(); }
 };
@@ -53,7 +53,7 @@ struct BoardRig {
         return read16(counter);
     }
 
-    ManualClock clock;
+    BoardClock clock;
     std::chrono::nanoseconds start = clock.now;
     std::uint64_t total_ticks = 0;
     platform::SimBoardOptions settings;
@@ -69,4 +69,4 @@ inline platform::SimBoardOptions slow_clock()
     return o;
 }
 
-} // namespace vx420_test
+} // namespace testing_support
