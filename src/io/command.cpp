@@ -88,7 +88,7 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
     const platform::SimBoardOptions& board = options.simulator.board;
     std::string error;
     const bool lines = board.present && board.plug == platform::Plug::lines_file;
-    if (lines && !platform::vx420::check_lines_path(board.lines_path, error)) {
+    if (lines && !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;
     }
@@ -101,7 +101,8 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
     if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
     backend.bus = backend.sim_board ? static_cast<platform::PortBus*>(backend.sim_board.get()) : &empty;
     if (!options.trace.empty()) {
-        backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+        backend.sim_trace =
+            platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, nullptr, &error);
         if (!backend.sim_trace) {
             message(err, error);
             return status_usage;
@@ -119,21 +120,27 @@ int open_real(const cli::IoOptions& options, const IoEnvironment& env, platform:
         message(err, refused);
         return status_usage;
     }
-    const platform::ioports::ClaimsGuard guard =
-        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io");
-    if (!guard.known) std::fputs(guard.message.c_str(), err);
-    if (!guard.proceed) return status_no_ports;
+    platform::ioports::ClaimsGuard guard;
     std::string error;
-    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.lock_dirs, backend.lock, error)) {
+    const bool proceed =
+        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io", &guard, &error);
+    if (!guard.known) std::fputs(guard.notes.c_str(), err);
+    if (!proceed) {
+        message(err, error);
+        return status_no_ports;
+    }
+    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.lock_dirs, backend.lock, &error)) {
     case platform::ioports::LockResult::taken: break;
     case platform::ioports::LockResult::in_use:
     case platform::ioports::LockResult::failed: message(err, error); return status_no_ports;
     }
-    switch (platform::ioports::open_real_board(env.paths, guard, options.trace, options.base, clock, backend.real,
-                                               error)) {
-    case platform::ioports::RealBoardError::ports: message(err, error); return status_no_ports;
-    case platform::ioports::RealBoardError::trace: message(err, error); return status_usage;
-    case platform::ioports::RealBoardError::none: break;
+    if (!platform::ioports::open_real_ports(env.paths, guard, options.base, backend.real, &error)) {
+        message(err, error);
+        return status_no_ports;
+    }
+    if (!platform::ioports::open_real_trace(options.trace, clock, backend.real, &error)) {
+        message(err, error);
+        return status_usage;
     }
     backend.bus = backend.real.bus();
     backend.state_path = state_path_for(backend.lock.path());

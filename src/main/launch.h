@@ -103,7 +103,7 @@ int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc:
                     platform::PortGuard* port_guard, Attach attach, platform::BoardGuard* board_guard = nullptr)
 {
     std::string error;
-    if (!platform::terminal::start(error)) {
+    if (!platform::terminal::start({}, &error)) {
         std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), error.c_str());
         return 1;
     }

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
 
     std::string error;
     if (options.board.present && options.board.plug == platform::Plug::lines_file &&
-        !platform::vx420::check_lines_path(options.board.lines_path, error)) {
+        !platform::vx420::check_lines_path(options.board.lines_path, &error)) {
         std::fprintf(stderr, "vx420dg-sim: --lines %s\n", error.c_str());
         return 1;
     }
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // Files are created only once a terminal is known to be there.
-    if (!platform::terminal::check(error)) {
+    if (!platform::terminal::check(&error)) {
         std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
         return 1;
     }
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<platform::host::PortTrace> board_trace;
     if (!options.trace.empty()) {
-        board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, error);
+        board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, nullptr, &error);
         if (!board_trace) {
             std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
             return 1;
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     }
 
     platform::pc::PcSpeaker pc_speaker(clock);
-    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, error)) {
+    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, &error)) {
         std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s: %s\n", options.speaker_log.c_str(),
                      error.c_str());
         return 1;

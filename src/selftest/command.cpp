@@ -188,7 +188,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     platform::pc::PcSpeaker speaker(clock);
     const bool lines = options.sim && options.simulator.board.present &&
                        options.simulator.board.plug == platform::Plug::lines_file;
-    if (lines && !platform::vx420::check_lines_path(options.simulator.board.lines_path, error))
+    if (lines && !platform::vx420::check_lines_path(options.simulator.board.lines_path, &error))
         return setup_failure("--lines " + error, status_usage);
     if (const std::string refused = platform::host::refuse_log_files(
             {{"--trace", options.trace}, {"--speaker-log", options.simulator.speaker_log},
@@ -201,34 +201,35 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
         if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
         backend.bus = backend.sim_board.get();
         if (!options.trace.empty()) {
-            backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+            backend.sim_trace =
+                platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, nullptr, &error);
             if (!backend.sim_trace) return setup_failure(error, status_usage);
             backend.bus = backend.sim_trace.get();
         }
-        if (!options.simulator.speaker_log.empty() && !speaker.open_tone_log(options.simulator.speaker_log, error))
+        if (!options.simulator.speaker_log.empty() && !speaker.open_tone_log(options.simulator.speaker_log, &error))
             return setup_failure("cannot write speaker log " + cli::quoted_value(options.simulator.speaker_log) +
                                      ": " + error,
                                  status_usage);
     } else {
         // The same guard as the interactive program's: unknown claims stop the test unless the
         // user takes responsibility; only the chosen block matters, so only its refusal is told.
-        const platform::ioports::ClaimsGuard guard =
-            platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, "vx420-selftest");
-        if (!guard.known) std::fputs(guard.message.c_str(), err);
-        if (!guard.proceed) {
+        platform::ioports::ClaimsGuard guard;
+        const bool proceed =
+            platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, "vx420-selftest", &guard, &error);
+        if (!guard.known) std::fputs(guard.notes.c_str(), err);
+        if (!proceed) {
+            message(err, error);
             report.write(setup_error_report(options.format, header, guard.unknown_reason, status_no_ports));
             return status_no_ports;
         }
         // One program per board: nothing is opened, let alone touched, while another holds it.
-        if (platform::ioports::BoardLock::take(options.base, "vx420-selftest", paths.lock_dirs, backend.lock, error) !=
+        if (platform::ioports::BoardLock::take(options.base, "vx420-selftest", paths.lock_dirs, backend.lock, &error) !=
             platform::ioports::LockResult::taken)
             return setup_failure(error, status_no_ports);
-        switch (platform::ioports::open_real_board(paths, guard, options.trace, options.base, clock, backend.real,
-                                                   error)) {
-        case platform::ioports::RealBoardError::ports: return setup_failure(error, status_no_ports);
-        case platform::ioports::RealBoardError::trace: return setup_failure(error, status_usage);
-        case platform::ioports::RealBoardError::none: break;
-        }
+        if (!platform::ioports::open_real_ports(paths, guard, options.base, backend.real, &error))
+            return setup_failure(error, status_no_ports);
+        if (!platform::ioports::open_real_trace(options.trace, clock, backend.real, &error))
+            return setup_failure(error, status_usage);
         backend.bus = backend.real.bus();
     }
     const auto writer = report_writer(options.format, options.quiet, options.repeat != 1);

@@ -217,7 +217,7 @@ int run_command(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     case cli::TraceCommand::replay: {
         const platform::SimBoardOptions& board = o.simulator.board;
         if (board.present && board.plug == platform::Plug::lines_file &&
-            !platform::vx420::check_lines_path(board.lines_path, error)) {
+            !platform::vx420::check_lines_path(board.lines_path, &error)) {
             message(err, "--lines " + error);
             return status_usage;
         }

@@ -99,7 +99,7 @@ int compile(const helpc::HelpcOptions& o)
     }
     std::string error;
     if (!platform::host::write_file_atomically(o.output, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                                               error, {o.source})) {
+                                               {o.source}, &error)) {
         std::cerr << "vx420-helpc: " << error << "\n";
         return 1;
     }
@@ -173,7 +173,7 @@ int dump(const std::string& name)
     helpc::HelpSource source;
     std::vector<std::string> warnings;
     std::string error;
-    if (!helpc::decode_help_file(bytes, source, warnings, error)) {
+    if (!helpc::decode_help_file(bytes, source, warnings, &error)) {
         std::cerr << name << ": " << error << "\n";
         return 1;
     }

@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::host {
 
@@ -93,11 +94,13 @@ std::string refuse_log_files(std::initializer_list<NamedOutput> files)
     return {};
 }
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
-                           std::initializer_list<std::string_view> inputs)
+bool write_file_atomically(const std::string& path, std::string_view bytes,
+                           std::initializer_list<std::string_view> inputs, std::string* err)
 {
-    error = refuse_output(path, inputs);
-    if (!error.empty()) return false;
+    if (std::string refused = refuse_output(path, inputs); !refused.empty()) {
+        *err = std::move(refused);
+        return false;
+    }
     const std::string target = target_of(path);
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
@@ -113,24 +116,24 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        error = path + ": cannot be written: " + std::strerror(errno);
+        *err = path + ": cannot be written: " + std::strerror(errno);
         return false;
     }
     bool ok = write_all(fd, bytes);
     if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     if (ok) ok = ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
+    int errno_of_failure = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
-        err = errno;
+        errno_of_failure = errno;
     }
     if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
-        err = errno;
+        errno_of_failure = errno;
     }
     if (!ok) {
         ::unlink(temporary.c_str()); // ours alone: made above with O_EXCL
-        error = path + ": cannot be written: " + std::strerror(err);
+        *err = path + ": cannot be written: " + std::strerror(errno_of_failure);
     }
     return ok;
 }

@@ -34,8 +34,9 @@ std::string refuse_log_files(std::initializer_list<NamedOutput> files);
 // Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
 // either its old contents or all of bytes. A symbolic link at path is followed: the file it
 // names is replaced and the link kept. An existing file's permission bits are kept. On failure
-// path is left as it was, the temporary file is gone and error is "PATH: reason".
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
-                           std::initializer_list<std::string_view> inputs = {});
+// path is left as it was, the temporary file is gone and *err is "PATH: reason". inputs: the
+// files the bytes were made from, which must not be written over (see refuse_output).
+bool write_file_atomically(const std::string& path, std::string_view bytes,
+                           std::initializer_list<std::string_view> inputs, std::string* err);
 
 } // namespace platform::host
