@@ -92,10 +92,9 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
         message(err, "--lines " + error);
         return status_usage;
     }
-    if (const std::string refused = platform::host::refuse_log_files(
-            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}});
-        !refused.empty()) {
-        message(err, refused);
+    if (!platform::host::check_log_files(
+            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}}, &error)) {
+        message(err, error);
         return status_usage;
     }
     if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
@@ -116,12 +115,12 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
 int open_real(const cli::IoOptions& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
               std::FILE* err)
 {
-    if (const std::string refused = platform::host::refuse_log_files({{"--trace", options.trace}}); !refused.empty()) {
-        message(err, refused);
+    std::string error;
+    if (!platform::host::check_log_files({{"--trace", options.trace}}, &error)) {
+        message(err, error);
         return status_usage;
     }
     platform::ioports::ClaimsGuard guard;
-    std::string error;
     const bool proceed =
         platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io", &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), err);

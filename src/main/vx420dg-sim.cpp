@@ -50,11 +50,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
-    if (const std::string refused = platform::host::refuse_log_files(
-            {{"--trace", options.trace}, {"--speaker-log", options.speaker_log},
-             {"--lines", lines ? options.board.lines_path : std::string()}});
-        !refused.empty()) {
-        std::fprintf(stderr, "vx420dg-sim: %s\n", refused.c_str());
+    if (!platform::host::check_log_files({{"--trace", options.trace},
+                                          {"--speaker-log", options.speaker_log},
+                                          {"--lines", lines ? options.board.lines_path : std::string()}},
+                                         &error)) {
+        std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.

@@ -59,9 +59,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (const std::string refused = platform::host::refuse_log_files({{"--trace", parsed.options.trace}});
-        !refused.empty()) {
-        std::fprintf(stderr, "vx420dg: %s\n", refused.c_str());
+    if (!platform::host::check_log_files({{"--trace", parsed.options.trace}}, &error)) {
+        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.

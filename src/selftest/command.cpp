@@ -190,11 +190,11 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
                        options.simulator.board.plug == platform::Plug::lines_file;
     if (lines && !platform::vx420::check_lines_path(options.simulator.board.lines_path, &error))
         return setup_failure("--lines " + error, status_usage);
-    if (const std::string refused = platform::host::refuse_log_files(
-            {{"--trace", options.trace}, {"--speaker-log", options.simulator.speaker_log},
-             {"--lines", lines ? options.simulator.board.lines_path : std::string()}});
-        !refused.empty())
-        return setup_failure(refused, status_usage);
+    if (!platform::host::check_log_files({{"--trace", options.trace},
+                                          {"--speaker-log", options.simulator.speaker_log},
+                                          {"--lines", lines ? options.simulator.board.lines_path : std::string()}},
+                                         &error))
+        return setup_failure(error, status_usage);
     if (options.sim) {
         // The simulated board takes no lock: its lines file is shared on purpose.
         const platform::SimBoardOptions& board = options.simulator.board;

@@ -29,8 +29,9 @@ bool OutputFile::open(const std::string& path, const std::string& input_path, st
         file_ = stdout;
         return true;
     }
-    error = input_path == "-" ? platform::host::refuse_output(path) : platform::host::refuse_output(path, {input_path});
-    if (!error.empty()) return false;
+    if (!(input_path == "-" ? platform::host::check_output(path, {}, &error)
+                            : platform::host::check_output(path, {input_path}, &error)))
+        return false;
     // A symbolic link stays: the file it names is the one replaced, its permission bits kept.
     char resolved[PATH_MAX];
     struct stat link{}, target{};

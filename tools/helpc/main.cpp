@@ -67,7 +67,7 @@ int compile(const helpc::HelpcOptions& o)
     // Nothing at the output's path is touched before the whole file is ready: a failed compile
     // leaves the old help file as it was, and an output that is the source, a device or a
     // directory is refused outright.
-    if (const std::string refused = platform::host::refuse_output(o.output, {o.source}); !refused.empty()) {
+    if (std::string refused; !platform::host::check_output(o.output, {o.source}, &refused)) {
         std::cerr << "vx420-helpc: " << refused << "\n";
         return 1;
     }

@@ -23,7 +23,7 @@ LogFile::~LogFile()
 
 int LogFile::open_for_writing(const std::string& path, std::string* err)
 {
-    // Without blocking, so that a FIFO put there after the programs' checks (refuse_log_files)
+    // Without blocking, so that a FIFO put there after the programs' checks (check_log_files)
     // cannot hold the program in open(); a regular file is truncated once it is known to be one.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) {

@@ -12,10 +12,11 @@ namespace platform::host {
 // "a directory", "a FIFO", "a character device", ...: what a file that is not a regular one is.
 const char* file_kind(mode_t mode);
 
-// Why path cannot be written as an output: empty when it can. Refused: a directory, a FIFO, a
-// device or a socket at path, and a file that is one of inputs (the same device and inode, by
-// any name). A path that does not exist yet is fine here; its folder is judged by the write.
-std::string refuse_output(const std::string& path, std::initializer_list<std::string_view> inputs = {});
+// Whether path can be written as an output; false with *err saying why. Refused: a directory, a
+// FIFO, a device or a socket at path, and a file that is one of inputs (the same device and
+// inode, by any name). A path that does not exist yet is fine here; its folder is judged by the
+// write.
+bool check_output(const std::string& path, std::initializer_list<std::string_view> inputs, std::string* err);
 
 // Two paths that name the same file: the same text, or the same device and inode.
 bool same_file(const std::string& a, const std::string& b);
@@ -26,16 +27,16 @@ struct NamedOutput {
     std::string_view path; // empty: not asked for
 };
 
-// Checked before anything is opened: why the files named cannot be written, one line such as
-// "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and --speaker-log
-// name the same file 'x'"; empty when they can.
-std::string refuse_log_files(std::initializer_list<NamedOutput> files);
+// Checked before anything is opened: whether the files named can be written; false with *err
+// one line such as "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and
+// --speaker-log name the same file 'x'".
+bool check_log_files(std::initializer_list<NamedOutput> files, std::string* err);
 
 // Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
 // either its old contents or all of bytes. A symbolic link at path is followed: the file it
 // names is replaced and the link kept. An existing file's permission bits are kept. On failure
 // path is left as it was, the temporary file is gone and *err is "PATH: reason". inputs: the
-// files the bytes were made from, which must not be written over (see refuse_output).
+// files the bytes were made from, which must not be written over (see check_output).
 bool write_file_atomically(const std::string& path, std::string_view bytes,
                            std::initializer_list<std::string_view> inputs, std::string* err);
 
