@@ -27,9 +27,9 @@ struct NamedOutput {
     std::string_view path; // empty: not asked for
 };
 
-// Checked before anything is opened: whether the files named can be written; false with *err
-// one line such as "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and
-// --speaker-log name the same file 'x'".
+// Checked before anything is opened: whether the files named can be written; false with *err set
+// to one line such as "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace
+// and --speaker-log name the same file 'x'".
 bool check_log_files(std::initializer_list<NamedOutput> files, std::string* err);
 
 // Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
