@@ -35,7 +35,7 @@ void digital_io_pass(benchmark::State& state)
     init_display();
     base_address = board.base();
     set_port_addresses();
-    port_modes = {INPUT, INPUT, INPUT};
+    port_modes = {PortMode::INPUT, PortMode::INPUT, PortMode::INPUT};
     benchmark::IterationCount total = 0;
     while (state.KeepRunningBatch(passes_per_showing)) {
         keys.polls = 0;
