@@ -242,7 +242,7 @@ void digital_io()
     }
 
     // Only a port the user may write to counts; a locked output does not.
-    editor.writing = std::ranges::find(port_modes, PortMode::OUTPUT) != port_modes.end();
+    editor.writing = std::find(port_modes.begin(), port_modes.end(), PortMode::OUTPUT) != port_modes.end();
     if (editor.writing) {
         draw_output_panel(output_panel.x, output_panel.y);
         show_status_line(status_with_output);

@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+#include <cstddef>
+
 std::uint16_t base_address = 0;
 BoardPorts board_ports{};
 std::array<PortMode, 3> port_modes{PortMode::INPUT, PortMode::INPUT, PortMode::INPUT};
