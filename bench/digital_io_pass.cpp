@@ -28,7 +28,7 @@ public:
 void digital_io_pass(benchmark::State& state)
 {
     PassKeyboard keys;
-    SteadyMachine machine(&keys);
+    bench::SteadyMachine machine(&keys);
     platform::SimBoardOptions options;
     platform::vx420::SimBoard board(options, machine.clock);
     machine.pc.attach(board.base(), board.last(), &board);
