@@ -1,7 +1,7 @@
 // vx420-io as a command: a table of command lines on the simulated board (with the plug and
 // faults) with their output and exit status, the counters on a clock that stands still, and
 // real ports against stand-in files: the guard, the board lock and the state kept across runs.
-#include "io/command.h"
+#include "main/io_command.h"
 #include "platform/ioports/board_lock.h"
 #include "support/captured_run.h"
 #include "support/source_tree.h"
@@ -28,7 +28,7 @@ Result run(std::vector<const char*> args, const io::IoEnvironment& env = {})
 {
     args.insert(args.begin(), "vx420-io");
     return testing_support::capture_run([&](std::FILE* out, std::FILE* err) {
-        return io::run_command(static_cast<int>(args.size()), args.data(), env, out, err);
+        return cli::run_io_command(static_cast<int>(args.size()), args.data(), env, out, err);
     });
 }
 

@@ -10,6 +10,13 @@
 namespace cli {
 
 using namespace option_parsing;
+using io::Direction;
+using io::Directions;
+using io::IoAssign;
+using io::IoCommand;
+using io::IoFormat;
+using io::IoLine;
+using io::io_line_name;
 
 namespace {
 
@@ -278,17 +285,11 @@ bool parse_io_line(std::string_view text, IoLine& line)
     return true;
 }
 
-std::string io_line_name(const IoLine& line)
-{
-    std::string name(1, static_cast<char>('A' + line.port));
-    if (line.bit >= 0) name += "." + std::to_string(line.bit);
-    return name;
-}
-
 IoParse parse_io_options(int argc, const char* const* argv)
 {
     IoParse parse;
-    IoOptions& o = parse.options;
+    io::IoSettings& o = parse.options;
+    SimOptions simulator; // its trace is left empty: --trace is vx420-io's own
     ArgReader args(argc, argv, shapes({common_shapes, io_shapes, simulator_shapes}));
     std::vector<std::string> words;
     args.take_arguments(words);
@@ -314,7 +315,7 @@ IoParse parse_io_options(int argc, const char* const* argv)
             if (auto v = args.value(name)) command_options.push_back({std::string(name), std::string(*v), words.size()});
         } else if (name == "--verify" || name == "--bcd") {
             if (args.flag(name)) command_options.push_back({std::string(name), {}, words.size()});
-        } else if (simulator_option(args, name, o.simulator, plugs)) {
+        } else if (simulator_option(args, name, simulator, plugs)) {
             if (first_sim_option.empty()) first_sim_option = std::string(name);
         } else {
             args.unknown(name);
@@ -322,10 +323,11 @@ IoParse parse_io_options(int argc, const char* const* argv)
     }
     if (!o.sim && !first_sim_option.empty()) args.fail(first_sim_option + " sets up the simulated board: give --sim too");
     if (o.sim && o.assume_unclaimed) args.fail("--assume-unclaimed is for real ports, not with --sim");
-    if (!o.simulator.speaker_log.empty()) args.fail("--speaker-log: vx420-io sounds no speaker");
-    finish_plugs(args, o.simulator.board, plugs);
+    if (!simulator.speaker_log.empty()) args.fail("--speaker-log: vx420-io sounds no speaker");
+    finish_plugs(args, simulator.board, plugs);
+    o.board = simulator.board;
     // Without --base the commands look where the simulated board's switch is set.
-    if (!base_given) o.base = o.simulator.board.base;
+    if (!base_given) o.base = o.board.base;
 
     // The words split at "then" into commands; each command option belongs to the command
     // whose words it follows.

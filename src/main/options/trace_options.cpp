@@ -1,12 +1,14 @@
 // vx420-trace's command line: a command, the trace, and the options each command takes; after
 // --sim the simulated board's options, read by the simulator's own parser.
 #include "main/options/option_parsing.h"
-#include "main/options/options.h"
+#include "main/options/trace_options.h"
 #include "platform/version.h"
 
 namespace cli {
 
 using namespace option_parsing;
+using trace::DecodeFormat;
+using trace::TraceCommand;
 
 namespace {
 
@@ -86,7 +88,8 @@ const char* command_name(TraceCommand command)
 TraceParse parse_trace_options(int argc, const char* const* argv)
 {
     TraceParse parse;
-    TraceOptions& o = parse.options;
+    trace::TraceSettings& o = parse.options;
+    SimOptions simulator;
     ArgReader args(argc, argv, shapes({trace_shapes, simulator_shapes}));
     std::vector<std::string> arguments;
     args.take_arguments(arguments);
@@ -142,14 +145,15 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
             o.tolerance_given = true;
         } else if (name == "--speaker-log") {
             args.fail("--speaker-log: a replay sounds no speaker");
-        } else if (simulator_option(args, name, o.simulator, plugs)) {
+        } else if (simulator_option(args, name, simulator, plugs)) {
             if (first_sim_option.empty()) first_sim_option = std::string(name);
             if (name == "--board-at") o.board_at_given = true;
         } else {
             args.unknown(name);
         }
     }
-    finish_plugs(args, o.simulator.board, plugs);
+    finish_plugs(args, simulator.board, plugs);
+    o.board = simulator.board;
     if (!help && !version && args.error().empty()) {
         if (arguments.empty()) {
             args.fail("a command is needed: decode, vcd, replay or svg");
