@@ -1,6 +1,8 @@
 // The text and JSON forms of every command's result.
 #include "io/output.h"
 
+#include "platform/host/messages.h"
+
 #include <string>
 
 namespace io {
@@ -83,8 +85,7 @@ void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t tim
     const long long us = time_ns / 1000;
     switch (format_) {
     case IoFormat::text:
-        std::fprintf(err_, "vx420-io: watch: %s at %lld us\n", values_text(levels).c_str(), us);
-        std::fflush(err_);
+        platform::host::warn(err_, "watch: %s at %lld us", values_text(levels).c_str(), us); // flushed by warn
         break;
     case IoFormat::jsonl:
         std::fprintf(out_, "%s\n", nlohmann::json{{"start", values_object(levels)}, {"time_us", us}}.dump().c_str());
@@ -105,7 +106,7 @@ void Printer::set(const SetResult& r)
             }
             std::fprintf(out_, "%s\n", line.c_str());
         }
-        for (const std::string& m : r.mismatches) std::fprintf(err_, "vx420-io: set --verify: %s\n", m.c_str());
+        for (const std::string& m : r.mismatches) platform::host::warn(err_, "set --verify: %s", m.c_str());
         return;
     }
     nlohmann::json written = nlohmann::json::object(), restored = nlohmann::json::object();
@@ -119,7 +120,7 @@ void Printer::set(const SetResult& r)
 void Printer::counter_load(const CounterLoadResult& r, const IoCommand& c)
 {
     if (format_ == IoFormat::text) {
-        for (const std::string& m : r.mismatches) std::fprintf(err_, "vx420-io: counter --verify: %s\n", m.c_str());
+        for (const std::string& m : r.mismatches) platform::host::warn(err_, "counter --verify: %s", m.c_str());
         return;
     }
     nlohmann::json doc{{"counter", r.counter}, {"control", r.control}, {"mode", c.mode}, {"load", c.load}, {"bcd", c.bcd}};
@@ -175,9 +176,9 @@ void Printer::watch_summary(const WatchSummary& s)
         std::string why = s.end == WatchEnd::count     ? "--count reached"
                           : s.end == WatchEnd::timeout ? "--timeout reached"
                                                        : "ended by " + signal_name(s.signal);
-        std::fprintf(err_, "vx420-io: watch: %llu events in %.3f s, %.0f polls a second (%llu polls); %s\n",
-                     static_cast<unsigned long long>(s.events), seconds, rate, static_cast<unsigned long long>(s.polls),
-                     why.c_str());
+        platform::host::warn(err_, "watch: %llu events in %.3f s, %.0f polls a second (%llu polls); %s",
+                             static_cast<unsigned long long>(s.events), seconds, rate,
+                             static_cast<unsigned long long>(s.polls), why.c_str());
         return;
     }
     nlohmann::json summary{{"events", s.events}, {"polls", s.polls},       {"duration_s", seconds},
