@@ -161,11 +161,78 @@ int write_svg(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::
     return status_done;
 }
 
+// vcd and svg: the file appears only when the whole trace was read and drawn.
+int write_output_file(TraceReader& reader, const TraceSettings& o, std::FILE* err)
+{
+    OutputFile file;
+    std::string error;
+    if (!file.open(o.output, o.trace, &error)) {
+        message(err, error);
+        return status_unreadable;
+    }
+    int status = status_done;
+    if (o.command == TraceCommand::vcd) write_vcd(reader, o, file.file());
+    else status = write_svg(reader, o, file.file(), err);
+    if (status != status_done) return status;
+    if (reader.bad_lines() == 0 && !reader.read_failed() && !file.commit(&error)) {
+        message(err, error);
+        return status_unreadable;
+    }
+    return status_done;
+}
+
+int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::FILE* err)
+{
+    const platform::SimBoardOptions& board = o.board;
+    std::string error;
+    if (board.present && board.plug == platform::Plug::lines_file &&
+        !platform::vx420::check_lines_path(board.lines_path, error)) {
+        message(err, "--lines " + error);
+        return status_usage;
+    }
+    ReplaySettings settings;
+    settings.board = o.board;
+    settings.board_at_given = o.board_at_given;
+    settings.base = base_of(o);
+    if (o.tolerance_given) settings.tolerance = o.tolerance;
+    const ReplayResult r = replay(reader, settings, out);
+    if (r.differing)
+        std::fprintf(out, "%llu of %llu reads differ from the simulated board\n",
+                     static_cast<unsigned long long>(r.differing), static_cast<unsigned long long>(r.compared));
+    else
+        std::fprintf(out, "all %llu reads agree with the simulated board\n", static_cast<unsigned long long>(r.compared));
+    if (r.not_compared)
+        std::fprintf(out, "%llu reads outside the board's block or refused, not compared\n",
+                     static_cast<unsigned long long>(r.not_compared));
+    return r.differing ? status_differ : status_done;
+}
+
+// A trace read only in part, or with lines that are no trace lines: what the command made is
+// incomplete, and says so (status_unreadable). status otherwise.
+int judge_reading(const TraceReader& reader, const TraceSettings& o, int status, std::FILE* err)
+{
+    const std::string name = o.trace == "-" ? "standard input" : o.trace;
+    if (reader.read_failed()) {
+        message(err, "cannot read trace '" + name + "' to its end");
+        return status_unreadable;
+    }
+    if (reader.bad_lines() == 0) return status;
+    for (const std::string& problem : reader.problems()) message(err, name + ": " + problem);
+    if (reader.bad_lines() > reader.problems().size())
+        message(err, name + ": and " + std::to_string(reader.bad_lines() - reader.problems().size()) +
+                         " more lines that are no trace lines");
+    message(err, name + ": " + std::to_string(reader.bad_lines()) + " of " + std::to_string(reader.lines()) +
+                     " lines skipped" +
+                     (o.command == TraceCommand::replay   ? ": the replay is incomplete"
+                      : o.command == TraceCommand::decode ? ""
+                                                          : ": " + o.output + " not written"));
+    return status_unreadable;
+}
+
 } // namespace
 
 int run_command(const TraceSettings& o, std::FILE* out, std::FILE* err)
 {
-
     std::FILE* in = o.trace == "-" ? stdin : std::fopen(o.trace.c_str(), "re");
     if (!in) {
         message(err, "cannot read trace '" + o.trace + "': " + std::strerror(errno));
@@ -181,7 +248,6 @@ int run_command(const TraceSettings& o, std::FILE* out, std::FILE* err)
     TraceReader reader(in);
 
     int status = status_done;
-    std::string error;
     switch (o.command) {
     case TraceCommand::decode:
         if (!decode_all(reader, o, out)) {
@@ -190,66 +256,15 @@ int run_command(const TraceSettings& o, std::FILE* out, std::FILE* err)
         }
         break;
     case TraceCommand::vcd:
-    case TraceCommand::svg: {
-        OutputFile file;
-        if (!file.open(o.output, o.trace, error)) {
-            message(err, error);
-            return status_unreadable;
-        }
-        if (o.command == TraceCommand::vcd) write_vcd(reader, o, file.file());
-        else status = write_svg(reader, o, file.file(), err);
-        if (status != status_done) return status;
-        if (reader.bad_lines() == 0 && !reader.read_failed() && !file.commit(error)) {
-            message(err, error);
-            return status_unreadable;
-        }
+    case TraceCommand::svg:
+        if (const int s = write_output_file(reader, o, err); s != status_done) return s;
+        break;
+    case TraceCommand::replay:
+        status = replay_on_board(reader, o, out, err);
+        if (status == status_usage) return status;
         break;
     }
-    case TraceCommand::replay: {
-        const platform::SimBoardOptions& board = o.board;
-        if (board.present && board.plug == platform::Plug::lines_file &&
-            !platform::vx420::check_lines_path(board.lines_path, error)) {
-            message(err, "--lines " + error);
-            return status_usage;
-        }
-        ReplaySettings settings;
-        settings.board = o.board;
-        settings.board_at_given = o.board_at_given;
-        settings.base = base_of(o);
-        if (o.tolerance_given) settings.tolerance = o.tolerance;
-        const ReplayResult r = replay(reader, settings, out);
-        if (r.differing)
-            std::fprintf(out, "%llu of %llu reads differ from the simulated board\n",
-                         static_cast<unsigned long long>(r.differing), static_cast<unsigned long long>(r.compared));
-        else
-            std::fprintf(out, "all %llu reads agree with the simulated board\n",
-                         static_cast<unsigned long long>(r.compared));
-        if (r.not_compared)
-            std::fprintf(out, "%llu reads outside the board's block or refused, not compared\n",
-                         static_cast<unsigned long long>(r.not_compared));
-        status = r.differing ? status_differ : status_done;
-        break;
-    }
-    }
-
-    const std::string name = o.trace == "-" ? "standard input" : o.trace;
-    if (reader.read_failed()) {
-        message(err, "cannot read trace '" + name + "' to its end");
-        return status_unreadable;
-    }
-    if (reader.bad_lines()) {
-        for (const std::string& problem : reader.problems()) message(err, name + ": " + problem);
-        if (reader.bad_lines() > reader.problems().size())
-            message(err, name + ": and " + std::to_string(reader.bad_lines() - reader.problems().size()) +
-                             " more lines that are no trace lines");
-        message(err, name + ": " + std::to_string(reader.bad_lines()) + " of " + std::to_string(reader.lines()) +
-                         " lines skipped" +
-                         (o.command == TraceCommand::replay ? ": the replay is incomplete"
-                          : o.command == TraceCommand::decode ? ""
-                                                                   : ": " + o.output + " not written"));
-        return status_unreadable;
-    }
-    return status;
+    return judge_reading(reader, o, status, err);
 }
 
 } // namespace trace
