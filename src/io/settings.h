@@ -34,27 +34,27 @@ using Directions = std::array<Direction, 4>;
 struct IoCommand {
     enum class Kind : std::uint8_t { get, set, watch, counter_load, counter_read, counter_status };
     Kind kind = Kind::get;
-    std::vector<IoLine> lines;     // get, watch
-    std::vector<IoAssign> assigns; // set
+    std::vector<IoLine> lines;                                                           // get, watch
+    std::vector<IoAssign> assigns;                                                       // set
     Directions dirs{Direction::keep, Direction::keep, Direction::keep, Direction::keep}; // set --dir
-    bool verify = false;           // set, counter_load
-    std::uint64_t count = 0;       // watch: events before it ends, 0 for no limit
-    std::int64_t timeout_ns = 0;   // watch: 0 for none
-    int counter = 0;               // counter_*
-    int mode = 0;                  // counter_load: 0 to 5
-    std::uint32_t load = 0;        // counter_load: 0 to 65535 (0 to 9999 with bcd), 0 the largest
+    bool verify = false;                                                                 // set, counter_load
+    std::uint64_t count = 0;     // watch: events before it ends, 0 for no limit
+    std::int64_t timeout_ns = 0; // watch: 0 for none
+    int counter = 0;             // counter_*
+    int mode = 0;                // counter_load: 0 to 5
+    std::uint32_t load = 0;      // counter_load: 0 to 65535 (0 to 9999 with bcd), 0 the largest
     bool bcd = false;
     bool operator==(const IoCommand&) const = default;
 };
 
 struct IoSettings {
-    bool sim = false;                 // the simulated board; else this PC's real ports
-    platform::SimBoardOptions board;  // sim only
-    bool assume_unclaimed = false;    // real ports only
-    std::string trace;                // empty: no register trace
+    bool sim = false;                // the simulated board; else this PC's real ports
+    platform::SimBoardOptions board; // sim only
+    bool assume_unclaimed = false;   // real ports only
+    std::string trace;               // empty: no register trace
     std::uint16_t base = platform::default_board_address;
     IoFormat format = IoFormat::text;
-    std::vector<IoCommand> commands;  // at least one
+    std::vector<IoCommand> commands; // at least one
     bool operator==(const IoSettings&) const = default;
 };
 
