@@ -10,11 +10,7 @@
 
 namespace cli {
 
-struct IoParse {
-    OptionAction action = OptionAction::run;
-    io::IoSettings options;
-    std::string message;
-};
+using IoParse = Parsed<io::IoSettings>;
 
 IoParse parse_io_options(int argc, const char* const* argv);
 std::string_view io_usage();

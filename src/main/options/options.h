@@ -64,17 +64,16 @@ struct SelftestOptions {
 // to stdout; on version, version_line; both exit with status 0.
 enum class OptionAction : std::uint8_t { run, help, version, error };
 
-struct SimParse {
+// A command line read: what to do, the settings it gave, and on error the message.
+template <class Options>
+struct Parsed {
     OptionAction action = OptionAction::run;
-    SimOptions options;
+    Options options;
     std::string message; // error only: one line naming the option and what is wrong, no prefix
 };
 
-struct RealParse {
-    OptionAction action = OptionAction::run;
-    RealOptions options;
-    std::string message;
-};
+using SimParse = Parsed<SimOptions>;
+using RealParse = Parsed<RealOptions>;
 
 struct SelftestParse {
     OptionAction action = OptionAction::run;

@@ -10,11 +10,7 @@
 
 namespace cli {
 
-struct TraceParse {
-    OptionAction action = OptionAction::run;
-    trace::TraceSettings options;
-    std::string message;
-};
+using TraceParse = Parsed<trace::TraceSettings>;
 
 // After --sim every option of vx420dg-sim but --speaker-log and --trace.
 TraceParse parse_trace_options(int argc, const char* const* argv);
