@@ -2,8 +2,6 @@
 // the file as the trace tool's other messages do.
 #include "trace/output_file.h"
 
-#include "platform/host/output_file.h"
-
 #include <cerrno>
 #include <cstring>
 
