@@ -3,6 +3,7 @@
 // real ports against stand-in files: the guard, the board lock and the state kept across runs.
 #include "main/io_command.h"
 #include "platform/ioports/board_lock.h"
+#include "platform/version.h"
 #include "support/captured_run.h"
 #include "support/source_tree.h"
 #include "support/test_machine.h"
@@ -116,6 +117,20 @@ TEST(IoCommand, VerifyNamesWhatReadBackWrong)
     const Result r = run({"--sim", "--no-board", "set", "A=0x55", "B.2=0", "--verify"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vx420-io: set --verify: A read 0xff, not 0x55\nvx420-io: set --verify: B.2 read 1, not 0\n");
+}
+
+// Help and version are results: on the output stream the command was given, nothing on the
+// error stream, and the board never opened (no --sim, no real ports reached).
+TEST(IoCommand, HelpAndVersionGoToTheGivenOutput)
+{
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(first_line(help.out), "Usage: vx420-io [--sim [simulator options]] [options] COMMAND [then COMMAND]...");
+    EXPECT_EQ(help.err, "");
+    const Result version = run({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vx420-io " VX420_VERSION "\n" VX420_LICENCE_LINE);
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
