@@ -2,6 +2,7 @@
 // pictures in a folder are still what the program draws.
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
+#include "screen_svg.h"
 #include "screen_tour.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
