@@ -9,6 +9,7 @@
 #include "platform/host/output_file.h"
 #include "platform/host/realtime.h"
 #include "platform/host/steady_clock.h"
+#include "platform/host/stop_signals.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/board_lock.h"
 #include "platform/ioports/real_board.h"
@@ -19,7 +20,6 @@
 #include "platform/vx420/sim_board.h"
 #include "selftest/report.h"
 #include "selftest/selftest.h"
-#include "selftest/stop_signals.h"
 
 #include <cerrno>
 #include <chrono>
@@ -101,12 +101,12 @@ struct SignalScope {
     SignalScope()
     {
         previous_pipe = std::signal(SIGPIPE, SIG_IGN);
-        catch_stop_signals(make_safe_now);
+        platform::host::catch_stop_signals(make_safe_now);
     }
     ~SignalScope()
     {
         safe_state = {};
-        release_stop_signals();
+        platform::host::release_stop_signals();
         std::signal(SIGPIPE, previous_pipe);
     }
     SignalScope(const SignalScope&) = delete;
@@ -259,7 +259,7 @@ int run_command(int argc, const char* const* argv, const platform::ioports::DevP
     bool held_run_passed = false;
     auto unreachable = [&] { return backend.real.ports && backend.real.ports->io_error() != 0; };
     RunHooks hooks;
-    hooks.stop = [] { return stop_signal(); };
+    hooks.stop = [] { return platform::host::stop_signal(); };
     hooks.starting = [&](int) {
         if (!trace_keeps_some) return;
         if (held_run_passed) trace->drop_held();

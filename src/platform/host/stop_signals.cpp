@@ -1,10 +1,10 @@
 // The handlers record the first signal and act only on a second one.
-#include "selftest/stop_signals.h"
+#include "platform/host/stop_signals.h"
 
 #include <csignal>
 #include <unistd.h>
 
-namespace selftest {
+namespace platform::host {
 
 namespace {
 
@@ -48,4 +48,4 @@ void release_stop_signals()
 
 int stop_signal() { return first_signal; }
 
-} // namespace selftest
+} // namespace platform::host

@@ -3,7 +3,7 @@
 // from the handler itself and ends the process at once.
 #pragma once
 
-namespace selftest {
+namespace platform::host {
 
 // Called from the handler of a second signal: async-signal-safe writes only.
 using SafeNow = void (*)();
@@ -14,4 +14,4 @@ void release_stop_signals();
 // The first of the signals that came, or 0.
 int stop_signal();
 
-} // namespace selftest
+} // namespace platform::host
