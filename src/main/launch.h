@@ -78,9 +78,9 @@ inline void print_notes(std::string_view program, const std::vector<std::string>
         std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), note.c_str());
 }
 
-// The machine every program runs on: the simulated PC's bus (a board attached to it with
-// attach_board) and interrupts, its speaker, the one clock, and real-time scheduling for the
-// counter checks. No keyboard, display or files: the terminal programs add theirs.
+// The machine every program runs on: the simulated PC's bus (with the board attached to it) and
+// interrupts, its speaker, the one clock, and real-time scheduling for the counter checks. No
+// keyboard, display or files: the terminal programs add theirs.
 inline platform::Machine pc_machine(platform::pc::SimulatedPc& pc, platform::Speaker& speaker, platform::Clock& clock)
 {
     static platform::host::RealtimeScheduling realtime; // for the counter checks' few milliseconds
