@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         realtime = realtime || std::string(argv[i]) == "realtime";
     }
 
-    SteadyMachine machine;
+    bench::SteadyMachine machine;
     platform::host::RealtimeScheduling scheduling;
     bool allowed = false; // whether this process may run real-time at all
     if (realtime) {

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int busy = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
 
-    SteadyMachine machine;
+    bench::SteadyMachine machine;
 
     const auto start = Clock::now();
     calibrate_delay();

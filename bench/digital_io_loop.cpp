@@ -125,7 +125,7 @@ struct BenchMachine {
         init_display();
         base_address = board.base();
         set_port_addresses();
-        port_modes = {INPUT, INPUT, INPUT};
+        port_modes = {PortMode::INPUT, PortMode::INPUT, PortMode::INPUT};
     }
 };
 

@@ -28,14 +28,14 @@ public:
 void digital_io_pass(benchmark::State& state)
 {
     PassKeyboard keys;
-    SteadyMachine machine(&keys);
+    bench::SteadyMachine machine(&keys);
     platform::SimBoardOptions options;
     platform::vx420::SimBoard board(options, machine.clock);
     machine.pc.attach(board.base(), board.last(), &board);
     init_display();
     base_address = board.base();
     set_port_addresses();
-    port_modes = {INPUT, INPUT, INPUT};
+    port_modes = {PortMode::INPUT, PortMode::INPUT, PortMode::INPUT};
     benchmark::IterationCount total = 0;
     while (state.KeepRunningBatch(passes_per_showing)) {
         keys.polls = 0;

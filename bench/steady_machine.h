@@ -7,6 +7,8 @@
 #include "platform/pc/pc.h"
 #include "support/test_machine.h"
 
+namespace bench {
+
 struct SteadyMachine {
     platform::host::SteadyClock clock;
     platform::pc::SimulatedPc pc{clock};
@@ -25,3 +27,5 @@ struct SteadyMachine {
         platform::install(machine);
     }
 };
+
+} // namespace bench

@@ -15,6 +15,7 @@
 #include "ui/windows.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <span>
 #include <string>
 

@@ -14,6 +14,7 @@
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -63,9 +64,9 @@ void draw_panel(int x, int y, const char* title)
 const char* mode_text(PortMode mode)
 {
     switch (mode) {
-    case OUTPUT:
+    case PortMode::OUTPUT:
         return " OUTPUT";
-    case INPUT:
+    case PortMode::INPUT:
         return " INPUT";
     default:
         return " LOCKED";
@@ -148,12 +149,12 @@ void toggle_port_direction()
 {
     const int p = activating_item;
     const PortMode mode = port_modes[static_cast<std::size_t>(p)];
-    if (mode == LOCKED_OUTPUT || mode == LOCKED_INPUT) {
+    if (mode == PortMode::LOCKED_OUTPUT || mode == PortMode::LOCKED_INPUT) {
         show_error("The status of this port cannot be changed.");
         return;
     }
-    const bool to_output = mode == INPUT;
-    port_modes[static_cast<std::size_t>(p)] = to_output ? OUTPUT : INPUT;
+    const bool to_output = mode == PortMode::INPUT;
+    port_modes[static_cast<std::size_t>(p)] = to_output ? PortMode::OUTPUT : PortMode::INPUT;
     // Rewritten in place; the bound is the item's own text, which the new one always fills.
     char* text = running_menu->item_texts[p];
     std::snprintf(text, std::strlen(text) + 1, to_output ? " Port %c     OUT" : " Port %c      IN", port_letter(p));
@@ -163,10 +164,10 @@ void write_output_byte(int port, std::uint8_t value)
 {
     char message[50];
     switch (port_modes[static_cast<std::size_t>(port)]) {
-    case OUTPUT:
+    case PortMode::OUTPUT:
         ppi_write(port, value);
         return;
-    case INPUT:
+    case PortMode::INPUT:
         std::snprintf(message, sizeof message, "Port %c is INPUT.", port_letter(port));
         break;
     default:
@@ -190,7 +191,7 @@ void show_port_value(int port)
 {
     con_window(1, 1, 80, 25);
     set_colours(colours.value_fg, colours.panel_bg);
-    const std::uint8_t value = port_modes[static_cast<std::size_t>(port)] == INPUT
+    const std::uint8_t value = port_modes[static_cast<std::size_t>(port)] == PortMode::INPUT
                                    ? ppi_read(port)
                                    : port_values[static_cast<std::size_t>(port)];
     char digits[9];
@@ -241,7 +242,7 @@ void digital_io()
     }
 
     // Only a port the user may write to counts; a locked output does not.
-    editor.writing = port_modes[0] == OUTPUT || port_modes[1] == OUTPUT || port_modes[2] == OUTPUT;
+    editor.writing = std::find(port_modes.begin(), port_modes.end(), PortMode::OUTPUT) != port_modes.end();
     if (editor.writing) {
         draw_output_panel(output_panel.x, output_panel.y);
         show_status_line(status_with_output);

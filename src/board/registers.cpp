@@ -3,9 +3,11 @@
 
 #include "platform/platform.h"
 
+#include <cstddef>
+
 std::uint16_t base_address = 0;
 BoardPorts board_ports{};
-std::array<PortMode, 3> port_modes{INPUT, INPUT, INPUT};
+std::array<PortMode, 3> port_modes{PortMode::INPUT, PortMode::INPUT, PortMode::INPUT};
 std::array<std::uint8_t, 3> port_values{0, 0, 0};
 const std::array<std::uint16_t, 12> bit_masks{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
 
@@ -14,12 +16,19 @@ namespace {
 // 8254 control word for a counter: select it, low byte then high byte, mode 2, binary.
 constexpr std::uint8_t rate_generator_word = 0x34;
 
-// OUTPUT and LOCKED_OUTPUT give 0, INPUT and LOCKED_INPUT give 1: the port's direction bit.
+// A port's direction bit in the 8255 mode word: 0 for output, 1 for input; a locked port keeps
+// the direction of its unlocked twin.
 unsigned direction_bit(PortMode mode)
 {
-    unsigned m = mode;
-    if (m > 1) m -= 2;
-    return m;
+    switch (mode) {
+    case PortMode::OUTPUT:
+    case PortMode::LOCKED_OUTPUT:
+        return 0;
+    case PortMode::INPUT:
+    case PortMode::LOCKED_INPUT:
+        break;
+    }
+    return 1;
 }
 
 } // namespace
@@ -99,6 +108,6 @@ void reset_board_state()
 {
     base_address = 0;
     board_ports = {};
-    port_modes = {INPUT, INPUT, INPUT};
+    port_modes = {PortMode::INPUT, PortMode::INPUT, PortMode::INPUT};
     port_values = {0, 0, 0};
 }

@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-enum PortMode : std::uint8_t { OUTPUT = 0, INPUT = 1, LOCKED_OUTPUT = 2, LOCKED_INPUT = 3 };
+// A port's direction, and whether the board fixes it (the locked modes) so that the user cannot change it.
+enum class PortMode : std::uint8_t { OUTPUT, INPUT, LOCKED_OUTPUT, LOCKED_INPUT };
 
 struct BoardPorts {
     std::uint16_t ppi_base;

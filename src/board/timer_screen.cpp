@@ -9,6 +9,8 @@
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
+#include <cstddef>
+
 const std::array<std::string_view, 2> result_texts{"???", "OK"};
 
 namespace {

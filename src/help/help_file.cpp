@@ -3,6 +3,7 @@
 #include "help/help_file.h"
 
 #include <algorithm>
+#include <cstddef>
 
 std::unique_ptr<platform::File> help_file;
 std::array<std::uint32_t, help_max_topics> topic_offsets{};

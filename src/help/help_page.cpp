@@ -2,6 +2,7 @@
 // line ends, tabs and backquoted links, and the links' own colours.
 #include "help/help_page.h"
 
+#include "help/help_file.h"
 #include "platform/platform.h"
 #include "ui/colours.h"
 #include "ui/status_line.h"

@@ -2,7 +2,8 @@
 // links, recorded where their text stands so the viewer can highlight them.
 #pragma once
 
-#include "help/help_file.h"
+#include "help/help_layout.h"
+#include "platform/platform.h"
 
 #include <array>
 #include <cstdint>

@@ -12,7 +12,9 @@
 #include "ui/message_box.h"
 #include "ui/windows.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 
 std::int16_t help_context = help_topic::index;
 std::int16_t last_help_topic = help_topic::index;

@@ -4,8 +4,10 @@
 #include "platform/console_buffer.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 

@@ -3,6 +3,7 @@
 // compiler that turns UTF-8 help source into them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
+#include <cstdint>
 #include <cstring>
 
 void message_box(const char* title, const char* message)

@@ -6,6 +6,7 @@
 #include "ui/windows.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 

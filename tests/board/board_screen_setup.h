@@ -8,6 +8,8 @@
 #include "ui/colours.h"
 #include "ui/status_line.h"
 
+namespace testing_support {
+
 inline void set_up_board_screen(testing_support::TestMachine& machine, std::uint16_t base)
 {
     testing_support::reset_system();
@@ -18,3 +20,5 @@ inline void set_up_board_screen(testing_support::TestMachine& machine, std::uint
     set_port_addresses();
     loops_per_ms = 0;
 }
+
+} // namespace testing_support

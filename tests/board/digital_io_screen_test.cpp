@@ -69,7 +69,7 @@ TEST_F(DigitalIoTest, AllInputsShowNoOutputPanelAndKeysWriteNothing)
 
 TEST_F(DigitalIoTest, PanelsHaveTheirGridLabelsAndJunctions)
 {
-    port_modes = {OUTPUT, INPUT, INPUT};
+    port_modes = {PortMode::OUTPUT, PortMode::INPUT, PortMode::INPUT};
     machine.keyboard.keys({'x'});
     run_until_script_ends();
 
@@ -102,7 +102,7 @@ TEST_F(DigitalIoTest, PanelsHaveTheirGridLabelsAndJunctions)
 
 TEST_F(DigitalIoTest, BitsSetWithOneAndLeftThenAWritesThree)
 {
-    port_modes = {OUTPUT, INPUT, INPUT};
+    port_modes = {PortMode::OUTPUT, PortMode::INPUT, PortMode::INPUT};
     machine.ports.answer_always(port_b, 0x00);
     machine.ports.answer_always(port_c, 0x00);
     machine.keyboard.keys({'1'});
@@ -145,7 +145,7 @@ TEST_F(DigitalIoTest, EditorKeysWrapTheCursorAndKeepBitsAsAsked)
         machine.ports.log.clear();
         machine.keyboard.clear();
         SetUp();
-        port_modes = {OUTPUT, INPUT, OUTPUT};
+        port_modes = {PortMode::OUTPUT, PortMode::INPUT, PortMode::OUTPUT};
         c.keys(machine.keyboard);
         run_until_script_ends();
         const std::vector<PortAccess> w = writes();
@@ -157,7 +157,7 @@ TEST_F(DigitalIoTest, EditorKeysWrapTheCursorAndKeepBitsAsAsked)
 
 TEST_F(DigitalIoTest, WriteToAnInputPortIsRefusedInEitherCase)
 {
-    port_modes = {OUTPUT, INPUT, INPUT};
+    port_modes = {PortMode::OUTPUT, PortMode::INPUT, PortMode::INPUT};
     int boxes_seen = 0;
     for (char key : {'B', 'b'}) {
         machine.keyboard.keys({'1', key});
@@ -179,7 +179,7 @@ TEST_F(DigitalIoTest, WriteToAnInputPortIsRefusedInEitherCase)
 
 TEST_F(DigitalIoTest, LockedPortsKeepTheirDirectionAndRefuseWrites)
 {
-    port_modes = {LOCKED_OUTPUT, OUTPUT, LOCKED_INPUT};
+    port_modes = {PortMode::LOCKED_OUTPUT, PortMode::OUTPUT, PortMode::LOCKED_INPUT};
     port_values = {0x11, 0x22, 0x33};
     std::vector<std::string> messages;
     for (char key : {'a', 'C'}) {
@@ -203,7 +203,7 @@ TEST_F(DigitalIoTest, LockedPortsKeepTheirDirectionAndRefuseWrites)
 
 TEST_F(DigitalIoTest, LockedOutputAloneGivesNoOutputPanel)
 {
-    port_modes = {LOCKED_OUTPUT, INPUT, INPUT};
+    port_modes = {PortMode::LOCKED_OUTPUT, PortMode::INPUT, PortMode::INPUT};
     machine.keyboard.text("1A");
     run_until_script_ends();
     EXPECT_FALSE(output_panel_shown);
@@ -258,7 +258,7 @@ TEST_F(DigitalIoTest, EscRestoresTheScreenAndReopeningShowsZero)
     platform::ScreenSnapshot before;
     platform::console_snapshot(before);
 
-    port_modes = {OUTPUT, INPUT, INPUT};
+    port_modes = {PortMode::OUTPUT, PortMode::INPUT, PortMode::INPUT};
     machine.keyboard.then([] { EXPECT_EQ(help_context, 16); });
     machine.keyboard.text("1A");
     machine.keyboard.keys({27});
@@ -291,7 +291,7 @@ TEST_F(DigitalIoTest, SubScreensKeepTheByteAndTheBitCursor)
         machine.ports.log.clear();
         machine.keyboard.clear();
         SetUp();
-        port_modes = {OUTPUT, INPUT, INPUT};
+        port_modes = {PortMode::OUTPUT, PortMode::INPUT, PortMode::INPUT};
         machine.keyboard.keys({'1'});
         machine.keyboard.ext(pc_key::left);
         machine.keyboard.ext(pc_key::left);
@@ -340,17 +340,17 @@ TEST_F(PortDirectionTest, TogglesBetweenOutputAndInputInPlace)
     activating_item = 1;
     toggle_port_direction();
     EXPECT_STREQ(texts[1], " Port B     OUT");
-    EXPECT_EQ(port_modes[1], OUTPUT);
+    EXPECT_EQ(port_modes[1], PortMode::OUTPUT);
     toggle_port_direction();
     EXPECT_STREQ(texts[1], " Port B      IN");
-    EXPECT_EQ(port_modes[1], INPUT);
+    EXPECT_EQ(port_modes[1], PortMode::INPUT);
     EXPECT_STREQ(texts[0], " Port A      IN");
     EXPECT_TRUE(machine.ports.log.empty());
 }
 
 TEST_F(PortDirectionTest, LockedPortIsRefusedAndKeepsItsText)
 {
-    for (PortMode locked : {LOCKED_OUTPUT, LOCKED_INPUT}) {
+    for (PortMode locked : {PortMode::LOCKED_OUTPUT, PortMode::LOCKED_INPUT}) {
         port_modes[2] = locked;
         activating_item = 2;
         bool shown = false;

@@ -100,21 +100,21 @@ TEST_F(Registers, ConfigurePpiModeWords)
         std::uint8_t word;
     };
     const std::vector<Case> cases{
-        {OUTPUT, OUTPUT, OUTPUT, 0x80},
-        {OUTPUT, OUTPUT, INPUT, 0x89},
-        {OUTPUT, INPUT, OUTPUT, 0x82},
-        {OUTPUT, INPUT, INPUT, 0x8B},
-        {INPUT, OUTPUT, OUTPUT, 0x90},
-        {INPUT, OUTPUT, INPUT, 0x99},
-        {INPUT, INPUT, OUTPUT, 0x92},
-        {INPUT, INPUT, INPUT, 0x9B},
+        {PortMode::OUTPUT, PortMode::OUTPUT, PortMode::OUTPUT, 0x80},
+        {PortMode::OUTPUT, PortMode::OUTPUT, PortMode::INPUT, 0x89},
+        {PortMode::OUTPUT, PortMode::INPUT, PortMode::OUTPUT, 0x82},
+        {PortMode::OUTPUT, PortMode::INPUT, PortMode::INPUT, 0x8B},
+        {PortMode::INPUT, PortMode::OUTPUT, PortMode::OUTPUT, 0x90},
+        {PortMode::INPUT, PortMode::OUTPUT, PortMode::INPUT, 0x99},
+        {PortMode::INPUT, PortMode::INPUT, PortMode::OUTPUT, 0x92},
+        {PortMode::INPUT, PortMode::INPUT, PortMode::INPUT, 0x9B},
         // Locked ports keep the direction of their unlocked twin, port C included.
-        {LOCKED_OUTPUT, LOCKED_INPUT, LOCKED_OUTPUT, 0x82},
-        {LOCKED_INPUT, LOCKED_OUTPUT, LOCKED_INPUT, 0x99},
-        {LOCKED_OUTPUT, LOCKED_OUTPUT, LOCKED_OUTPUT, 0x80},
-        {LOCKED_INPUT, LOCKED_INPUT, LOCKED_INPUT, 0x9B},
-        {LOCKED_INPUT, OUTPUT, LOCKED_INPUT, 0x99},
-        {INPUT, LOCKED_INPUT, OUTPUT, 0x92},
+        {PortMode::LOCKED_OUTPUT, PortMode::LOCKED_INPUT, PortMode::LOCKED_OUTPUT, 0x82},
+        {PortMode::LOCKED_INPUT, PortMode::LOCKED_OUTPUT, PortMode::LOCKED_INPUT, 0x99},
+        {PortMode::LOCKED_OUTPUT, PortMode::LOCKED_OUTPUT, PortMode::LOCKED_OUTPUT, 0x80},
+        {PortMode::LOCKED_INPUT, PortMode::LOCKED_INPUT, PortMode::LOCKED_INPUT, 0x9B},
+        {PortMode::LOCKED_INPUT, PortMode::OUTPUT, PortMode::LOCKED_INPUT, 0x99},
+        {PortMode::INPUT, PortMode::LOCKED_INPUT, PortMode::OUTPUT, 0x92},
     };
     for (const auto& c : cases) {
         machine.ports.log.clear();
@@ -131,13 +131,13 @@ TEST_F(Registers, ConfigurePpiClearsPortValues)
     machine.ports.answer(770, {0x33});
     ppi_read(2);
     ASSERT_EQ(port_values, (std::array<std::uint8_t, 3>{0x11, 0x22, 0x33}));
-    configure_ppi(INPUT, INPUT, INPUT);
+    configure_ppi(PortMode::INPUT, PortMode::INPUT, PortMode::INPUT);
     EXPECT_EQ(port_values, (std::array<std::uint8_t, 3>{0, 0, 0}));
 }
 
 TEST_F(Registers, PpiWriteStoresAndWritesWhateverTheMode)
 {
-    port_modes = {INPUT, LOCKED_INPUT, INPUT};
+    port_modes = {PortMode::INPUT, PortMode::LOCKED_INPUT, PortMode::INPUT};
     ppi_write(1, 0xA5);
     EXPECT_EQ(port_values[1], 0xA5);
     EXPECT_EQ(port_values[0], 0);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace testing_support {
+
 class HelpTest : public ::testing::Test {
 protected:
     static constexpr std::uint8_t help_attr = 0x78;     // dark grey on light grey
@@ -67,3 +69,5 @@ protected:
     testing_support::TestMachine machine;
     std::vector<platform::ScreenSnapshot> shots;
 };
+
+} // namespace testing_support

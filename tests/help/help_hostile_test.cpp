@@ -4,6 +4,7 @@
 #include "help_fixture.h"
 #include "ui/windows.h"
 
+using testing_support::HelpTest;
 using testing_support::Page;
 using testing_support::Topic;
 

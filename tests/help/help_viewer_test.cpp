@@ -6,6 +6,7 @@
 #include "ui/status_line.h"
 #include "ui/windows.h"
 
+using testing_support::HelpTest;
 using testing_support::Page;
 using testing_support::Topic;
 

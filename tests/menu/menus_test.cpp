@@ -127,12 +127,12 @@ TEST_F(ProgramMenus, TogglingPortATwice)
 {
     machine.keyboard.text("OA");
     machine.keyboard.then([] {
-        EXPECT_EQ(port_modes[0], OUTPUT);
+        EXPECT_EQ(port_modes[0], PortMode::OUTPUT);
         EXPECT_EQ(screen_text(14, 9, 16), " Port A     OUT ");
     });
     machine.keyboard.text("a");
     machine.keyboard.then([] {
-        EXPECT_EQ(port_modes[0], INPUT);
+        EXPECT_EQ(port_modes[0], PortMode::INPUT);
         EXPECT_EQ(screen_text(14, 9, 16), " Port A      IN ");
         EXPECT_STREQ(menu_table[6]->item_texts[0], " Port A      IN");
     });
@@ -144,14 +144,14 @@ TEST_F(ProgramMenus, BAndCToggleTheirPortsInThePpiMenu)
 {
     machine.keyboard.text("OB");
     machine.keyboard.then([] {
-        EXPECT_EQ(port_modes[1], OUTPUT);
-        EXPECT_EQ(port_modes[0], INPUT);
+        EXPECT_EQ(port_modes[1], PortMode::OUTPUT);
+        EXPECT_EQ(port_modes[0], PortMode::INPUT);
         EXPECT_EQ(screen_text(14, 10, 16), " Port B     OUT ");
     });
     machine.keyboard.text("c");
     machine.keyboard.then([] {
-        EXPECT_EQ(port_modes[2], OUTPUT);
-        EXPECT_EQ(port_modes[1], OUTPUT);
+        EXPECT_EQ(port_modes[2], PortMode::OUTPUT);
+        EXPECT_EQ(port_modes[1], PortMode::OUTPUT);
         EXPECT_EQ(screen_text(14, 11, 16), " Port C     OUT ");
     });
     run_main();

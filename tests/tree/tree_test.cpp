@@ -106,7 +106,8 @@ TEST(ReadOnlyTree, TheHelpTestsPassInABuildFolderOfTheirOwn)
     std::ofstream(script) << "set -e\n"
                           << VX420_CMAKE << " -S " << q(tree) << " -B " << q(build)
                           << " -DVX420_WERROR=ON -DVX420_BENCH=OFF -DVX420_REBUILD_TESTS=OFF >/dev/null\n"
-                          << VX420_CMAKE << " --build " << q(build) << " -j" << build_jobs() << " --target test_help >/dev/null\n"
+                          << VX420_CMAKE << " --build " << q(build) << " -j" << build_jobs()
+                          << " --target test_help test_tools_helpc >/dev/null\n"
                           << VX420_CTEST << " --test-dir " << q(build)
                           << " --output-on-failure -R '^(FuzzSeed|HelpCompiler|HelpTest)[.]'\n";
     fs::permissions(script, fs::perms(0644));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace testing_support {
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -20,3 +22,5 @@ protected:
 
     testing_support::TestMachine machine;
 };
+
+} // namespace testing_support

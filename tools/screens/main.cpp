@@ -1,6 +1,7 @@
 // vx420-screens: writes the pictures of the program's screens as SVG files, or checks that the
 // pictures in a folder are still what the program draws.
 #include "platform/host/output_file.h"
+#include "screen_svg.h"
 #include "screen_tour.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 

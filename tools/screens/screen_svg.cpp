@@ -2,11 +2,13 @@
 // one text element per run of equal style, glyphs through the display's code page 437 table.
 #include "screen_svg.h"
 
+#include "platform/cp437.h"
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/glyphs.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace screens {

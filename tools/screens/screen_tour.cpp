@@ -6,12 +6,15 @@
 #include "app/startup.h"
 #include "platform/pc/pc.h"
 #include "platform/pc_keys.h"
+#include "platform/platform.h"
 #include "platform/vx420/sim_board.h"
 #include "platform/vx420/sim_board_options.h"
 #include "support/machine_on_pc.h"
+#include "support/test_machine.h"
 #include "timing/timing.h"
 
 #include <chrono>
+#include <map>
 
 namespace screens {
 

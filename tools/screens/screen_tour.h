@@ -2,6 +2,7 @@
 // showing, on a simulated PC and board, with a scripted keyboard and no terminal.
 #pragma once
 
+#include "platform/console_buffer.h"
 #include "screen_svg.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The help compiler: the shipped help source round-trips through compile and dump, UTF-8 source
 // becomes code page 437, --check names every limit a small bad file breaks, bad source fails with
 // every error's line and column and leaves no output, and --preview draws a page.
+#include "help/help_bytes.h"
 #include "help/help_file.h"
 #include "help_binary.h"
-#include "help_bytes.h"
 #include "help_check.h"
 #include "help_source.h"
 #include "helpc_options.h"
