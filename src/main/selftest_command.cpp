@@ -95,9 +95,10 @@ bool check_files(const SelftestOptions& options, SetupError* err)
     std::string error;
     if (lines && !platform::vx420::check_lines_path(board.lines_path, error))
         return fail(err, status_usage, "--lines " + error);
-    if (const std::string refused = platform::host::refuse_log_files(
-            {{"--trace", options.trace}, {"--speaker-log", options.simulator.speaker_log},
-             {"--lines", lines ? board.lines_path : std::string()}});
+    if (const std::string refused =
+            platform::host::refuse_log_files({{"--trace", options.trace},
+                                              {"--speaker-log", options.simulator.speaker_log},
+                                              {"--lines", lines ? board.lines_path : std::string()}});
         !refused.empty())
         return fail(err, status_usage, refused);
     return true;
@@ -205,8 +206,8 @@ int run_selftest(int argc, const char* const* argv, const platform::ioports::Dev
     const auto in_report = [&](const std::string& message) {
         report.write(selftest::setup_error_report(options.format, header, message, status_usage));
     };
-    if (const int status = act_on_options(parsed, program_name(), selftest_usage(), selftest_version_line(), out, err,
-                                          in_report);
+    if (const int status =
+            act_on_options(parsed, program_name(), selftest_usage(), selftest_version_line(), out, err, in_report);
         status >= 0)
         return status;
 
@@ -217,9 +218,8 @@ int run_selftest(int argc, const char* const* argv, const platform::ioports::Dev
     platform::pc::PcSpeaker speaker(clock);
     Backend backend;
     SetupError setup;
-    if (!check_files(options, &setup) ||
-        !(options.sim ? open_sim(options, clock, speaker, backend, &setup)
-                      : open_real(options, paths, clock, backend, err, &setup)))
+    if (!check_files(options, &setup) || !(options.sim ? open_sim(options, clock, speaker, backend, &setup)
+                                                       : open_real(options, paths, clock, backend, err, &setup)))
         return tell(setup, options, header, report, err);
     return run_on_machine(options, header, backend, speaker, clock, report, err);
 }

@@ -77,9 +77,9 @@ ReportHeader invocation_header(const Settings& settings, std::string backend)
     h.backend = std::move(backend);
     h.label = settings.label;
     h.host = host_name();
-    h.started_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    h.started_unix_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     h.trace = settings.trace;
     h.trace_failed_and_last = !settings.trace.empty() && settings.repeat != 1;
     return h;
@@ -99,8 +99,8 @@ void make_safe_now()
     }
 }
 
-Summary run_reported(const Settings& settings, const ReportHeader& header, ReportWriter& writer,
-                     ReportOutput& output, const RunsBoard& board, std::FILE* progress)
+Summary run_reported(const Settings& settings, const ReportHeader& header, ReportWriter& writer, ReportOutput& output,
+                     const RunsBoard& board, std::FILE* progress)
 {
     safe_state = {board.real_ports, settings.base, settings.loopback && settings.plug_loopback, settings.counters};
     const std::int64_t started = clock_ns();

@@ -21,8 +21,7 @@ namespace selftest {
 
 // Exit statuses. Not measured: no fault found, but a counter had no clean window in all its
 // attempts (the machine kept taking the CPU away), so its verdict is not known.
-inline constexpr int status_pass = 0, status_fail = 1, status_usage = 2, status_no_ports = 3,
-                     status_not_measured = 4;
+inline constexpr int status_pass = 0, status_fail = 1, status_usage = 2, status_no_ports = 3, status_not_measured = 4;
 
 int exit_status(const Summary& summary); // by the verdict: pass, fail or not measured
 int exit_status(const SelftestRun& run);
@@ -50,8 +49,8 @@ struct RunsBoard {
 // as it ends, until the settings' limits, a stop signal or a report that cannot be written end
 // them; the board is left safe after. Of several runs a trace keeps the failed ones and the last.
 // Meanwhile a second stop signal's handler (make_safe_now) makes the real board safe at once.
-Summary run_reported(const Settings& settings, const ReportHeader& header, ReportWriter& writer,
-                     ReportOutput& output, const RunsBoard& board, std::FILE* progress);
+Summary run_reported(const Settings& settings, const ReportHeader& header, ReportWriter& writer, ReportOutput& output,
+                     const RunsBoard& board, std::FILE* progress);
 
 // For the handler of a second stop signal: while run_reported runs, the real board left as
 // make_board_safe leaves it, written straight to the port device; nothing otherwise.

@@ -12,8 +12,8 @@
 namespace {
 
 using platform::host::SecondSignal;
-using platform::host::StopSignals;
 using platform::host::stop_signal;
+using platform::host::StopSignals;
 
 void (*handler_of(int s))(int)
 {
