@@ -21,7 +21,7 @@ std::string run(std::vector<const char*> args, int& status)
     args.insert(args.begin(), "vx420-selftest");
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    status = cli::run_selftest(static_cast<int>(args.size()), args.data(), {}, out, err);
+    status = cli::run_selftest_command(static_cast<int>(args.size()), args.data(), {}, out, err);
     std::rewind(out);
     std::string text;
     char buffer[65536];

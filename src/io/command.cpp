@@ -6,7 +6,8 @@
 #include "io/output.h"
 #include "io/ppi_state.h"
 #include "io/watch.h"
-#include "main/options/io_options.h"
+#include "io/settings.h"
+#include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/stop_signals.h"
@@ -15,6 +16,7 @@
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -25,14 +27,15 @@ namespace {
 
 void print(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
 
-void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420-io: %s\n", text.c_str()); }
+// "vx420-io: <text>", through the one way every program speaks to its user.
+void message(std::FILE* err, const std::string& text) { platform::host::warn(err, "%s", text.c_str()); }
 
-const char* verb_of(const cli::IoCommand& c)
+const char* verb_of(const IoCommand& c)
 {
     switch (c.kind) {
-    case cli::IoCommand::Kind::get: return "get";
-    case cli::IoCommand::Kind::set: return "set";
-    case cli::IoCommand::Kind::watch: return "watch";
+    case IoCommand::Kind::get: return "get";
+    case IoCommand::Kind::set: return "set";
+    case IoCommand::Kind::watch: return "watch";
     default: return "counter";
     }
 }
@@ -54,9 +57,9 @@ struct EmptyBus final : platform::PortBus {
 };
 
 // Sets up the simulated board; a status other than status_done on failure.
-int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& backend, EmptyBus& empty, std::FILE* err)
+int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend, EmptyBus& empty, std::FILE* err)
 {
-    const platform::SimBoardOptions& board = options.simulator.board;
+    const platform::SimBoardOptions& board = options.board;
     std::string error;
     const bool lines = board.present && board.plug == platform::Plug::lines_file;
     if (lines && !platform::vx420::check_lines_path(board.lines_path, error)) {
@@ -83,7 +86,7 @@ int open_sim(const cli::IoOptions& options, platform::Clock& clock, Backend& bac
 }
 
 // Real ports: the guard vx420-selftest applies, the board lock, then the port device.
-int open_real(const cli::IoOptions& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
+int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
               std::FILE* err)
 {
     if (const std::string refused = platform::host::refuse_log_files({{"--trace", options.trace}}); !refused.empty()) {
@@ -111,22 +114,66 @@ int open_real(const cli::IoOptions& options, const IoEnvironment& env, platform:
     return status_done;
 }
 
+// One command on the board: status_done, status_mismatch when --verify read back something
+// else, or status_usage when watch is asked to watch an output.
+int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::Clock& clock, Printer& printer,
+            std::FILE* err)
+{
+    using Kind = IoCommand::Kind;
+    switch (c.kind) {
+    case Kind::get: printer.get(get_lines(board, c.lines)); break;
+    case Kind::set: {
+        const SetResult r = set_lines(board, c);
+        printer.set(r);
+        std::string error;
+        if (!backend.state_path.empty() && !save_state(backend.state_path, board.state, &error)) message(err, error);
+        return r.mismatches.empty() ? status_done : status_mismatch;
+    }
+    case Kind::watch: {
+        if (const std::string outputs = outputs_among(board.state, c.lines); !outputs.empty()) {
+            message(err, "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
+            return status_usage;
+        }
+        const WatchObserver observer{
+            [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
+            [&](const WatchEvent& e) { printer.watch_event(e); }};
+        printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer));
+        break;
+    }
+    case Kind::counter_load: {
+        const CounterLoadResult r = load_counter(board, c);
+        printer.counter_load(r, c);
+        return r.mismatches.empty() ? status_done : status_mismatch;
+    }
+    case Kind::counter_read: printer.counter_read(read_counter(board, c.counter)); break;
+    case Kind::counter_status: printer.counter_status(c.counter, read_counter_status(board, c.counter)); break;
+    }
+    return status_done;
+}
+
+// Closes the traces and reports what the port device and the traces could not do; a trace
+// that did not get every access turns a clean run into status_usage.
+int close_backend(Backend& backend, int status, std::FILE* err)
+{
+    if (backend.sim_trace) backend.sim_trace->close();
+    if (backend.real.trace) backend.real.trace->close();
+    if (backend.real.ports) {
+        const std::string report = backend.real.ports->report("vx420-io");
+        if (!report.empty()) print(err, report);
+    }
+    for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),
+                                       backend.real.trace ? backend.real.trace->problem() : std::string()}) {
+        if (problem.empty()) continue;
+        message(err, problem);
+        if (status == status_done) status = status_usage;
+    }
+    return status;
+}
+
 } // namespace
 
-int run_command(int argc, const char* const* argv, const IoEnvironment& env, std::FILE* out, std::FILE* err)
+int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* out, std::FILE* err)
 {
-    const cli::IoParse parsed = cli::parse_io_options(argc, argv);
-    switch (parsed.action) {
-    case cli::OptionAction::help: print(out, cli::io_usage()); return status_done;
-    case cli::OptionAction::version: print(out, cli::io_version_line()); return status_done;
-    case cli::OptionAction::error:
-        message(err, parsed.message);
-        print(err, cli::io_usage());
-        return status_usage;
-    case cli::OptionAction::run: break;
-    }
-    const cli::IoOptions& options = parsed.options;
-
     platform::host::SteadyClock steady;
     platform::Clock& clock = env.clock ? *env.clock : steady;
     Backend backend;
@@ -143,41 +190,9 @@ int run_command(int argc, const char* const* argv, const IoEnvironment& env, std
     const std::atomic<int>& stop_signal = platform::host::stop_signal();
     int status = status_done;
     std::size_t done = 0;
-    for (const cli::IoCommand& c : options.commands) {
+    for (const IoCommand& c : options.commands) {
         if (stop_signal.load() != 0) break;
-        using Kind = cli::IoCommand::Kind;
-        switch (c.kind) {
-        case Kind::get: printer.get(get_lines(board, c.lines)); break;
-        case Kind::set: {
-            const SetResult r = set_lines(board, c);
-            printer.set(r);
-            if (!r.mismatches.empty()) status = status_mismatch;
-            std::string error;
-            if (!backend.state_path.empty() && !save_state(backend.state_path, state, error)) message(err, error);
-            break;
-        }
-        case Kind::watch: {
-            if (const std::string outputs = outputs_among(state, c.lines); !outputs.empty()) {
-                message(err, "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
-                status = status_usage;
-                break;
-            }
-            const WatchObserver observer{
-                [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
-                [&](const WatchEvent& e) { printer.watch_event(e); }};
-            const WatchSummary s = watch_lines(board, c, clock, stop_signal, observer);
-            printer.watch_summary(s);
-            break;
-        }
-        case Kind::counter_load: {
-            const CounterLoadResult r = load_counter(board, c);
-            printer.counter_load(r, c);
-            if (!r.mismatches.empty()) status = status_mismatch;
-            break;
-        }
-        case Kind::counter_read: printer.counter_read(read_counter(board, c.counter)); break;
-        case Kind::counter_status: printer.counter_status(c.counter, read_counter_status(board, c.counter)); break;
-        }
+        status = std::max(status, run_one(c, board, backend, clock, printer, err));
         if (status == status_usage) break;
         // A port device that failed to carry the accesses: what the command showed says
         // nothing about the board, and nothing after it runs.
@@ -195,19 +210,7 @@ int run_command(int argc, const char* const* argv, const IoEnvironment& env, std
                          "); the ports are as the commands before it left them");
         status = 128 + s;
     }
-    if (backend.sim_trace) backend.sim_trace->close();
-    if (backend.real.trace) backend.real.trace->close();
-    if (backend.real.ports) {
-        const std::string report = backend.real.ports->report("vx420-io");
-        if (!report.empty()) print(err, report);
-    }
-    for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),
-                                       backend.real.trace ? backend.real.trace->problem() : std::string()}) {
-        if (problem.empty()) continue;
-        message(err, problem);
-        if (status == status_done) status = status_usage;
-    }
-    return status;
+    return close_backend(backend, status, err);
 }
 
 } // namespace io

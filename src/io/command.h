@@ -1,7 +1,8 @@
-// The whole of vx420-io behind its main: options, the board (simulated, or this PC's real ports
+// vx420-io's run once its command line is read: the board (simulated, or this PC's real ports
 // behind the guard and the board lock), the commands in order, signals and the exit status.
 #pragma once
 
+#include "io/settings.h"
 #include "platform/ioports/board_lock.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/platform.h"
@@ -23,9 +24,10 @@ struct IoEnvironment {
     platform::Clock* clock = nullptr;
 };
 
-// Results go to out, messages (and watch's text summary) to err. SIGINT, SIGTERM and SIGHUP
-// end the run after the command under way, which ends watch at once; commands left undone
-// give 128 + the signal's number.
-int run_command(int argc, const char* const* argv, const IoEnvironment& env, std::FILE* out, std::FILE* err);
+// Runs settings' commands in order. Results go to out, messages (and watch's text summary) to
+// err, named by the program name the caller set. SIGINT, SIGTERM and SIGHUP end the run after
+// the command under way, which ends watch at once; commands left undone give 128 + the signal's
+// number.
+int run_command(const IoSettings& settings, const IoEnvironment& env, std::FILE* out, std::FILE* err);
 
 } // namespace io

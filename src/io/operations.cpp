@@ -18,7 +18,7 @@ void out(Board& b, std::uint16_t offset, std::uint8_t value)
 }
 
 // The direction group (A, B, C low, C high) a line or port belongs to; a whole port C is both.
-void groups_of(const cli::IoLine& line, bool (&groups)[4])
+void groups_of(const IoLine& line, bool (&groups)[4])
 {
     if (line.port < 2) groups[line.port] = true;
     else if (line.bit < 0) groups[2] = groups[3] = true;
@@ -34,11 +34,11 @@ std::string hex(unsigned v)
 
 } // namespace
 
-std::vector<LineValue> get_lines(Board& board, const std::vector<cli::IoLine>& lines)
+std::vector<LineValue> get_lines(Board& board, const std::vector<IoLine>& lines)
 {
     std::array<int, 3> port_value{-1, -1, -1};
     std::vector<LineValue> values;
-    for (const cli::IoLine& line : lines) {
+    for (const IoLine& line : lines) {
         int& v = port_value[line.port];
         if (v < 0) v = in(board, line.port);
         const auto byte = static_cast<std::uint8_t>(v);
@@ -47,17 +47,17 @@ std::vector<LineValue> get_lines(Board& board, const std::vector<cli::IoLine>& l
     return values;
 }
 
-SetResult set_lines(Board& board, const cli::IoCommand& command)
+SetResult set_lines(Board& board, const IoCommand& command)
 {
     SetResult result;
     PpiState& st = board.state;
-    cli::Directions dirs = directions_of(st.mode);
+    Directions dirs = directions_of(st.mode);
     for (std::size_t g = 0; g < 4; ++g)
-        if (command.dirs[g] != cli::Direction::keep) dirs[g] = command.dirs[g];
+        if (command.dirs[g] != Direction::keep) dirs[g] = command.dirs[g];
     bool driven[4] = {};
-    for (const cli::IoAssign& a : command.assigns) groups_of(a.line, driven);
+    for (const IoAssign& a : command.assigns) groups_of(a.line, driven);
     for (std::size_t g = 0; g < 4; ++g)
-        if (driven[g]) dirs[g] = cli::Direction::out;
+        if (driven[g]) dirs[g] = Direction::out;
 
     const std::uint8_t mode = mode_word(dirs);
     if (mode != st.mode) {
@@ -69,7 +69,7 @@ SetResult set_lines(Board& board, const cli::IoCommand& command)
         st.latch = {0, 0, 0};
         result.mode_changed = true;
         bool whole[3] = {};
-        for (const cli::IoAssign& a : command.assigns)
+        for (const IoAssign& a : command.assigns)
             if (a.line.bit < 0) whole[a.line.port] = true;
         for (int p = 0; p < 3; ++p) {
             const auto kept = static_cast<std::uint8_t>(output_mask(before.mode, p) & output_mask(mode, p));
@@ -77,12 +77,12 @@ SetResult set_lines(Board& board, const cli::IoCommand& command)
             if (kept == 0 || whole[p] || value == 0) continue;
             out(board, static_cast<std::uint16_t>(p), value);
             st.latch[static_cast<std::size_t>(p)] = value;
-            result.restored.push_back({cli::IoLine{static_cast<std::uint8_t>(p), -1}, value});
+            result.restored.push_back({IoLine{static_cast<std::uint8_t>(p), -1}, value});
         }
     }
     result.mode = st.mode;
 
-    for (const cli::IoAssign& a : command.assigns) {
+    for (const IoAssign& a : command.assigns) {
         auto& latch = st.latch[a.line.port];
         if (a.line.bit < 0) {
             latch = a.value;
@@ -102,22 +102,22 @@ SetResult set_lines(Board& board, const cli::IoCommand& command)
 
     if (command.verify) {
         // Every port or line set must read back as written (an output reads its latch).
-        for (const cli::IoAssign& a : command.assigns) {
+        for (const IoAssign& a : command.assigns) {
             const std::uint8_t got = in(board, a.line.port);
             const std::uint8_t want = st.latch[a.line.port];
             const std::uint8_t mask = a.line.bit < 0 ? 0xFF : static_cast<std::uint8_t>(1u << a.line.bit);
             if ((got & mask) == (want & mask)) continue;
             if (a.line.bit < 0)
-                result.mismatches.push_back(cli::io_line_name(a.line) + " read " + hex(got) + ", not " + hex(want));
+                result.mismatches.push_back(io_line_name(a.line) + " read " + hex(got) + ", not " + hex(want));
             else
-                result.mismatches.push_back(cli::io_line_name(a.line) + " read " + std::to_string((got >> a.line.bit) & 1) +
+                result.mismatches.push_back(io_line_name(a.line) + " read " + std::to_string((got >> a.line.bit) & 1) +
                                             ", not " + std::to_string(a.value));
         }
     }
     return result;
 }
 
-CounterLoadResult load_counter(Board& board, const cli::IoCommand& command)
+CounterLoadResult load_counter(Board& board, const IoCommand& command)
 {
     CounterLoadResult result;
     result.counter = command.counter;

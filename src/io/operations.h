@@ -3,7 +3,7 @@
 #pragma once
 
 #include "io/ppi_state.h"
-#include "main/options/io_options.h"
+#include "io/settings.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -20,12 +20,12 @@ struct Board {
 };
 
 struct LineValue {
-    cli::IoLine line;
+    IoLine line;
     std::uint8_t value; // the byte of a port, 0 or 1 for a line
 };
 
 // Each port once, in the order first named; reading changes no direction.
-std::vector<LineValue> get_lines(Board& board, const std::vector<cli::IoLine>& lines);
+std::vector<LineValue> get_lines(Board& board, const std::vector<IoLine>& lines);
 
 struct SetResult {
     bool mode_changed = false;
@@ -38,7 +38,7 @@ struct SetResult {
 // Makes every group a line is set in an output (and --dir's groups as it says): a new mode word
 // only when the directions change, after which the outputs it cleared get their values again.
 // Single lines of port C are set with the bit set/reset word, those of A and B from the latch.
-SetResult set_lines(Board& board, const cli::IoCommand& command);
+SetResult set_lines(Board& board, const IoCommand& command);
 
 struct CounterReading {
     int counter = 0;
@@ -54,7 +54,7 @@ struct CounterLoadResult {
     std::uint8_t control = 0;
     std::vector<std::string> mismatches;
 };
-CounterLoadResult load_counter(Board& board, const cli::IoCommand& command);
+CounterLoadResult load_counter(Board& board, const IoCommand& command);
 
 // Read-back of count and status together, so the count is read in the counter's own access mode
 // and number base.

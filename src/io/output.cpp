@@ -1,6 +1,8 @@
 // The text and JSON forms of every command's result.
 #include "io/output.h"
 
+#include "platform/host/messages.h"
+
 #include <string>
 
 namespace io {
@@ -39,7 +41,7 @@ std::string status_text(std::uint8_t status)
 
 void Printer::result(nlohmann::json doc)
 {
-    if (format_ == cli::IoFormat::jsonl) {
+    if (format_ == IoFormat::jsonl) {
         std::fprintf(out_, "%s\n", doc.dump().c_str());
         std::fflush(out_);
     } else {
@@ -54,7 +56,7 @@ std::string values_text(const std::vector<LineValue>& values)
     std::string line;
     for (const LineValue& v : values) {
         if (!line.empty()) line += ' ';
-        line += cli::io_line_name(v.line) + "=" + (v.line.bit < 0 ? hex(v.value) : std::to_string(v.value));
+        line += io_line_name(v.line) + "=" + (v.line.bit < 0 ? hex(v.value) : std::to_string(v.value));
     }
     return line;
 }
@@ -62,7 +64,7 @@ std::string values_text(const std::vector<LineValue>& values)
 nlohmann::json values_object(const std::vector<LineValue>& values)
 {
     nlohmann::json doc = nlohmann::json::object();
-    for (const LineValue& v : values) doc[cli::io_line_name(v.line)] = v.value;
+    for (const LineValue& v : values) doc[io_line_name(v.line)] = v.value;
     return doc;
 }
 
@@ -70,7 +72,7 @@ nlohmann::json values_object(const std::vector<LineValue>& values)
 
 void Printer::get(const std::vector<LineValue>& values)
 {
-    if (format_ == cli::IoFormat::text) {
+    if (format_ == IoFormat::text) {
         std::fprintf(out_, "%s\n", values_text(values).c_str());
         return;
     }
@@ -82,44 +84,43 @@ void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t tim
     // Also the sign for a script that the watch is under way: a change from now on is seen.
     const long long us = time_ns / 1000;
     switch (format_) {
-    case cli::IoFormat::text:
-        std::fprintf(err_, "vx420-io: watch: %s at %lld us\n", values_text(levels).c_str(), us);
-        std::fflush(err_);
+    case IoFormat::text:
+        platform::host::warn(err_, "watch: %s at %lld us", values_text(levels).c_str(), us); // flushed by warn
         break;
-    case cli::IoFormat::jsonl:
+    case IoFormat::jsonl:
         std::fprintf(out_, "%s\n", nlohmann::json{{"start", values_object(levels)}, {"time_us", us}}.dump().c_str());
         std::fflush(out_);
         break;
-    case cli::IoFormat::json: start_ = {{"levels", values_object(levels)}, {"time_us", us}}; break;
+    case IoFormat::json: start_ = {{"levels", values_object(levels)}, {"time_us", us}}; break;
     }
 }
 
 void Printer::set(const SetResult& r)
 {
-    if (format_ == cli::IoFormat::text) {
+    if (format_ == IoFormat::text) {
         if (r.mode_changed) {
             std::string line = "new " + describe_mode(r.mode);
             if (!r.restored.empty()) {
                 line += "; written again:";
-                for (const LineValue& v : r.restored) line += " " + cli::io_line_name(v.line) + "=" + hex(v.value);
+                for (const LineValue& v : r.restored) line += " " + io_line_name(v.line) + "=" + hex(v.value);
             }
             std::fprintf(out_, "%s\n", line.c_str());
         }
-        for (const std::string& m : r.mismatches) std::fprintf(err_, "vx420-io: set --verify: %s\n", m.c_str());
+        for (const std::string& m : r.mismatches) platform::host::warn(err_, "set --verify: %s", m.c_str());
         return;
     }
     nlohmann::json written = nlohmann::json::object(), restored = nlohmann::json::object();
-    for (const LineValue& v : r.written) written[cli::io_line_name(v.line)] = v.value;
-    for (const LineValue& v : r.restored) restored[cli::io_line_name(v.line)] = v.value;
+    for (const LineValue& v : r.written) written[io_line_name(v.line)] = v.value;
+    for (const LineValue& v : r.restored) restored[io_line_name(v.line)] = v.value;
     nlohmann::json doc{{"set", written}, {"mode", r.mode}, {"mode_changed", r.mode_changed}, {"restored", restored}};
     if (!r.mismatches.empty()) doc["mismatches"] = r.mismatches;
     result(std::move(doc));
 }
 
-void Printer::counter_load(const CounterLoadResult& r, const cli::IoCommand& c)
+void Printer::counter_load(const CounterLoadResult& r, const IoCommand& c)
 {
-    if (format_ == cli::IoFormat::text) {
-        for (const std::string& m : r.mismatches) std::fprintf(err_, "vx420-io: counter --verify: %s\n", m.c_str());
+    if (format_ == IoFormat::text) {
+        for (const std::string& m : r.mismatches) platform::host::warn(err_, "counter --verify: %s", m.c_str());
         return;
     }
     nlohmann::json doc{{"counter", r.counter}, {"control", r.control}, {"mode", c.mode}, {"load", c.load}, {"bcd", c.bcd}};
@@ -129,7 +130,7 @@ void Printer::counter_load(const CounterLoadResult& r, const cli::IoCommand& c)
 
 void Printer::counter_read(const CounterReading& r)
 {
-    if (format_ == cli::IoFormat::text) {
+    if (format_ == IoFormat::text) {
         std::fprintf(out_, "counter %d: %u\n", r.counter, static_cast<unsigned>(r.count));
         return;
     }
@@ -141,7 +142,7 @@ void Printer::counter_read(const CounterReading& r)
 
 void Printer::counter_status(int counter, std::uint8_t status)
 {
-    if (format_ == cli::IoFormat::text) {
+    if (format_ == IoFormat::text) {
         std::fprintf(out_, "counter %d: status %s: %s\n", counter, hex(status).c_str(), status_text(status).c_str());
         return;
     }
@@ -152,16 +153,16 @@ void Printer::watch_event(const WatchEvent& e)
 {
     const long long us = e.time_ns / 1000;
     switch (format_) {
-    case cli::IoFormat::text:
-        std::fprintf(out_, "%s=%u %lld us\n", cli::io_line_name(e.line).c_str(), static_cast<unsigned>(e.level), us);
+    case IoFormat::text:
+        std::fprintf(out_, "%s=%u %lld us\n", io_line_name(e.line).c_str(), static_cast<unsigned>(e.level), us);
         std::fflush(out_);
         break;
-    case cli::IoFormat::jsonl:
-        std::fprintf(out_, "%s\n", nlohmann::json{{"line", cli::io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump().c_str());
+    case IoFormat::jsonl:
+        std::fprintf(out_, "%s\n", nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump().c_str());
         std::fflush(out_);
         break;
-    case cli::IoFormat::json:
-        events_.push_back({{"line", cli::io_line_name(e.line)}, {"level", e.level}, {"time_us", us}});
+    case IoFormat::json:
+        events_.push_back({{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}});
         break;
     }
 }
@@ -171,19 +172,19 @@ void Printer::watch_summary(const WatchSummary& s)
     const double seconds = static_cast<double>(s.duration_ns) / 1e9;
     const double rate = seconds > 0 ? static_cast<double>(s.polls) / seconds : 0.0;
     const std::string end = s.end == WatchEnd::count ? "count" : s.end == WatchEnd::timeout ? "timeout" : "signal";
-    if (format_ == cli::IoFormat::text) {
+    if (format_ == IoFormat::text) {
         std::string why = s.end == WatchEnd::count     ? "--count reached"
                           : s.end == WatchEnd::timeout ? "--timeout reached"
                                                        : "ended by " + signal_name(s.signal);
-        std::fprintf(err_, "vx420-io: watch: %llu events in %.3f s, %.0f polls a second (%llu polls); %s\n",
-                     static_cast<unsigned long long>(s.events), seconds, rate, static_cast<unsigned long long>(s.polls),
-                     why.c_str());
+        platform::host::warn(err_, "watch: %llu events in %.3f s, %.0f polls a second (%llu polls); %s",
+                             static_cast<unsigned long long>(s.events), seconds, rate,
+                             static_cast<unsigned long long>(s.polls), why.c_str());
         return;
     }
     nlohmann::json summary{{"events", s.events}, {"polls", s.polls},       {"duration_s", seconds},
                            {"polls_per_s", rate}, {"end", end}};
     if (s.end == WatchEnd::signal) summary["signal"] = signal_name(s.signal);
-    if (format_ == cli::IoFormat::jsonl) {
+    if (format_ == IoFormat::jsonl) {
         result({{"summary", summary}});
     } else {
         result({{"start", std::exchange(start_, nullptr)},
@@ -194,7 +195,7 @@ void Printer::watch_summary(const WatchSummary& s)
 
 void Printer::finish()
 {
-    if (format_ != cli::IoFormat::json || results_.empty()) return;
+    if (format_ != IoFormat::json || results_.empty()) return;
     const nlohmann::json& doc = results_.size() == 1 ? results_[0] : results_;
     std::fprintf(out_, "%s\n", doc.dump(2).c_str());
     std::fflush(out_);

@@ -4,7 +4,7 @@
 
 #include "io/operations.h"
 #include "io/watch.h"
-#include "main/options/io_options.h"
+#include "io/settings.h"
 #include "platform/host/signal_name.h"
 
 #include <nlohmann/json.hpp>
@@ -15,11 +15,11 @@ namespace io {
 
 class Printer {
 public:
-    Printer(cli::IoFormat format, std::FILE* out, std::FILE* err) : format_(format), out_(out), err_(err) {}
+    Printer(IoFormat format, std::FILE* out, std::FILE* err) : format_(format), out_(out), err_(err) {}
 
     void get(const std::vector<LineValue>& values);
     void set(const SetResult& result);
-    void counter_load(const CounterLoadResult& result, const cli::IoCommand& command);
+    void counter_load(const CounterLoadResult& result, const IoCommand& command);
     void counter_read(const CounterReading& reading);
     void counter_status(int counter, std::uint8_t status);
     void watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns); // flushed at once
@@ -31,7 +31,7 @@ public:
 private:
     void result(nlohmann::json doc);
 
-    cli::IoFormat format_;
+    IoFormat format_;
     std::FILE* out_;
     std::FILE* err_;
     nlohmann::json results_ = nlohmann::json::array();

@@ -18,18 +18,18 @@ constexpr std::array<std::uint8_t, 4> input_bits{0x10, 0x02, 0x01, 0x08};
 
 } // namespace
 
-cli::Directions directions_of(std::uint8_t mode)
+Directions directions_of(std::uint8_t mode)
 {
-    cli::Directions d{};
-    for (std::size_t g = 0; g < 4; ++g) d[g] = (mode & input_bits[g]) ? cli::Direction::in : cli::Direction::out;
+    Directions d{};
+    for (std::size_t g = 0; g < 4; ++g) d[g] = (mode & input_bits[g]) ? Direction::in : Direction::out;
     return d;
 }
 
-std::uint8_t mode_word(const cli::Directions& dirs)
+std::uint8_t mode_word(const Directions& dirs)
 {
     std::uint8_t mode = 0x80;
     for (std::size_t g = 0; g < 4; ++g)
-        if (dirs[g] != cli::Direction::out) mode = static_cast<std::uint8_t>(mode | input_bits[g]);
+        if (dirs[g] != Direction::out) mode = static_cast<std::uint8_t>(mode | input_bits[g]);
     return mode;
 }
 
@@ -81,7 +81,7 @@ PpiState load_state(const std::string& path)
                     {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)}};
 }
 
-bool save_state(const std::string& path, const PpiState& state, std::string& error)
+bool save_state(const std::string& path, const PpiState& state, std::string* err)
 {
     // A name of its own, made new, renamed over path itself: the lock's folder may be shared by
     // every user, so a link someone else put at path is replaced, never followed (which is why
@@ -89,7 +89,7 @@ bool save_state(const std::string& path, const PpiState& state, std::string& err
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        *err = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     ::fchmod(fd, 0644);
@@ -99,7 +99,7 @@ bool save_state(const std::string& path, const PpiState& state, std::string& err
     const bool written = ::write(fd, text, static_cast<std::size_t>(n)) == n;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        *err = "cannot write " + path + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
         return false;
     }

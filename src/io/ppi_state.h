@@ -2,7 +2,7 @@
 // and output latches it last wrote, kept across runs in a small file beside the board's lock.
 #pragma once
 
-#include "main/options/io_options.h"
+#include "io/settings.h"
 
 #include <array>
 #include <cstdint>
@@ -18,8 +18,8 @@ struct PpiState {
 };
 
 // The directions of A, B, C low and C high in a mode-0 mode word, and back.
-cli::Directions directions_of(std::uint8_t mode);
-std::uint8_t mode_word(const cli::Directions& dirs); // a group left at keep is an input
+Directions directions_of(std::uint8_t mode);
+std::uint8_t mode_word(const Directions& dirs); // a group left at keep is an input
 
 // The lines of port (A to C: 0 to 2) that mode makes outputs, one bit each.
 std::uint8_t output_mask(std::uint8_t mode, int port);
@@ -33,7 +33,7 @@ std::string state_path_for(const std::string& lock_path);
 // Reads the state a file holds; a missing or unreadable file, or one whose text is not a state,
 // gives the power-on state (the text is trusted with nothing).
 PpiState load_state(const std::string& path);
-// Writes it to a temporary name beside path and renames it over path; false with error set.
-bool save_state(const std::string& path, const PpiState& state, std::string& error);
+// Writes it to a temporary name beside path and renames it over path; false with *err set.
+bool save_state(const std::string& path, const PpiState& state, std::string* err);
 
 } // namespace io

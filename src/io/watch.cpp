@@ -3,25 +3,25 @@
 
 namespace io {
 
-std::string outputs_among(const PpiState& state, const std::vector<cli::IoLine>& lines)
+std::string outputs_among(const PpiState& state, const std::vector<IoLine>& lines)
 {
     std::string names;
-    for (const cli::IoLine& line : lines) {
+    for (const IoLine& line : lines) {
         const std::uint8_t mask = output_mask(state.mode, line.port);
         const bool output = line.bit < 0 ? mask != 0 : ((mask >> line.bit) & 1) != 0;
         if (!output) continue;
         if (!names.empty()) names += ", ";
-        names += cli::io_line_name(line);
+        names += io_line_name(line);
     }
     return names;
 }
 
-WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::Clock& clock,
+WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock& clock,
                          const std::atomic<int>& stop, const WatchObserver& observer)
 {
     // The watched bits of each port; a line named twice is one line.
     std::array<std::uint8_t, 3> watched{};
-    for (const cli::IoLine& line : command.lines)
+    for (const IoLine& line : command.lines)
         watched[line.port] |= line.bit < 0 ? 0xFF : static_cast<std::uint8_t>(1u << line.bit);
     const auto read_ports = [&](std::array<std::uint8_t, 3>& levels) {
         for (std::size_t p = 0; p < 3; ++p)
@@ -35,7 +35,7 @@ WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::
     summary.polls = 1;
     if (observer.on_start) {
         std::vector<LineValue> levels;
-        for (const cli::IoLine& line : command.lines)
+        for (const IoLine& line : command.lines)
             levels.push_back({line, line.bit < 0 ? last[line.port] : static_cast<std::uint8_t>((last[line.port] >> line.bit) & 1)});
         observer.on_start(levels, start);
     }
@@ -54,7 +54,7 @@ WatchSummary watch_lines(Board& board, const cli::IoCommand& command, platform::
             const auto changed = static_cast<std::uint8_t>((now[p] ^ last[p]) & watched[p]);
             for (int bit = 0; bit < 8 && !done; ++bit) {
                 if (!((changed >> bit) & 1)) continue;
-                observer.on_event({cli::IoLine{static_cast<std::uint8_t>(p), static_cast<std::int8_t>(bit)},
+                observer.on_event({IoLine{static_cast<std::uint8_t>(p), static_cast<std::int8_t>(bit)},
                           static_cast<std::uint8_t>((now[p] >> bit) & 1), t});
                 ++summary.events;
                 done = command.count != 0 && summary.events >= command.count;

@@ -6,6 +6,7 @@
 
 #include "app/startup.h"
 #include "main/options/options.h"
+#include "platform/host/messages.h"
 #include "platform/host/realtime.h"
 #include "platform/host/trace.h"
 #include "platform/pc/pc.h"
@@ -27,15 +28,18 @@ namespace cli {
 // nothing else is ever passed to /dev/port.
 inline constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
 
-// -1 to go on and run the program; otherwise the exit status main returns at once. Help and
-// version go to out, an error and the usage to err; also_told, when given, gets the error
-// between its line and the usage (the selftest puts it in its report there).
+// The first step of every command: names the program for every message after it (warn, die),
+// then acts on the parsed options. On help the usage goes to out, on version the version lines,
+// both with status 0; on error "<program>: <message>" and the usage go to err, with status 2,
+// and also_told, when given, gets the message between the two (the selftest puts it in its
+// report there). -1 to go on and run the program; otherwise the exit status the command returns
+// at once.
 template <class Parse>
 int act_on_options(const Parse& parsed, std::string_view program, std::string_view usage, std::string_view version,
                    std::FILE* out = stdout, std::FILE* err = stderr,
                    const std::function<void(const std::string&)>& also_told = {})
 {
-    const std::string& message = parsed.message;
+    platform::host::set_program_name(program);
     switch (parsed.action) {
     case cli::OptionAction::help:
         std::fwrite(usage.data(), 1, usage.size(), out);
@@ -44,8 +48,8 @@ int act_on_options(const Parse& parsed, std::string_view program, std::string_vi
         std::fwrite(version.data(), 1, version.size(), out);
         return 0;
     case cli::OptionAction::error:
-        std::fprintf(err, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), message.c_str());
-        if (also_told) also_told(message);
+        platform::host::warn(err, "%s", parsed.message.c_str());
+        if (also_told) also_told(parsed.message);
         std::fwrite(usage.data(), 1, usage.size(), err);
         return 2;
     case cli::OptionAction::run:
@@ -57,12 +61,12 @@ int act_on_options(const Parse& parsed, std::string_view program, std::string_vi
 // For the exit hook, once the terminal is given back: each non-empty problem (a log file that
 // did not get all its lines) goes to stderr as "<program>: <problem>", and then the process
 // ends with status 1 instead of the one it was leaving with.
-inline void end_on_log_problems(std::string_view program, std::initializer_list<std::string> problems)
+inline void end_on_log_problems(std::initializer_list<std::string> problems)
 {
     bool any = false;
     for (const std::string& problem : problems) {
         if (problem.empty()) continue;
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), problem.c_str());
+        platform::host::warn(stderr, "%s", problem.c_str());
         any = true;
     }
     if (!any) return;
@@ -72,10 +76,9 @@ inline void end_on_log_problems(std::string_view program, std::initializer_list<
 }
 
 // For the exit hook: each note ("passed over ./VX420DG.F1 ...") to stderr as "<program>: <note>".
-inline void print_notes(std::string_view program, const std::vector<std::string>& notes)
+inline void print_notes(const std::vector<std::string>& notes)
 {
-    for (const std::string& note : notes)
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), note.c_str());
+    for (const std::string& note : notes) platform::host::warn(stderr, "%s", note.c_str());
 }
 
 // The machine every program runs on: the simulated PC's bus (with the board attached to it) and
@@ -123,13 +126,13 @@ inline void install_terminal_machine(platform::pc::SimulatedPc& pc, platform::Sp
 // runs on it.
 // board_guard, when not null, keeps other programs off the board from the accepted address on.
 template <class Attach>
-int run_on_terminal(std::string_view program, void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
+int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
                     platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
                     platform::PortGuard* port_guard, Attach attach, platform::BoardGuard* board_guard = nullptr)
 {
     std::string error;
     if (!platform::terminal::start(error)) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), error.c_str());
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     platform::terminal::add_exit_hook(exit_hook);

@@ -193,10 +193,9 @@ int run_on_machine(const SelftestOptions& options, const selftest::ReportHeader&
 
 } // namespace
 
-int run_selftest(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
-                 std::FILE* err)
+int run_selftest_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths,
+                         std::FILE* out, std::FILE* err)
 {
-    platform::host::set_program_name("vx420-selftest");
     const SelftestParse parsed = parse_selftest_options(argc, argv);
     const SelftestOptions& options = parsed.options;
     const selftest::ReportHeader header =
@@ -207,7 +206,7 @@ int run_selftest(int argc, const char* const* argv, const platform::ioports::Dev
         report.write(selftest::setup_error_report(options.format, header, message, status_usage));
     };
     if (const int status =
-            act_on_options(parsed, program_name(), selftest_usage(), selftest_version_line(), out, err, in_report);
+            act_on_options(parsed, "vx420-selftest", selftest_usage(), selftest_version_line(), out, err, in_report);
         status >= 0)
         return status;
 

@@ -11,7 +11,7 @@ namespace cli {
 
 // paths: where the real ports and the kernel's claims are (stand-ins in tests). The report goes
 // to out, messages and progress to err (progress only when err is a terminal).
-int run_selftest(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths, std::FILE* out,
-                 std::FILE* err);
+int run_selftest_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths,
+                         std::FILE* out, std::FILE* err);
 
 } // namespace cli

@@ -28,5 +28,5 @@ void claim_standard_descriptors()
 int main(int argc, char** argv)
 {
     claim_standard_descriptors();
-    return cli::run_selftest(argc, argv, {}, stdout, stderr);
+    return cli::run_selftest_command(argc, argv, {}, stdout, stderr);
 }

@@ -4,6 +4,7 @@
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
+#include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
@@ -28,8 +29,8 @@ void flush_logs()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
-    if (disk_files) cli::print_notes("vx420dg-sim", disk_files->notes());
-    cli::end_on_log_problems("vx420dg-sim", {trace ? trace->problem() : std::string(),
+    if (disk_files) cli::print_notes(disk_files->notes());
+    cli::end_on_log_problems({trace ? trace->problem() : std::string(),
                                                 speaker ? speaker->log_problem() : std::string()});
 }
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     std::string error;
     if (options.board.present && options.board.plug == platform::Plug::lines_file &&
         !platform::vx420::check_lines_path(options.board.lines_path, error)) {
-        std::fprintf(stderr, "vx420dg-sim: --lines %s\n", error.c_str());
+        platform::host::warn(stderr, "--lines %s", error.c_str());
         return 1;
     }
     const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
@@ -54,12 +55,12 @@ int main(int argc, char** argv)
             {{"--trace", options.trace}, {"--speaker-log", options.speaker_log},
              {"--lines", lines ? options.board.lines_path : std::string()}});
         !refused.empty()) {
-        std::fprintf(stderr, "vx420dg-sim: %s\n", refused.c_str());
+        platform::host::warn(stderr, "%s", refused.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.
     if (!platform::terminal::check(error)) {
-        std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     if (!options.trace.empty()) {
         board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, error);
         if (!board_trace) {
-            std::fprintf(stderr, "vx420dg-sim: %s\n", error.c_str());
+            platform::host::warn(stderr, "%s", error.c_str());
             return 1;
         }
         trace = board_trace.get();
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
 
     platform::pc::PcSpeaker pc_speaker(clock);
     if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, error)) {
-        std::fprintf(stderr, "vx420dg-sim: cannot write speaker log %s: %s\n", options.speaker_log.c_str(),
+        platform::host::warn(stderr, "cannot write speaker log %s: %s", options.speaker_log.c_str(),
                      error.c_str());
         return 1;
     }
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
 
-    return cli::run_on_terminal("vx420dg-sim", flush_logs, pc_speaker, trace, files, clock, nullptr,
+    return cli::run_on_terminal(flush_logs, pc_speaker, trace, files, clock, nullptr,
                                    [&](platform::pc::SimulatedPc& pc) {
                                        if (trace)
                                            pc.attach(cli::board_range_first, cli::board_range_last, trace);

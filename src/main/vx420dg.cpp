@@ -4,6 +4,7 @@
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
+#include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
@@ -30,12 +31,12 @@ void finish()
 {
     if (trace) trace->flush();
     if (speaker) speaker->finish();
-    if (disk_files) cli::print_notes("vx420dg", disk_files->notes());
+    if (disk_files) cli::print_notes(disk_files->notes());
     if (real_ports) {
         const std::string report = real_ports->report("vx420dg");
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
-    cli::end_on_log_problems("vx420dg", {trace ? trace->problem() : std::string()});
+    cli::end_on_log_problems({trace ? trace->problem() : std::string()});
 }
 
 } // namespace
@@ -57,18 +58,18 @@ int main(int argc, char** argv)
     std::string error;
     if (const std::string refused = platform::host::refuse_log_files({{"--trace", parsed.options.trace}});
         !refused.empty()) {
-        std::fprintf(stderr, "vx420dg: %s\n", refused.c_str());
+        platform::host::warn(stderr, "%s", refused.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.
     if (!platform::terminal::check(error)) {
-        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     platform::ioports::RealBoard board;
     if (platform::ioports::open_real_board(paths, guard, parsed.options.trace, std::nullopt, clock, board, error) !=
         platform::ioports::RealBoardError::none) {
-        std::fprintf(stderr, "vx420dg: %s\n", error.c_str());
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     real_ports = board.ports.get();
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
     static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
 
     return cli::run_on_terminal(
-        "vx420dg", finish, pc_speaker, trace, files, clock, board.ports.get(),
+        finish, pc_speaker, trace, files, clock, board.ports.get(),
         [&](platform::pc::SimulatedPc& pc) {
             pc.attach(cli::board_range_first, cli::board_range_last, board.bus());
         },

@@ -2,11 +2,12 @@
 // keeps the changes of the lines it draws.
 #include "trace/trace_command.h"
 
-#include "main/options/options.h"
+#include "platform/host/messages.h"
 #include "platform/vx420/lines_file.h"
 #include "trace/decoder.h"
 #include "trace/output_file.h"
 #include "trace/replay.h"
+#include "trace/settings.h"
 #include "trace/timing_svg.h"
 #include "trace/trace_reader.h"
 #include "trace/vcd_writer.h"
@@ -21,22 +22,23 @@ namespace trace {
 
 namespace {
 
-void message(std::FILE* err, const std::string& text) { std::fprintf(err, "vx420-trace: %s\n", text.c_str()); }
+// "vx420-trace: <text>", through the one way every program speaks to its user.
+void message(std::FILE* err, const std::string& text) { platform::host::warn(err, "%s", text.c_str()); }
 
-std::optional<std::uint16_t> base_of(const cli::TraceOptions& o)
+std::optional<std::uint16_t> base_of(const TraceSettings& o)
 {
     if (o.base_given) return o.base;
     return std::nullopt;
 }
 
-bool decode_all(TraceReader& reader, const cli::TraceOptions& o, std::FILE* out)
+bool decode_all(TraceReader& reader, const TraceSettings& o, std::FILE* out)
 {
     DecoderState state = make_decoder(base_of(o));
     std::vector<Event> events;
     auto write = [&] {
         for (const Event& e : events) {
             const std::string line =
-                o.format == cli::DecodeFormat::jsonl ? decode_json_line(e, state) : decode_text_line(e, state);
+                o.format == DecodeFormat::jsonl ? decode_json_line(e, state) : decode_text_line(e, state);
             std::fwrite(line.data(), 1, line.size(), out);
             std::fputc('\n', out);
         }
@@ -52,7 +54,7 @@ bool decode_all(TraceReader& reader, const cli::TraceOptions& o, std::FILE* out)
     return std::fflush(out) == 0 && !std::ferror(out);
 }
 
-void write_vcd(TraceReader& reader, const cli::TraceOptions& o, std::FILE* out)
+void write_vcd(TraceReader& reader, const TraceSettings& o, std::FILE* out)
 {
     DecoderState state = make_decoder(base_of(o));
     VcdWriter vcd(out, o.lines_only);
@@ -105,11 +107,11 @@ bool parse_signals(std::string_view list, std::vector<std::pair<int, int>>& line
 
 constexpr std::size_t max_picture_changes = 200'000;
 
-int write_svg(TraceReader& reader, const cli::TraceOptions& o, std::FILE* out, std::FILE* err)
+int write_svg(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::FILE* err)
 {
     std::vector<std::pair<int, int>> chosen;
     if (!o.signals.empty() && !parse_signals(o.signals, chosen)) {
-        message(err, "--signals: " + cli::quoted_value(o.signals) + " is not a list of lines (e.g. PA0-PA3,PB)");
+        message(err, "--signals: " + platform::host::quoted_value(o.signals) + " is not a list of lines (e.g. PA0-PA3,PB)");
         return status_usage;
     }
     DecoderState state = make_decoder(base_of(o));
@@ -159,22 +161,78 @@ int write_svg(TraceReader& reader, const cli::TraceOptions& o, std::FILE* out, s
     return status_done;
 }
 
+// vcd and svg: the file appears only when the whole trace was read and drawn.
+int write_output_file(TraceReader& reader, const TraceSettings& o, std::FILE* err)
+{
+    OutputFile file;
+    std::string error;
+    if (!file.open(o.output, o.trace, &error)) {
+        message(err, error);
+        return status_unreadable;
+    }
+    int status = status_done;
+    if (o.command == TraceCommand::vcd) write_vcd(reader, o, file.file());
+    else status = write_svg(reader, o, file.file(), err);
+    if (status != status_done) return status;
+    if (reader.bad_lines() == 0 && !reader.read_failed() && !file.commit(&error)) {
+        message(err, error);
+        return status_unreadable;
+    }
+    return status_done;
+}
+
+int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::FILE* err)
+{
+    const platform::SimBoardOptions& board = o.board;
+    std::string error;
+    if (board.present && board.plug == platform::Plug::lines_file &&
+        !platform::vx420::check_lines_path(board.lines_path, error)) {
+        message(err, "--lines " + error);
+        return status_usage;
+    }
+    ReplaySettings settings;
+    settings.board = o.board;
+    settings.board_at_given = o.board_at_given;
+    settings.base = base_of(o);
+    if (o.tolerance_given) settings.tolerance = o.tolerance;
+    const ReplayResult r = replay(reader, settings, out);
+    if (r.differing)
+        std::fprintf(out, "%llu of %llu reads differ from the simulated board\n",
+                     static_cast<unsigned long long>(r.differing), static_cast<unsigned long long>(r.compared));
+    else
+        std::fprintf(out, "all %llu reads agree with the simulated board\n", static_cast<unsigned long long>(r.compared));
+    if (r.not_compared)
+        std::fprintf(out, "%llu reads outside the board's block or refused, not compared\n",
+                     static_cast<unsigned long long>(r.not_compared));
+    return r.differing ? status_differ : status_done;
+}
+
+// A trace read only in part, or with lines that are no trace lines: what the command made is
+// incomplete, and says so (status_unreadable). status otherwise.
+int judge_reading(const TraceReader& reader, const TraceSettings& o, int status, std::FILE* err)
+{
+    const std::string name = o.trace == "-" ? "standard input" : o.trace;
+    if (reader.read_failed()) {
+        message(err, "cannot read trace '" + name + "' to its end");
+        return status_unreadable;
+    }
+    if (reader.bad_lines() == 0) return status;
+    for (const std::string& problem : reader.problems()) message(err, name + ": " + problem);
+    if (reader.bad_lines() > reader.problems().size())
+        message(err, name + ": and " + std::to_string(reader.bad_lines() - reader.problems().size()) +
+                         " more lines that are no trace lines");
+    message(err, name + ": " + std::to_string(reader.bad_lines()) + " of " + std::to_string(reader.lines()) +
+                     " lines skipped" +
+                     (o.command == TraceCommand::replay   ? ": the replay is incomplete"
+                      : o.command == TraceCommand::decode ? ""
+                                                          : ": " + o.output + " not written"));
+    return status_unreadable;
+}
+
 } // namespace
 
-int run_command(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+int run_command(const TraceSettings& o, std::FILE* out, std::FILE* err)
 {
-    const cli::TraceParse parsed = cli::parse_trace_options(argc, argv);
-    switch (parsed.action) {
-    case cli::OptionAction::help: std::fputs(cli::trace_usage().data(), out); return status_done;
-    case cli::OptionAction::version: std::fputs(cli::trace_version_line().data(), out); return status_done;
-    case cli::OptionAction::error:
-        message(err, parsed.message);
-        std::fputs(cli::trace_usage().data(), err);
-        return status_usage;
-    case cli::OptionAction::run: break;
-    }
-    const cli::TraceOptions& o = parsed.options;
-
     std::FILE* in = o.trace == "-" ? stdin : std::fopen(o.trace.c_str(), "re");
     if (!in) {
         message(err, "cannot read trace '" + o.trace + "': " + std::strerror(errno));
@@ -190,75 +248,23 @@ int run_command(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     TraceReader reader(in);
 
     int status = status_done;
-    std::string error;
     switch (o.command) {
-    case cli::TraceCommand::decode:
+    case TraceCommand::decode:
         if (!decode_all(reader, o, out)) {
             message(err, "cannot write the decoded trace: " + std::string(std::strerror(errno)));
             return status_unreadable;
         }
         break;
-    case cli::TraceCommand::vcd:
-    case cli::TraceCommand::svg: {
-        OutputFile file;
-        if (!file.open(o.output, o.trace, error)) {
-            message(err, error);
-            return status_unreadable;
-        }
-        if (o.command == cli::TraceCommand::vcd) write_vcd(reader, o, file.file());
-        else status = write_svg(reader, o, file.file(), err);
-        if (status != status_done) return status;
-        if (reader.bad_lines() == 0 && !reader.read_failed() && !file.commit(error)) {
-            message(err, error);
-            return status_unreadable;
-        }
+    case TraceCommand::vcd:
+    case TraceCommand::svg:
+        if (const int s = write_output_file(reader, o, err); s != status_done) return s;
+        break;
+    case TraceCommand::replay:
+        status = replay_on_board(reader, o, out, err);
+        if (status == status_usage) return status;
         break;
     }
-    case cli::TraceCommand::replay: {
-        const platform::SimBoardOptions& board = o.simulator.board;
-        if (board.present && board.plug == platform::Plug::lines_file &&
-            !platform::vx420::check_lines_path(board.lines_path, error)) {
-            message(err, "--lines " + error);
-            return status_usage;
-        }
-        ReplaySettings settings;
-        settings.board = o.simulator.board;
-        settings.board_at_given = o.board_at_given;
-        settings.base = base_of(o);
-        if (o.tolerance_given) settings.tolerance = o.tolerance;
-        const ReplayResult r = replay(reader, settings, out);
-        if (r.differing)
-            std::fprintf(out, "%llu of %llu reads differ from the simulated board\n",
-                         static_cast<unsigned long long>(r.differing), static_cast<unsigned long long>(r.compared));
-        else
-            std::fprintf(out, "all %llu reads agree with the simulated board\n",
-                         static_cast<unsigned long long>(r.compared));
-        if (r.not_compared)
-            std::fprintf(out, "%llu reads outside the board's block or refused, not compared\n",
-                         static_cast<unsigned long long>(r.not_compared));
-        status = r.differing ? status_differ : status_done;
-        break;
-    }
-    }
-
-    const std::string name = o.trace == "-" ? "standard input" : o.trace;
-    if (reader.read_failed()) {
-        message(err, "cannot read trace '" + name + "' to its end");
-        return status_unreadable;
-    }
-    if (reader.bad_lines()) {
-        for (const std::string& problem : reader.problems()) message(err, name + ": " + problem);
-        if (reader.bad_lines() > reader.problems().size())
-            message(err, name + ": and " + std::to_string(reader.bad_lines() - reader.problems().size()) +
-                             " more lines that are no trace lines");
-        message(err, name + ": " + std::to_string(reader.bad_lines()) + " of " + std::to_string(reader.lines()) +
-                         " lines skipped" +
-                         (o.command == cli::TraceCommand::replay ? ": the replay is incomplete"
-                          : o.command == cli::TraceCommand::decode ? ""
-                                                                   : ": " + o.output + " not written"));
-        return status_unreadable;
-    }
-    return status;
+    return judge_reading(reader, o, status, err);
 }
 
 } // namespace trace

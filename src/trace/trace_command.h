@@ -1,6 +1,8 @@
-// The whole of vx420-trace behind its main: options, reading the trace, the command, messages
-// and the exit status.
+// vx420-trace's run once its command line is read: reading the trace, the command, messages and
+// the exit status.
 #pragma once
+
+#include "trace/settings.h"
 
 #include <cstdio>
 
@@ -9,7 +11,8 @@ namespace trace {
 // Exit statuses.
 inline constexpr int status_done = 0, status_differ = 1, status_usage = 2, status_unreadable = 3;
 
-// Results go to out (decode, replay, or a "-" output), messages to err.
-int run_command(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+// Results go to out (decode, replay, or a "-" output), messages to err, named by the program
+// name the caller set.
+int run_command(const TraceSettings& settings, std::FILE* out, std::FILE* err);
 
 } // namespace trace

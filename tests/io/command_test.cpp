@@ -1,8 +1,9 @@
 // vx420-io as a command: a table of command lines on the simulated board (with the plug and
 // faults) with their output and exit status, the counters on a clock that stands still, and
 // real ports against stand-in files: the guard, the board lock and the state kept across runs.
-#include "io/command.h"
+#include "main/io_command.h"
 #include "platform/ioports/board_lock.h"
+#include "platform/version.h"
 #include "support/captured_run.h"
 #include "support/source_tree.h"
 #include "support/test_machine.h"
@@ -28,7 +29,7 @@ Result run(std::vector<const char*> args, const io::IoEnvironment& env = {})
 {
     args.insert(args.begin(), "vx420-io");
     return testing_support::capture_run([&](std::FILE* out, std::FILE* err) {
-        return io::run_command(static_cast<int>(args.size()), args.data(), env, out, err);
+        return cli::run_io_command(static_cast<int>(args.size()), args.data(), env, out, err);
     });
 }
 
@@ -116,6 +117,20 @@ TEST(IoCommand, VerifyNamesWhatReadBackWrong)
     const Result r = run({"--sim", "--no-board", "set", "A=0x55", "B.2=0", "--verify"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vx420-io: set --verify: A read 0xff, not 0x55\nvx420-io: set --verify: B.2 read 1, not 0\n");
+}
+
+// Help and version are results: on the output stream the command was given, nothing on the
+// error stream, and the board never opened (no --sim, no real ports reached).
+TEST(IoCommand, HelpAndVersionGoToTheGivenOutput)
+{
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(first_line(help.out), "Usage: vx420-io [--sim [simulator options]] [options] COMMAND [then COMMAND]...");
+    EXPECT_EQ(help.err, "");
+    const Result version = run({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vx420-io " VX420_VERSION "\n" VX420_LICENCE_LINE);
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)

@@ -54,7 +54,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-std::vector<Seen> run_watch(ScriptedPorts& ports, cli::IoCommand command, testing_support::ManualClock& clock,
+std::vector<Seen> run_watch(ScriptedPorts& ports, io::IoCommand command, testing_support::ManualClock& clock,
                             std::atomic<int>& stop, io::WatchSummary& summary)
 {
     io::PpiState state;
@@ -62,10 +62,10 @@ std::vector<Seen> run_watch(ScriptedPorts& ports, cli::IoCommand command, testin
     std::vector<Seen> seen;
     const io::WatchObserver observer{[&](const std::vector<io::LineValue>& levels, std::int64_t t) {
                                          for (const io::LineValue& v : levels)
-                                             seen.push_back({"start " + cli::io_line_name(v.line), v.value, t});
+                                             seen.push_back({"start " + io::io_line_name(v.line), v.value, t});
                                      },
                                      [&](const io::WatchEvent& e) {
-                                         seen.push_back({cli::io_line_name(e.line), e.level, e.time_ns});
+                                         seen.push_back({io::io_line_name(e.line), e.level, e.time_ns});
                                      }};
     summary = io::watch_lines(board, command, clock, stop, observer);
     return seen;
@@ -80,8 +80,8 @@ TEST(Watch, EachChangeOfAWatchedLineInOrderUntilTheCount)
     ports.levels[769] = {0xFF, 0xFF, 0xFF, 0xFB, 0xF3, 0xF3};
     testing_support::ManualClock clock(1000); // each reading a microsecond on
     std::atomic<int> stop{0};
-    cli::IoCommand command;
-    command.kind = cli::IoCommand::Kind::watch;
+    io::IoCommand command;
+    command.kind = io::IoCommand::Kind::watch;
     command.lines = {{0, 0}, {0, 7}, {1, 2}};
     command.count = 4;
     io::WatchSummary summary;
@@ -105,8 +105,8 @@ TEST(Watch, AWholePortIsEightLinesAndTheTimeoutOrASignalEndsIt)
     ports.levels[770] = {0x00, 0x81};
     testing_support::ManualClock clock(1000);
     std::atomic<int> stop{0};
-    cli::IoCommand command;
-    command.kind = cli::IoCommand::Kind::watch;
+    io::IoCommand command;
+    command.kind = io::IoCommand::Kind::watch;
     command.lines = {{2, -1}};
     command.timeout_ns = 10'000;
     io::WatchSummary summary;

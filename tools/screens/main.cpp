@@ -1,5 +1,6 @@
 // vx420-screens: writes the pictures of the program's screens as SVG files, or checks that the
 // pictures in a folder are still what the program draws.
+#include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 #include "screen_svg.h"
 #include "screen_tour.h"
@@ -29,6 +30,7 @@ bool read_file(const std::string& name, std::string& out)
 
 int main(int argc, char** argv)
 {
+    platform::host::set_program_name("vx420-screens");
     const bool check = argc == 4 && std::string_view(argv[1]) == "--check";
     if (argc != 3 && !check) {
         std::fputs(usage, stderr);
@@ -37,7 +39,7 @@ int main(int argc, char** argv)
     const std::string help_name = argv[check ? 2 : 1], folder = argv[check ? 3 : 2];
     std::string help;
     if (!read_file(help_name, help)) {
-        std::fprintf(stderr, "vx420-screens: cannot read %s\n", help_name.c_str());
+        platform::host::warn(stderr, "cannot read %s", help_name.c_str());
         return 1;
     }
     int status = 0;
@@ -54,7 +56,7 @@ int main(int argc, char** argv)
         }
         std::string error;
         if (!platform::host::write_file_atomically(path, svg, error, {help_name})) {
-            std::fprintf(stderr, "vx420-screens: %s\n", error.c_str());
+            platform::host::warn(stderr, "%s", error.c_str());
             return 1;
         }
     }

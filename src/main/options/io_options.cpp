@@ -10,6 +10,13 @@
 namespace cli {
 
 using namespace option_parsing;
+using io::Direction;
+using io::Directions;
+using io::IoAssign;
+using io::IoCommand;
+using io::IoFormat;
+using io::IoLine;
+using io::io_line_name;
 
 namespace {
 
@@ -132,9 +139,9 @@ struct CommandOption {
     std::size_t after_words; // how many command words came before it
 };
 
-// The words of one command (without "then") and the options given after it.
-void build_command(ArgReader& args, const std::vector<std::string>& words, const std::vector<CommandOption>& options,
-                   IoCommand& c)
+// The command's words: its kind, and the lines, assignments or counter they name; false when
+// the command itself is unclear, so that its options are not looked at.
+bool read_words(ArgReader& args, const std::vector<std::string>& words, IoCommand& c)
 {
     using Kind = IoCommand::Kind;
     const std::string& verb = words[0];
@@ -147,7 +154,6 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
             c.lines.push_back(line);
         }
     };
-    bool mode_given = false, load_given = false, dir_given = false;
     if (verb == "get") {
         c.kind = Kind::get;
         line_list("a port or line to read");
@@ -175,7 +181,7 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
         if (words.size() >= 2) n = parse_number(words[1]);
         if (!n || *n > 2) {
             args.fail("counter needs a counter number, 0, 1 or 2");
-            return;
+            return false;
         }
         c.counter = static_cast<int>(*n);
         if (words.size() == 2) c.kind = Kind::counter_load;
@@ -185,8 +191,74 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
                        " is not read or status");
     } else {
         args.fail(quoted_value(verb) + " is not a command (get, set, watch or counter)");
-        return;
+        return false;
     }
+    return true;
+}
+
+// Which of a command's options were given: what the checks after them need to know.
+struct OptionsGiven {
+    bool mode = false, load = false, dir = false;
+};
+
+// One option given after the command, checked against what the command takes.
+void apply_option(ArgReader& args, const std::vector<std::string>& words, const CommandOption& o, IoCommand& c,
+                  OptionsGiven& given)
+{
+    using Kind = IoCommand::Kind;
+    const auto belongs = [&](std::initializer_list<Kind> kinds) {
+        for (Kind k : kinds)
+            if (c.kind == k) return true;
+        args.fail(o.name + " is not an option of " + words[0] + (c.kind == Kind::counter_read || c.kind == Kind::counter_status ? " " + words[1] + " " + words[2] : ""));
+        return false;
+    };
+    if (o.name == "--dir") {
+        if (belongs({Kind::set})) {
+            given.dir = true;
+            if (!parse_dirs(o.value, c.dirs))
+                args.fail("--dir: " + quoted_value(o.value) +
+                          " is not a list of directions (A, B, C, Cl or Ch =out or =in, comma-separated)");
+        }
+    } else if (o.name == "--verify") {
+        if (belongs({Kind::set, Kind::counter_load})) c.verify = true;
+    } else if (o.name == "--count") {
+        if (belongs({Kind::watch})) {
+            const auto n = parse_number(o.value);
+            if (!n || *n < 1 || *n > max_events)
+                args.fail("--count: " + quoted_value(o.value) + " is not a number of events (1 to 1000000000)");
+            else c.count = *n;
+        }
+    } else if (o.name == "--timeout") {
+        if (belongs({Kind::watch})) {
+            const auto ns = parse_duration(o.value);
+            if (!ns) args.fail("--timeout: " + quoted_value(o.value) + " is not a time (e.g. 10, 2.5s, 500ms, 1m; at most a week)");
+            else c.timeout_ns = *ns;
+        }
+    } else if (o.name == "--mode") {
+        if (belongs({Kind::counter_load})) {
+            const auto m = parse_number(o.value);
+            given.mode = true;
+            if (!m || *m > 5) args.fail("--mode: " + quoted_value(o.value) + " is not a counter mode (0 to 5)");
+            else c.mode = static_cast<int>(*m);
+        }
+    } else if (o.name == "--load") {
+        if (belongs({Kind::counter_load})) {
+            const auto v = parse_number(o.value);
+            given.load = true;
+            if (!v || *v > 65535) args.fail("--load: " + quoted_value(o.value) + " is not a count (0 to 65535)");
+            else c.load = static_cast<std::uint32_t>(*v);
+        }
+    } else if (o.name == "--bcd") {
+        if (belongs({Kind::counter_load})) c.bcd = true;
+    }
+}
+
+// The words of one command (without "then") and the options given after it.
+void build_command(ArgReader& args, const std::vector<std::string>& words, const std::vector<CommandOption>& options,
+                   IoCommand& c)
+{
+    using Kind = IoCommand::Kind;
+    if (!read_words(args, words, c)) return;
     // Within one command an option given again with another value is as unclear as anywhere.
     for (std::size_t i = 0; i < options.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -195,54 +267,9 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
                           quoted_value(options[i].value));
                 return;
             }
-    for (const CommandOption& o : options) {
-        const auto belongs = [&](std::initializer_list<Kind> kinds) {
-            for (Kind k : kinds)
-                if (c.kind == k) return true;
-            args.fail(o.name + " is not an option of " + verb + (c.kind == Kind::counter_read || c.kind == Kind::counter_status ? " " + words[1] + " " + words[2] : ""));
-            return false;
-        };
-        if (o.name == "--dir") {
-            if (belongs({Kind::set})) {
-                dir_given = true;
-                if (!parse_dirs(o.value, c.dirs))
-                    args.fail("--dir: " + quoted_value(o.value) +
-                              " is not a list of directions (A, B, C, Cl or Ch =out or =in, comma-separated)");
-            }
-        } else if (o.name == "--verify") {
-            if (belongs({Kind::set, Kind::counter_load})) c.verify = true;
-        } else if (o.name == "--count") {
-            if (belongs({Kind::watch})) {
-                const auto n = parse_number(o.value);
-                if (!n || *n < 1 || *n > max_events)
-                    args.fail("--count: " + quoted_value(o.value) + " is not a number of events (1 to 1000000000)");
-                else c.count = *n;
-            }
-        } else if (o.name == "--timeout") {
-            if (belongs({Kind::watch})) {
-                const auto ns = parse_duration(o.value);
-                if (!ns) args.fail("--timeout: " + quoted_value(o.value) + " is not a time (e.g. 10, 2.5s, 500ms, 1m; at most a week)");
-                else c.timeout_ns = *ns;
-            }
-        } else if (o.name == "--mode") {
-            if (belongs({Kind::counter_load})) {
-                const auto m = parse_number(o.value);
-                mode_given = true;
-                if (!m || *m > 5) args.fail("--mode: " + quoted_value(o.value) + " is not a counter mode (0 to 5)");
-                else c.mode = static_cast<int>(*m);
-            }
-        } else if (o.name == "--load") {
-            if (belongs({Kind::counter_load})) {
-                const auto v = parse_number(o.value);
-                load_given = true;
-                if (!v || *v > 65535) args.fail("--load: " + quoted_value(o.value) + " is not a count (0 to 65535)");
-                else c.load = static_cast<std::uint32_t>(*v);
-            }
-        } else if (o.name == "--bcd") {
-            if (belongs({Kind::counter_load})) c.bcd = true;
-        }
-    }
-    if (c.kind == Kind::set && c.assigns.empty() && !dir_given) args.fail("set needs LINE=VALUE or --dir");
+    OptionsGiven given;
+    for (const CommandOption& o : options) apply_option(args, words, o, c, given);
+    if (c.kind == Kind::set && c.assigns.empty() && !given.dir) args.fail("set needs LINE=VALUE or --dir");
     if (c.kind == Kind::set) {
         // A line the command drives cannot be made an input by the same command.
         for (const IoAssign& a : c.assigns) {
@@ -254,9 +281,43 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
         }
     }
     if (c.kind == Kind::counter_load) {
-        if (!mode_given || !load_given) args.fail("counter " + words[1] + " needs --mode and --load (or read, or status)");
+        if (!given.mode || !given.load) args.fail("counter " + words[1] + " needs --mode and --load (or read, or status)");
         if (c.bcd && c.load > 9999) args.fail("--load: " + std::to_string(c.load) + " is not a decimal count for --bcd (0 to 9999)");
     }
+}
+
+// The words split at "then" into commands; each command option belongs to the command whose
+// words it follows.
+void split_commands(ArgReader& args, const std::vector<std::string>& words,
+                    const std::vector<CommandOption>& command_options, std::vector<IoCommand>& commands)
+{
+    if (words.empty()) args.fail("a command is needed (get, set, watch or counter)");
+    std::vector<bool> placed(command_options.size(), false);
+    std::size_t start = 0;
+    while (args.error().empty() && start < words.size()) {
+        std::size_t end = start;
+        while (end < words.size() && words[end] != "then") ++end;
+        if (end == start) {
+            args.fail("\"then\" needs a command before and after it");
+            break;
+        }
+        const std::vector<std::string> mine(words.begin() + static_cast<std::ptrdiff_t>(start),
+                                            words.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<CommandOption> its;
+        for (std::size_t i = 0; i < command_options.size(); ++i) {
+            const CommandOption& c = command_options[i];
+            if (c.after_words <= start || c.after_words > end) continue;
+            its.push_back(c);
+            placed[i] = true;
+        }
+        IoCommand command;
+        build_command(args, mine, its, command);
+        commands.push_back(command);
+        if (end < words.size() && end + 1 == words.size()) args.fail("\"then\" needs a command before and after it");
+        start = end + 1;
+    }
+    for (std::size_t i = 0; i < command_options.size(); ++i)
+        if (!placed[i]) args.fail(command_options[i].name + " belongs after its command");
 }
 
 } // namespace
@@ -278,17 +339,11 @@ bool parse_io_line(std::string_view text, IoLine& line)
     return true;
 }
 
-std::string io_line_name(const IoLine& line)
-{
-    std::string name(1, static_cast<char>('A' + line.port));
-    if (line.bit >= 0) name += "." + std::to_string(line.bit);
-    return name;
-}
-
 IoParse parse_io_options(int argc, const char* const* argv)
 {
     IoParse parse;
-    IoOptions& o = parse.options;
+    io::IoSettings& o = parse.options;
+    SimOptions simulator; // its trace is left empty: --trace is vx420-io's own
     ArgReader args(argc, argv, shapes({common_shapes, io_shapes, simulator_shapes}));
     std::vector<std::string> words;
     args.take_arguments(words);
@@ -314,7 +369,7 @@ IoParse parse_io_options(int argc, const char* const* argv)
             if (auto v = args.value(name)) command_options.push_back({std::string(name), std::string(*v), words.size()});
         } else if (name == "--verify" || name == "--bcd") {
             if (args.flag(name)) command_options.push_back({std::string(name), {}, words.size()});
-        } else if (simulator_option(args, name, o.simulator, plugs)) {
+        } else if (simulator_option(args, name, simulator, plugs)) {
             if (first_sim_option.empty()) first_sim_option = std::string(name);
         } else {
             args.unknown(name);
@@ -322,42 +377,13 @@ IoParse parse_io_options(int argc, const char* const* argv)
     }
     if (!o.sim && !first_sim_option.empty()) args.fail(first_sim_option + " sets up the simulated board: give --sim too");
     if (o.sim && o.assume_unclaimed) args.fail("--assume-unclaimed is for real ports, not with --sim");
-    if (!o.simulator.speaker_log.empty()) args.fail("--speaker-log: vx420-io sounds no speaker");
-    finish_plugs(args, o.simulator.board, plugs);
+    if (!simulator.speaker_log.empty()) args.fail("--speaker-log: vx420-io sounds no speaker");
+    finish_plugs(args, simulator.board, plugs);
+    o.board = simulator.board;
     // Without --base the commands look where the simulated board's switch is set.
-    if (!base_given) o.base = o.simulator.board.base;
+    if (!base_given) o.base = o.board.base;
 
-    // The words split at "then" into commands; each command option belongs to the command
-    // whose words it follows.
-    if (args.error().empty() && !help && !version) {
-        if (words.empty()) args.fail("a command is needed (get, set, watch or counter)");
-        std::vector<bool> placed(command_options.size(), false);
-        std::size_t start = 0;
-        while (args.error().empty() && start < words.size()) {
-            std::size_t end = start;
-            while (end < words.size() && words[end] != "then") ++end;
-            if (end == start) {
-                args.fail("\"then\" needs a command before and after it");
-                break;
-            }
-            const std::vector<std::string> mine(words.begin() + static_cast<std::ptrdiff_t>(start),
-                                                words.begin() + static_cast<std::ptrdiff_t>(end));
-            std::vector<CommandOption> its;
-            for (std::size_t i = 0; i < command_options.size(); ++i) {
-                const CommandOption& c = command_options[i];
-                if (c.after_words <= start || c.after_words > end) continue;
-                its.push_back(c);
-                placed[i] = true;
-            }
-            IoCommand command;
-            build_command(args, mine, its, command);
-            o.commands.push_back(command);
-            if (end < words.size() && end + 1 == words.size()) args.fail("\"then\" needs a command before and after it");
-            start = end + 1;
-        }
-        for (std::size_t i = 0; i < command_options.size(); ++i)
-            if (!placed[i]) args.fail(command_options[i].name + " belongs after its command");
-    }
+    if (args.error().empty() && !help && !version) split_commands(args, words, command_options, o.commands);
     finish(args, parse, help, version);
     return parse;
 }

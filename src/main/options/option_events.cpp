@@ -2,7 +2,6 @@
 // strays and the first error keep the order they were given in.
 #include "main/options/option_events.h"
 
-#include "platform/cp437.h"
 
 #include <CLI/CLI.hpp>
 
@@ -140,20 +139,6 @@ std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, s
     strays.take(app, events);
     if (broken) events.push_back(*broken);
     return events;
-}
-
-std::string quoted_value(std::string_view text)
-{
-    // Enough for any path or value a person types; a longer one is cut and says so. Counted in
-    // UTF-8 characters (a stray byte counts as one), so no character is cut in two.
-    constexpr std::size_t shown = 80;
-    std::size_t characters = 0, cut = 0;
-    for (std::size_t at = 0; at < text.size(); ++characters) {
-        platform::next_utf8(text, at);
-        if (characters + 1 == shown) cut = at;
-    }
-    if (characters <= shown) return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, cut)) + "'... (" + std::to_string(characters) + " characters)";
 }
 
 std::string event_error(const OptionEvent& e, std::span<const OptionShape> shapes)

@@ -3,6 +3,8 @@
 // messages the user sees are made from these by the options' own parser.
 #pragma once
 
+#include "platform/host/messages.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -44,7 +46,6 @@ std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, s
 // executable: "--trace needs a file", "unknown option '--frob'", ... No program name in front.
 std::string event_error(const OptionEvent& event, std::span<const OptionShape> shapes);
 
-// An option's value as an error message quotes it: in single quotes, cut to a readable length.
-std::string quoted_value(std::string_view text);
+using platform::host::quoted_value;
 
 } // namespace cli

@@ -48,55 +48,22 @@ struct SelftestOptions : selftest::Settings {
     bool operator==(const SelftestOptions&) const = default;
 };
 
-// vx420-trace: which command, on which trace, with which settings.
-enum class TraceCommand : std::uint8_t { decode, vcd, replay, svg };
-enum class DecodeFormat : std::uint8_t { text, jsonl };
-
-struct TraceOptions {
-    TraceCommand command = TraceCommand::decode;
-    std::string trace;              // "-": standard input
-    std::string output;             // vcd, svg: "-" is standard output
-    bool base_given = false;
-    std::uint16_t base = default_board_address;
-    DecodeFormat format = DecodeFormat::text;
-    bool lines_only = false;        // vcd
-    std::string signals;            // svg: as given, checked by the command
-    bool sim = false;               // replay: simulator options were given after --sim
-    SimOptions simulator;           // replay
-    bool board_at_given = false;
-    bool tolerance_given = false;
-    std::uint32_t tolerance = 0;    // replay: clock steps
-    bool operator==(const TraceOptions&) const = default;
-};
-
 // What main does after parsing. On error, print "<program>: " and message on a line of its own,
 // then the usage, both to stderr, and exit with status 2 before the screen is touched. On help, the usage goes
 // to stdout; on version, version_line; both exit with status 0.
 enum class OptionAction : std::uint8_t { run, help, version, error };
 
-struct SimParse {
+// A command line read: what to do, the settings it gave, and on error the message.
+template <class Options>
+struct Parsed {
     OptionAction action = OptionAction::run;
-    SimOptions options;
+    Options options;
     std::string message; // error only: one line naming the option and what is wrong, no prefix
 };
 
-struct RealParse {
-    OptionAction action = OptionAction::run;
-    RealOptions options;
-    std::string message;
-};
-
-struct TraceParse {
-    OptionAction action = OptionAction::run;
-    TraceOptions options;
-    std::string message;
-};
-
-struct SelftestParse {
-    OptionAction action = OptionAction::run;
-    SelftestOptions options;
-    std::string message;
-};
+using SimParse = Parsed<SimOptions>;
+using RealParse = Parsed<RealOptions>;
+using SelftestParse = Parsed<SelftestOptions>;
 
 // argv[0] is the program's name and is skipped; each option's value may follow it as the next
 // argument or after "=" ("--clock 1000000", "--clock=1000000"). "--" ends the options.
@@ -104,22 +71,17 @@ SimParse parse_sim_options(int argc, const char* const* argv);
 RealParse parse_real_options(int argc, const char* const* argv);
 // Every vx420dg-sim option is taken after --sim (in any order), with the same messages.
 SelftestParse parse_selftest_options(int argc, const char* const* argv);
-// "vx420-trace COMMAND TRACE [options]"; after --sim every option of vx420dg-sim but
-// --speaker-log and --trace.
-TraceParse parse_trace_options(int argc, const char* const* argv);
 
 // Usage texts, several lines each, ending in a newline.
 std::string_view sim_usage();
 std::string_view real_usage();
 std::string_view selftest_usage();
-std::string_view trace_usage();
 
 // "vx420dg-sim 1.0.0", "vx420dg 1.0.0" and "vx420-selftest 1.0.0", each with the licence line
 // below it; each line ends in a newline.
 std::string_view sim_version_line();
 std::string_view real_version_line();
 std::string_view selftest_version_line();
-std::string_view trace_version_line();
 
 
 // A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.

@@ -1,12 +1,14 @@
 // vx420-trace's command line: a command, the trace, and the options each command takes; after
 // --sim the simulated board's options, read by the simulator's own parser.
 #include "main/options/option_parsing.h"
-#include "main/options/options.h"
+#include "main/options/trace_options.h"
 #include "platform/version.h"
 
 namespace cli {
 
 using namespace option_parsing;
+using trace::DecodeFormat;
+using trace::TraceCommand;
 
 namespace {
 
@@ -81,12 +83,42 @@ const char* command_name(TraceCommand command)
     return "";
 }
 
+// The command and its trace, once every option is read, and the options checked against the
+// command: given is this program's own options, first_sim_option the first simulator option.
+void read_command(ArgReader& args, const std::vector<std::string>& arguments, const std::vector<std::string>& given,
+                  const std::string& first_sim_option, trace::TraceSettings& o)
+{
+    if (arguments.empty()) {
+        args.fail("a command is needed: decode, vcd, replay or svg");
+    } else {
+        const std::string& command = arguments[0];
+        if (command == "decode") o.command = TraceCommand::decode;
+        else if (command == "vcd") o.command = TraceCommand::vcd;
+        else if (command == "replay") o.command = TraceCommand::replay;
+        else if (command == "svg") o.command = TraceCommand::svg;
+        else args.fail(quoted_value(command) + " is not a command (decode, vcd, replay or svg)");
+        if (arguments.size() < 2) args.fail(std::string("the trace to read is missing: vx420-trace ") + command + " TRACE");
+        else if (arguments.size() > 2) args.fail("unexpected argument " + quoted_value(arguments[2]) + " (one trace at a time)");
+        else o.trace = arguments[1];
+    }
+    const std::string command = command_name(o.command);
+    for (const std::string& option : given)
+        if (!takes(o.command, option)) args.fail(option + " is not an option of " + command);
+    if (!first_sim_option.empty() && o.command == TraceCommand::replay && !o.sim)
+        args.fail(first_sim_option + " sets up the simulated board: give --sim too");
+    if (!first_sim_option.empty() && o.command != TraceCommand::replay)
+        args.fail(first_sim_option + " is an option of replay --sim");
+    if ((o.command == TraceCommand::vcd || o.command == TraceCommand::svg) && o.output.empty())
+        args.fail(command + " needs the file to write: -o FILE");
+}
+
 } // namespace
 
 TraceParse parse_trace_options(int argc, const char* const* argv)
 {
     TraceParse parse;
-    TraceOptions& o = parse.options;
+    trace::TraceSettings& o = parse.options;
+    SimOptions simulator;
     ArgReader args(argc, argv, shapes({trace_shapes, simulator_shapes}));
     std::vector<std::string> arguments;
     args.take_arguments(arguments);
@@ -142,38 +174,16 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
             o.tolerance_given = true;
         } else if (name == "--speaker-log") {
             args.fail("--speaker-log: a replay sounds no speaker");
-        } else if (simulator_option(args, name, o.simulator, plugs)) {
+        } else if (simulator_option(args, name, simulator, plugs)) {
             if (first_sim_option.empty()) first_sim_option = std::string(name);
             if (name == "--board-at") o.board_at_given = true;
         } else {
             args.unknown(name);
         }
     }
-    finish_plugs(args, o.simulator.board, plugs);
-    if (!help && !version && args.error().empty()) {
-        if (arguments.empty()) {
-            args.fail("a command is needed: decode, vcd, replay or svg");
-        } else {
-            const std::string& command = arguments[0];
-            if (command == "decode") o.command = TraceCommand::decode;
-            else if (command == "vcd") o.command = TraceCommand::vcd;
-            else if (command == "replay") o.command = TraceCommand::replay;
-            else if (command == "svg") o.command = TraceCommand::svg;
-            else args.fail(quoted_value(command) + " is not a command (decode, vcd, replay or svg)");
-            if (arguments.size() < 2) args.fail(std::string("the trace to read is missing: vx420-trace ") + command + " TRACE");
-            else if (arguments.size() > 2) args.fail("unexpected argument " + quoted_value(arguments[2]) + " (one trace at a time)");
-            else o.trace = arguments[1];
-        }
-        const std::string command = command_name(o.command);
-        for (const std::string& option : given)
-            if (!takes(o.command, option)) args.fail(option + " is not an option of " + command);
-        if (!first_sim_option.empty() && o.command == TraceCommand::replay && !o.sim)
-            args.fail(first_sim_option + " sets up the simulated board: give --sim too");
-        if (!first_sim_option.empty() && o.command != TraceCommand::replay)
-            args.fail(first_sim_option + " is an option of replay --sim");
-        if ((o.command == TraceCommand::vcd || o.command == TraceCommand::svg) && o.output.empty())
-            args.fail(command + " needs the file to write: -o FILE");
-    }
+    finish_plugs(args, simulator.board, plugs);
+    o.board = simulator.board;
+    if (!help && !version && args.error().empty()) read_command(args, arguments, given, first_sim_option, o);
     finish(args, parse, help, version);
     return parse;
 }

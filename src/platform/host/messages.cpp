@@ -1,6 +1,8 @@
 // The program's name and the two ways to tell the user something went wrong.
 #include "platform/host/messages.h"
 
+#include "platform/cp437.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -60,6 +62,20 @@ void die(int status, const char* format, ...)
     vwarn(stderr, format, args);
     va_end(args);
     std::exit(status);
+}
+
+std::string quoted_value(std::string_view text)
+{
+    // Enough for any path or value a person types; a longer one is cut and says so. Counted in
+    // UTF-8 characters (a stray byte counts as one), so no character is cut in two.
+    constexpr std::size_t shown = 80;
+    std::size_t characters = 0, cut = 0;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        platform::next_utf8(text, at);
+        if (characters + 1 == shown) cut = at;
+    }
+    if (characters <= shown) return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, cut)) + "'... (" + std::to_string(characters) + " characters)";
 }
 
 } // namespace platform::host

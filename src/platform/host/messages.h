@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace platform::host {
@@ -18,5 +19,8 @@ const char* program_name();
 
 // The same on stderr, then the process ends with status through exit() (its exit hooks run).
 [[noreturn, gnu::format(printf, 2, 3)]] void die(int status, const char* format, ...);
+
+// A value the user gave, as a message quotes it: in single quotes, cut to a readable length.
+std::string quoted_value(std::string_view text);
 
 } // namespace platform::host

@@ -17,20 +17,6 @@ namespace {
 
 std::string reason(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The file a symbolic link names, so that the link survives; path itself otherwise.
 std::string target_of(const std::string& path)
 {
@@ -93,45 +79,82 @@ std::string refuse_log_files(std::initializer_list<NamedOutput> files)
     return {};
 }
 
+OutputFile::~OutputFile()
+{
+    if (!file_) return;
+    std::fclose(file_);
+    ::unlink(temporary_.c_str()); // ours alone: made by open with O_EXCL
+}
+
+bool OutputFile::open(const std::string& path, std::string* err)
+{
+    target_ = target_of(path);
+    struct stat old {};
+    const bool existed = ::stat(target_.c_str(), &old) == 0;
+
+    // A fresh name beside the target, on the same file system so that rename is atomic;
+    // O_EXCL makes sure no file that was there already is written into.
+    std::random_device entropy;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary_ = target_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(entropy() % 1000000);
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *err = std::strerror(errno);
+        return false;
+    }
+    // The finished file gets the old file's permission bits, or those a new file gets.
+    if (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) file_ = ::fdopen(fd, "w");
+    if (file_) return true;
+    *err = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temporary_.c_str());
+    return false;
+}
+
+bool OutputFile::commit(std::string* err)
+{
+    if (!file_) {
+        *err = std::strerror(EBADF);
+        return false;
+    }
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    int error = ok ? 0 : errno;
+    if (ok && ::fsync(::fileno(file_)) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    file_ = nullptr;
+    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary_.c_str());
+        *err = std::strerror(error != 0 ? error : EIO);
+    }
+    return ok;
+}
+
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
                            std::initializer_list<std::string_view> inputs)
 {
     error = refuse_output(path, inputs);
     if (!error.empty()) return false;
-    const std::string target = target_of(path);
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-
-    // A fresh name beside the target, on the same file system so that rename is atomic;
-    // O_EXCL makes sure no file that was there already is written into.
-    std::random_device entropy;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(entropy() % 1000000);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    OutputFile file;
+    std::string why;
+    bool ok = file.open(path, &why);
+    if (ok) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file.file()); // a short write shows in commit
+        ok = file.commit(&why);
     }
-    if (fd < 0) {
-        error = path + ": cannot be written: " + std::strerror(errno);
-        return false;
-    }
-    bool ok = write_all(fd, bytes);
-    if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    if (ok) ok = ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str()); // ours alone: made above with O_EXCL
-        error = path + ": cannot be written: " + std::strerror(err);
-    }
+    if (!ok) error = path + ": cannot be written: " + why;
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // may stand at an output's path, and writing a whole file so that it is never half there.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,6 +31,33 @@ struct NamedOutput {
 // "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and --speaker-log
 // name the same file 'x'"; empty when they can.
 std::string refuse_log_files(std::initializer_list<NamedOutput> files);
+
+// A file streamed into under a fresh name beside its target and renamed over the target once
+// complete, so that the target holds either its old contents or all of the new. A symbolic link
+// at path is followed: the file it names is replaced and the link kept; an existing file's
+// permission bits are kept. Each caller words its own messages: a failure sets *err to the
+// reason alone ("No space left on device").
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile(); // not committed: the temporary file is removed, never the target
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Makes the temporary file beside path's target; what may stand at path is for the caller
+    // to judge first (refuse_output).
+    bool open(const std::string& path, std::string* err);
+    std::FILE* file() const { return file_; }
+    // The file that is replaced: path, or the file a link at path names.
+    const std::string& target() const { return target_; }
+    // Flushes, syncs and closes the temporary file and renames it over the target; on failure
+    // the temporary file is gone and the target as it was.
+    bool commit(std::string* err);
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string target_, temporary_;
+};
 
 // Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
 // either its old contents or all of bytes. A symbolic link at path is followed: the file it

@@ -1,0 +1,17 @@
+// The command line read, then the board's commands run on the settings it gave.
+#include "main/io_command.h"
+
+#include "main/launch.h"
+#include "main/options/io_options.h"
+
+namespace cli {
+
+int run_io_command(int argc, const char* const* argv, const io::IoEnvironment& env, std::FILE* out, std::FILE* err)
+{
+    const IoParse parsed = parse_io_options(argc, argv);
+    if (const int status = act_on_options(parsed, "vx420-io", io_usage(), io_version_line(), out, err); status >= 0)
+        return status;
+    return io::run_command(parsed.options, env, out, err);
+}
+
+} // namespace cli
