@@ -2,7 +2,7 @@
 // loopback) over N --repeat runs; and the register
 // accesses of one run, counted from the trace, with the time they would take on a real ISA
 // board at about 1 us an access.
-#include "selftest/command.h"
+#include "main/selftest_command.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +21,7 @@ std::string run(std::vector<const char*> args, int& status)
     args.insert(args.begin(), "vx420-selftest");
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    status = selftest::run_command(static_cast<int>(args.size()), args.data(), {}, out, err);
+    status = cli::run_selftest_command(static_cast<int>(args.size()), args.data(), {}, out, err);
     std::rewind(out);
     std::string text;
     char buffer[65536];

@@ -10,6 +10,7 @@
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 #include "platform/host/steady_clock.h"
+#include "platform/host/stop_signals.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/real_board.h"
 #include "platform/vx420/lines_file.h"
@@ -17,42 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <memory>
 #include <string>
 
 namespace io {
 
 namespace {
-
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void on_signal(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
-
-// SIGINT, SIGTERM and SIGHUP only ask the run to end, for as long as it lives.
-class SignalsEndTheRun {
-public:
-    SignalsEndTheRun()
-    {
-        stop_signal.store(0);
-        struct sigaction action {};
-        action.sa_handler = &on_signal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &action, &saved_[i]);
-    }
-    ~SignalsEndTheRun()
-    {
-        for (std::size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &saved_[i], nullptr);
-    }
-    SignalsEndTheRun(const SignalsEndTheRun&) = delete;
-    SignalsEndTheRun& operator=(const SignalsEndTheRun&) = delete;
-
-private:
-    std::array<int, 3> signals_{SIGINT, SIGTERM, SIGHUP};
-    std::array<struct sigaction, 3> saved_{};
-};
 
 void print(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
 
@@ -172,7 +143,7 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
         const WatchObserver observer{
             [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
             [&](const WatchEvent& e) { printer.watch_event(e); }};
-        printer.watch_summary(watch_lines(board, c, clock, stop_signal, observer));
+        printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer));
         break;
     }
     case Kind::counter_load: {
@@ -220,7 +191,9 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
     PpiState state = backend.state_path.empty() ? PpiState{} : load_state(backend.state_path);
     Board board{*backend.bus, options.base, state};
     Printer printer(options.format, out, err);
-    SignalsEndTheRun signals;
+    // SIGINT, SIGTERM and SIGHUP only ask the run to end, for as long as it lives.
+    const platform::host::StopSignals signals(platform::host::SecondSignal::asks_again);
+    const std::atomic<int>& stop_signal = platform::host::stop_signal();
     int status = status_done;
     std::size_t done = 0;
     for (const IoCommand& c : options.commands) {

@@ -1,6 +1,7 @@
-// What both executables' main do alike around the machine they assemble: act on the parsed
-// options before anything else, and start the terminal and install the machine with its
-// keyboard, display and way out. Included by the mains only, so the system never sees a backend.
+// What the executables' mains do alike around the machine they assemble: act on the parsed
+// options before anything else, build the one machine of the simulated PC (vx420-selftest's
+// as it stands, the terminal programs' with the terminal's keyboard, display and way out), and
+// start the terminal. Included by src/main only, so the system never sees a backend.
 #pragma once
 
 #include "app/startup.h"
@@ -14,6 +15,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,11 +30,14 @@ inline constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
 
 // The first step of every command: names the program for every message after it (warn, die),
 // then acts on the parsed options. On help the usage goes to out, on version the version lines,
-// both with status 0; on error "<program>: <message>" and the usage go to err, with status 2.
-// -1 to go on and run the program; otherwise the exit status the command returns at once.
+// both with status 0; on error "<program>: <message>" and the usage go to err, with status 2,
+// and also_told, when given, gets the message between the two (the selftest puts it in its
+// report there). -1 to go on and run the program; otherwise the exit status the command returns
+// at once.
 template <class Parse>
 int act_on_options(const Parse& parsed, std::string_view program, std::string_view usage, std::string_view version,
-                   std::FILE* out = stdout, std::FILE* err = stderr)
+                   std::FILE* out = stdout, std::FILE* err = stderr,
+                   const std::function<void(const std::string&)>& also_told = {})
 {
     platform::host::set_program_name(program);
     switch (parsed.action) {
@@ -44,6 +49,7 @@ int act_on_options(const Parse& parsed, std::string_view program, std::string_vi
         return 0;
     case cli::OptionAction::error:
         platform::host::warn(err, "%s", parsed.message.c_str());
+        if (also_told) also_told(parsed.message);
         std::fwrite(usage.data(), 1, usage.size(), err);
         return 2;
     case cli::OptionAction::run:
@@ -75,31 +81,49 @@ inline void print_notes(const std::vector<std::string>& notes)
     for (const std::string& note : notes) platform::host::warn(stderr, "%s", note.c_str());
 }
 
-inline void install_machine(platform::PortBus& ports, platform::Interrupts& interrupts, platform::Speaker& speaker,
-                            platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard,
-                            platform::BoardGuard* board_guard)
+// The machine every program runs on: the simulated PC's bus (with the board attached to it) and
+// interrupts, its speaker, the one clock, and real-time scheduling for the counter checks. No
+// keyboard, display or files: the terminal programs add theirs.
+inline platform::Machine pc_machine(platform::pc::SimulatedPc& pc, platform::Speaker& speaker, platform::Clock& clock)
 {
+    static platform::host::RealtimeScheduling realtime; // for the counter checks' few milliseconds
     platform::Machine machine;
+    machine.ports = &pc;
+    machine.interrupts = &pc;
+    machine.speaker = &speaker;
+    machine.clock = &clock;
+    machine.scheduling = &realtime;
+    return machine;
+}
+
+// board (null: none) on the PC's bus at every address a board may be set to.
+inline void attach_board(platform::pc::SimulatedPc& pc, platform::PortBus* board)
+{
+    if (board) pc.attach(board_range_first, board_range_last, board);
+}
+
+// The terminal programs' machine: the PC's, with the terminal's keyboard, display and way out,
+// the program's files and the guards of the real board (null on the simulated one).
+inline void install_terminal_machine(platform::pc::SimulatedPc& pc, platform::Speaker& speaker,
+                                     platform::FileSystem& files, platform::Clock& clock,
+                                     platform::PortGuard* port_guard, platform::BoardGuard* board_guard)
+{
+    platform::Machine machine = pc_machine(pc, speaker, clock);
     machine.port_guard = port_guard;
     machine.board_guard = board_guard;
-    machine.clock = &clock;
     machine.keyboard = &platform::terminal::keyboard();
-    machine.ports = &ports;
-    machine.interrupts = &interrupts;
-    machine.speaker = &speaker;
     machine.files = &files;
     machine.process = &platform::terminal::process();
     machine.display_adapter = platform::terminal::display_adapter();
-    static platform::host::RealtimeScheduling realtime; // for the timer test's few milliseconds
-    machine.scheduling = &realtime;
     platform::install(machine);
 }
 
-// The last steps of both mains: the terminal started (if it cannot be, "<program>: <reason>" and
-// status 1), exit_hook called as the program ends, the bell rung by the terminal where there is
-// no console speaker, the trace flushed now and then; port_guard (real ports only, else null)
-// tells the board check which blocks the host refuses; then the simulated PC, built on this thread
-// (the one IRQ0 interrupts), gets the board on its bus from attach, and the program runs on it.
+// The last steps of the terminal mains: the terminal started (if it cannot be, "<program>:
+// <reason>" and status 1), exit_hook called as the program ends, the bell rung by the terminal
+// where there is no console speaker, the trace flushed now and then; port_guard (real ports only,
+// else null) tells the board check which blocks the host refuses; then the simulated PC, built on
+// this thread (the one IRQ0 interrupts), gets the board on its bus from attach, and the program
+// runs on it.
 // board_guard, when not null, keeps other programs off the board from the accepted address on.
 template <class Attach>
 int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
@@ -119,7 +143,7 @@ int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
 
     platform::pc::SimulatedPc pc(clock);
     attach(pc);
-    install_machine(pc, pc, speaker, files, clock, port_guard, board_guard);
+    install_terminal_machine(pc, speaker, files, clock, port_guard, board_guard);
     run_program();
 }
 

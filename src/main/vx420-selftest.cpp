@@ -1,5 +1,5 @@
 // vx420-selftest: the board test without a screen, for scripts and production lines.
-#include "selftest/command.h"
+#include "main/selftest_command.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,5 +28,5 @@ void claim_standard_descriptors()
 int main(int argc, char** argv)
 {
     claim_standard_descriptors();
-    return selftest::run_command(argc, argv, {}, stdout, stderr);
+    return cli::run_selftest_command(argc, argv, {}, stdout, stderr);
 }

@@ -147,96 +147,135 @@ bool always_low(const WireStats& ws, Direction d, bool driven_here)
 
 } // namespace
 
-std::vector<Fault> diagnose(const LoopbackReadings& readings)
-{
-    const std::array<WireStats, wire_count> stats = gather(readings);
+namespace {
 
-    // Stuck wires read their level everywhere.
-    std::array<bool, wire_count> faulty{};
+// What the passes share: the faults found so far, and the wires they explain.
+struct Diagnosis {
+    std::array<bool, wire_count> stuck{};    // left out of the later passes
+    std::array<bool, wire_count> reported{}; // in a group of shorted wires
     std::vector<Fault> faults;
+};
+
+// Stuck wires read their level everywhere.
+void find_stuck(const std::array<WireStats, wire_count>& stats, Diagnosis& d)
+{
     for (int w = 0; w < wire_count; ++w) {
-        const WireStats& ws = stats[static_cast<std::size_t>(w)];
+        const WireStats& ws = stats[at(w)];
         const Answer& a0 = ws.answers[0];
         const Answer& a1 = ws.answers[1];
         if (!a0.ran || !a1.ran) continue;
-        const auto i = static_cast<std::size_t>(w);
+        const std::string both_ways = far_end_text(w, a0) + "; " + far_end_text(w, a1);
         if (a0.always(0) && a1.always(0)) {
-            faulty[i] = true;
-            faults.push_back(wire_fault(w, FaultKind::stuck_low,
-                                        "reads 0 whatever is driven; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
+            d.stuck[at(w)] = true;
+            d.faults.push_back(wire_fault(w, FaultKind::stuck_low, "reads 0 whatever is driven; " + both_ways));
         } else if (a0.always(1) && a1.always(1)) {
-            faulty[i] = true;
-            faults.push_back(wire_fault(w, FaultKind::stuck_high_or_open,
-                                        "reads 1 whatever is driven; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
+            d.stuck[at(w)] = true;
+            d.faults.push_back(wire_fault(w, FaultKind::stuck_high_or_open, "reads 1 whatever is driven; " + both_ways));
         } else if ((a0.always(0) && a1.always(1)) || (a0.always(1) && a1.always(0))) {
             // Each end keeps its own level: the wire does not join them, and one end is held low.
-            faulty[i] = true;
+            d.stuck[at(w)] = true;
             const LineRef low = wire_end(w, a1.always(0) ? 0 : 1), high = wire_end(w, a1.always(0) ? 1 : 0);
-            faults.push_back(wire_fault(w, FaultKind::stuck_low,
-                                        name_of(low) + " reads 0 and " + name_of(high) +
-                                            " reads 1 whatever is driven, so one end is stuck low and the wire "
-                                            "between them open; " + far_end_text(w, a0) + "; " + far_end_text(w, a1)));
+            d.faults.push_back(wire_fault(w, FaultKind::stuck_low,
+                                          name_of(low) + " reads 0 and " + name_of(high) +
+                                              " reads 1 whatever is driven, so one end is stuck low and the wire "
+                                              "between them open; " + both_ways));
         }
     }
+}
 
-    // Second pass, the walking 0: every other wire that reads low while only one wire is driven
-    // low is tied to it.
+// The wires tied together, and for each wire the step that first showed it.
+struct Shorts {
     platform::DisjointSets<wire_count> groups;
-    std::array<std::string, wire_count> short_evidence;
+    std::array<std::string, wire_count> evidence;
+};
+
+// The wire driven low in a walking 0 step, or -1.
+int low_wire_of(const DirectionReadings& dir, const LoopbackStep& s)
+{
+    int low_wire = -1;
+    for (int w = 0; w < wire_count; ++w)
+        if (drives(dir.direction, w) && driven(s, w) == 0) low_wire = w;
+    return low_wire;
+}
+
+// The walking 0: every other wire that reads low while only one wire is driven low is tied to it.
+Shorts find_shorts(const LoopbackReadings& readings, const std::array<WireStats, wire_count>& stats,
+                   const std::array<bool, wire_count>& stuck)
+{
+    Shorts shorts;
     for (const DirectionReadings& dir : readings.directions) {
         const int end = driving_end(dir.direction);
         for (const LoopbackStep& s : dir.steps) {
             if (s.pattern != Pattern::walking_0) continue;
-            int low_wire = -1;
-            for (int w = 0; w < wire_count; ++w)
-                if (drives(dir.direction, w) && driven(s, w) == 0) low_wire = w;
-            if (low_wire < 0 || faulty[static_cast<std::size_t>(low_wire)]) continue;
+            const int low_wire = low_wire_of(dir, s);
+            if (low_wire < 0 || stuck[at(low_wire)]) continue;
             for (int w = 0; w < wire_count; ++w) {
-                const auto i = static_cast<std::size_t>(w);
                 const bool here = drives(dir.direction, w);
-                if (w == low_wire || faulty[i] || always_low(stats[i], dir.direction, here)) continue;
-                const WireStats& ws = stats[i];
+                if (w == low_wire || stuck[at(w)] || always_low(stats[at(w)], dir.direction, here)) continue;
+                const WireStats& ws = stats[at(w)];
                 const bool low = here ? level(s, wire_end(w, 1 - end)) == 0
                                       : (!ws.idle_always_low(0) && level(s, wire_end(w, 0)) == 0) ||
                                             (!ws.idle_always_low(1) && level(s, wire_end(w, 1)) == 0);
-                if (!low || groups.same(at(w), at(low_wire))) continue;
-                groups.join(at(w), at(low_wire));
-                if (short_evidence[i].empty()) {
-                    char text[160];
-                    std::snprintf(text, sizeof text, "walking 0 from %s: with only %s driven low, %s read 0 too",
-                                  std::string(direction_name(dir.direction)).c_str(),
-                                  name_of(wire_end(low_wire, end)).c_str(),
-                                  name_of(wire_end(w, here ? 1 - end : 0)).c_str());
-                    short_evidence[i] = text;
-                }
+                if (!low || shorts.groups.same(at(w), at(low_wire))) continue;
+                shorts.groups.join(at(w), at(low_wire));
+                if (!shorts.evidence[at(w)].empty()) continue;
+                char text[160];
+                std::snprintf(text, sizeof text, "walking 0 from %s: with only %s driven low, %s read 0 too",
+                              std::string(direction_name(dir.direction)).c_str(),
+                              name_of(wire_end(low_wire, end)).c_str(), name_of(wire_end(w, here ? 1 - end : 0)).c_str());
+                shorts.evidence[at(w)] = text;
             }
         }
     }
+    return shorts;
+}
 
-    // One fault per group of shorted wires, named by its first wire.
-    std::array<bool, wire_count> reported{};
+// One fault per group of shorted wires, named by its first wire.
+void report_shorts(const Shorts& shorts, Diagnosis& d)
+{
     for (int w = 0; w < wire_count; ++w) {
-        if (faulty[static_cast<std::size_t>(w)] || reported[static_cast<std::size_t>(w)]) continue;
+        if (d.stuck[at(w)] || d.reported[at(w)]) continue;
         Fault f = wire_fault(w, FaultKind::shorted, "");
         for (int o = w + 1; o < wire_count; ++o) {
-            if (faulty[static_cast<std::size_t>(o)] || !groups.same(at(o), at(w))) continue;
-            reported[static_cast<std::size_t>(o)] = true;
+            if (d.stuck[at(o)] || !shorts.groups.same(at(o), at(w))) continue;
+            d.reported[at(o)] = true;
             const LineRef end = wire_end(o, 0), other = wire_end(o, 1);
             f.shorted_to.emplace_back(line_name(end.port, end.bit), line_name(other.port, other.bit));
-            const std::string& e = short_evidence[static_cast<std::size_t>(o)];
-            f.evidence += (f.evidence.empty() ? "" : "; ") + (e.empty() ? short_evidence[static_cast<std::size_t>(w)] : e);
+            const std::string& e = shorts.evidence[at(o)];
+            f.evidence += (f.evidence.empty() ? "" : "; ") + (e.empty() ? shorts.evidence[at(w)] : e);
         }
         if (f.shorted_to.empty()) continue;
-        reported[static_cast<std::size_t>(w)] = true;
+        d.reported[at(w)] = true;
         f.evidence = "the lines read alike whenever either is driven low; " + f.evidence;
-        faults.push_back(std::move(f));
+        d.faults.push_back(std::move(f));
     }
+}
 
-    // What is left: a wire that works one way only, or reads wrong in a way none of the above explains.
+// The first step in which wire w's far end did not follow in wrong's direction, or how often it
+// read 0 while nothing drove it.
+std::string wrong_readings_text(const LoopbackReadings& readings, const WireStats& ws, const Answer& wrong, int w)
+{
+    if (wrong.first_wrong < 0)
+        return "read 0 in " + std::to_string(ws.all_idle_zeros()) + " of " + std::to_string(ws.all_idle_reads()) +
+               " readings while nothing drove it";
+    const DirectionReadings* dir = nullptr;
+    for (const DirectionReadings& d : readings.directions)
+        if (d.direction == wrong.direction) dir = &d;
+    const LoopbackStep& s = dir->steps[static_cast<std::size_t>(wrong.first_wrong)];
+    const int end = driving_end(wrong.direction);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, %s: %s drove %d, %s read %d", std::string(direction_name(wrong.direction)).c_str(),
+                  std::string(pattern_name(s.pattern)).c_str(), name_of(wire_end(w, end)).c_str(), driven(s, w),
+                  name_of(wire_end(w, 1 - end)).c_str(), level(s, wire_end(w, 1 - end)));
+    return text;
+}
+
+// What is left: a wire that works one way only, or reads wrong in a way none of the above explains.
+void report_the_rest(const LoopbackReadings& readings, const std::array<WireStats, wire_count>& stats, Diagnosis& d)
+{
     for (int w = 0; w < wire_count; ++w) {
-        const auto i = static_cast<std::size_t>(w);
-        if (faulty[i] || reported[i]) continue;
-        const WireStats& ws = stats[i];
+        if (d.stuck[at(w)] || d.reported[at(w)]) continue;
+        const WireStats& ws = stats[at(w)];
         const Answer& a0 = ws.answers[0];
         const Answer& a1 = ws.answers[1];
         if (!a0.ran || !a1.ran) continue;
@@ -246,33 +285,28 @@ std::vector<Fault> diagnose(const LoopbackReadings& readings)
         if (good && (bad->always(0) || bad->always(1))) {
             const int from = driving_end(bad->direction);
             const LineRef driver = wire_end(w, from), input = wire_end(w, 1 - from);
-            Fault f{line_name(driver.port, driver.bit), line_name(input.port, input.bit), FaultKind::one_direction, {},
-                    std::string(direction_name(good->direction)) + " works; " + far_end_text(w, *bad) + ", so " +
-                        name_of(driver) + "'s driver or " + name_of(input) + "'s input is at fault"};
-            faults.push_back(std::move(f));
+            d.faults.push_back(Fault{line_name(driver.port, driver.bit), line_name(input.port, input.bit),
+                                     FaultKind::one_direction, {},
+                                     std::string(direction_name(good->direction)) + " works; " + far_end_text(w, *bad) +
+                                         ", so " + name_of(driver) + "'s driver or " + name_of(input) +
+                                         "'s input is at fault"});
             continue;
         }
         const Answer& wrong = a0.fine() ? a1 : a0;
-        std::string evidence;
-        if (wrong.first_wrong >= 0) {
-            const DirectionReadings* dir = nullptr;
-            for (const DirectionReadings& d : readings.directions)
-                if (d.direction == wrong.direction) dir = &d;
-            const LoopbackStep& s = dir->steps[static_cast<std::size_t>(wrong.first_wrong)];
-            const int end = driving_end(wrong.direction);
-            char text[160];
-            std::snprintf(text, sizeof text, "%s, %s: %s drove %d, %s read %d",
-                          std::string(direction_name(wrong.direction)).c_str(), std::string(pattern_name(s.pattern)).c_str(),
-                          name_of(wire_end(w, end)).c_str(), driven(s, w), name_of(wire_end(w, 1 - end)).c_str(),
-                          level(s, wire_end(w, 1 - end)));
-            evidence = text;
-        } else {
-            evidence = "read 0 in " + std::to_string(ws.all_idle_zeros()) + " of " + std::to_string(ws.all_idle_reads()) +
-                       " readings while nothing drove it";
-        }
-        faults.push_back(wire_fault(w, FaultKind::wrong_readings, evidence));
+        d.faults.push_back(wire_fault(w, FaultKind::wrong_readings, wrong_readings_text(readings, ws, wrong, w)));
     }
-    return faults;
+}
+
+} // namespace
+
+std::vector<Fault> diagnose(const LoopbackReadings& readings)
+{
+    const std::array<WireStats, wire_count> stats = gather(readings);
+    Diagnosis d;
+    find_stuck(stats, d);
+    report_shorts(find_shorts(readings, stats, d.stuck), d);
+    report_the_rest(readings, stats, d);
+    return std::move(d.faults);
 }
 
 namespace {

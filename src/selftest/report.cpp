@@ -241,33 +241,33 @@ std::string iso8601(std::int64_t unix_ms, bool utc_suffix)
     return text;
 }
 
-std::unique_ptr<ReportWriter> report_writer(cli::ReportFormat format, bool quiet, bool numbered)
+std::unique_ptr<ReportWriter> report_writer(ReportFormat format, bool quiet, bool numbered)
 {
     switch (format) {
-    case cli::ReportFormat::text: return text_writer(quiet, numbered);
-    case cli::ReportFormat::json: return json_writer(quiet);
-    case cli::ReportFormat::jsonl: return jsonl_writer(quiet);
-    case cli::ReportFormat::junit: return junit_writer();
-    case cli::ReportFormat::tap: return tap_writer();
+    case ReportFormat::text: return text_writer(quiet, numbered);
+    case ReportFormat::json: return json_writer(quiet);
+    case ReportFormat::jsonl: return jsonl_writer(quiet);
+    case ReportFormat::junit: return junit_writer();
+    case ReportFormat::tap: return tap_writer();
     }
     return text_writer(quiet, numbered);
 }
 
-std::string setup_error_report(cli::ReportFormat format, const ReportHeader& header, std::string_view message,
+std::string setup_error_report(ReportFormat format, const ReportHeader& header, std::string_view message,
                                int status)
 {
     switch (format) {
-    case cli::ReportFormat::text: return {};
-    case cli::ReportFormat::json:
-    case cli::ReportFormat::jsonl: {
+    case ReportFormat::text: return {};
+    case ReportFormat::json:
+    case ReportFormat::jsonl: {
         Json j = header_json(header);
         j["verdict"] = "error";
         j["error"] = message;
         j["exit_status"] = status;
-        return format == cli::ReportFormat::json ? j.dump(2) + "\n" : j.dump() + "\n";
+        return format == ReportFormat::json ? j.dump(2) + "\n" : j.dump() + "\n";
     }
-    case cli::ReportFormat::junit: return junit_setup_error(header, message);
-    case cli::ReportFormat::tap: {
+    case ReportFormat::junit: return junit_setup_error(header, message);
+    case ReportFormat::tap: {
         std::string line(message);
         for (char& c : line)
             if (c == '\n') c = ' ';
@@ -277,7 +277,7 @@ std::string setup_error_report(cli::ReportFormat format, const ReportHeader& hea
     return {};
 }
 
-std::string whole_report(cli::ReportFormat format, const ReportHeader& header, const SelftestRun& run)
+std::string whole_report(ReportFormat format, const ReportHeader& header, const SelftestRun& run)
 {
     const auto writer = report_writer(format, false, run.runs.size() > 1);
     std::string text = writer->begin(header);
@@ -307,6 +307,6 @@ std::string text_report(const SelftestRun& run)
     return text + writer->end(run.summary);
 }
 
-std::string json_report(const SelftestRun& run) { return whole_report(cli::ReportFormat::json, test_header(run), run); }
+std::string json_report(const SelftestRun& run) { return whole_report(ReportFormat::json, test_header(run), run); }
 
 } // namespace selftest

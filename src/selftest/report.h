@@ -2,9 +2,9 @@
 // beginning, one piece per run, and the end with the summary, so nothing waits for the last run.
 #pragma once
 
-#include "main/options/options.h"
 #include "platform/host/signal_name.h"
 #include "selftest/selftest.h"
+#include "selftest/settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,16 +41,16 @@ public:
 };
 
 // numbered: more than one run may come, so each run's text lines say which run they belong to.
-std::unique_ptr<ReportWriter> report_writer(cli::ReportFormat format, bool quiet, bool numbered);
+std::unique_ptr<ReportWriter> report_writer(ReportFormat format, bool quiet, bool numbered);
 
 // An error that ended the invocation before any test, for the formats other programs read: a
 // JSON object (json, jsonl), a test suite with an error (junit), "Bail out!" (tap); empty for
 // text, whose error is the stderr line alone.
-std::string setup_error_report(cli::ReportFormat format, const ReportHeader& header, std::string_view message,
+std::string setup_error_report(ReportFormat format, const ReportHeader& header, std::string_view message,
                                int status);
 
 // The whole report of runs already made, as the command would have written it piece by piece.
-std::string whole_report(cli::ReportFormat format, const ReportHeader& header, const SelftestRun& run);
+std::string whole_report(ReportFormat format, const ReportHeader& header, const SelftestRun& run);
 // Shorthands for the tests: text and JSON with a header of the run's board and no label.
 std::string text_report(const SelftestRun& run);
 std::string json_report(const SelftestRun& run);

@@ -2,6 +2,7 @@
 #include "selftest/selftest.h"
 
 #include "board/registers.h"
+#include "platform/host/messages.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -69,13 +70,13 @@ bool every_wire_high(const std::vector<Fault>& line_faults)
 }
 
 // The readings of an empty bus, or of a board without its plug, as the one fault they show.
-void name_setup_faults(const cli::SelftestOptions& options, RunResult& r)
+void name_setup_faults(const Settings& settings, RunResult& r)
 {
     std::vector<Fault> lines;
     for (const Fault& f : r.faults)
         if (f.kind != FaultKind::counter) lines.push_back(f);
     const bool lines_high = r.loopback_ran && every_wire_high(lines);
-    const std::string base = std::to_string(options.base);
+    const std::string base = std::to_string(settings.base);
     if (r.counters && counters_read_nothing(*r.counters) && (!r.loopback_ran || lines_high)) {
         Fault f{{"board", 0}, {}, FaultKind::no_board, {}, {}};
         f.evidence = "no board answers at " + base + ": every counter read 65535" +
@@ -132,16 +133,16 @@ bool same_fault(const Fault& a, const Fault& b)
     return true;
 }
 
-std::optional<RunResult> run_once(const cli::SelftestOptions& options, int number, const std::function<int()>& stop,
+std::optional<RunResult> run_once(const Settings& settings, int number, const std::function<int()>& stop,
                                   std::FILE* progress)
 {
     const std::int64_t start = clock_ns();
     RunResult result;
     result.number = number;
-    base_address = options.base;
+    base_address = settings.base;
     set_port_addresses();
-    if (options.counters) {
-        if (progress) std::fprintf(progress, "vx420-selftest: run %d: counters test\n", number);
+    if (settings.counters) {
+        if (progress) platform::host::warn(progress, "run %d: counters test", number);
         const std::int64_t counters_start = clock_ns();
         result.counters = run_counters_test();
         result.counters_ms = ms_since(counters_start);
@@ -150,9 +151,9 @@ std::optional<RunResult> run_once(const cli::SelftestOptions& options, int numbe
             if (v.result == CheckResult::fail) result.faults.push_back(counter_fault(n, v));
         }
     }
-    if (options.loopback && options.plug_loopback) {
+    if (settings.loopback && settings.plug_loopback) {
         if (stop && stop() != 0) return std::nullopt;
-        if (progress) std::fprintf(progress, "vx420-selftest: run %d: loopback test\n", number);
+        if (progress) platform::host::warn(progress, "run %d: loopback test", number);
         result.loopback_ran = true;
         const std::int64_t loopback_start = clock_ns();
         result.loopback = run_loopback_test();
@@ -161,21 +162,21 @@ std::optional<RunResult> run_once(const cli::SelftestOptions& options, int numbe
         result.loopback_passed = lines.empty();
         for (Fault& f : lines) result.faults.push_back(std::move(f));
     }
-    name_setup_faults(options, result);
+    name_setup_faults(settings, result);
     result.duration_ms = ms_since(start);
     return result;
 }
 
-Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, std::FILE* progress)
+Summary run_tests(const Settings& settings, const RunHooks& hooks, std::FILE* progress)
 {
     const std::int64_t start = clock_ns();
     Summary summary;
-    for (std::uint32_t n = 1; options.repeat == 0 || n <= options.repeat; ++n) {
+    for (std::uint32_t n = 1; settings.repeat == 0 || n <= settings.repeat; ++n) {
         if (hooks.stop && (summary.signal = hooks.stop()) != 0) break;
-        if (options.duration_ms > 0 && n > 1 && ms_since(start) >= static_cast<double>(options.duration_ms)) break;
+        if (settings.duration_ms > 0 && n > 1 && ms_since(start) >= static_cast<double>(settings.duration_ms)) break;
         if (hooks.starting) hooks.starting(static_cast<int>(n));
         const double started = ms_since(start);
-        std::optional<RunResult> run = run_once(options, static_cast<int>(n), hooks.stop, progress);
+        std::optional<RunResult> run = run_once(settings, static_cast<int>(n), hooks.stop, progress);
         if (!run) {
             summary.signal = hooks.stop();
             break;
@@ -187,24 +188,24 @@ Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, st
         summary.not_measured_counters += not_measured_counters(*run);
         add_distinct(summary.faults, run->faults);
         if (hooks.finished && !hooks.finished(*run)) break;
-        if (options.until_fail && !run->passed()) break;
+        if (settings.until_fail && !run->passed()) break;
     }
     summary.duration_ms = ms_since(start);
     return summary;
 }
 
-void make_board_safe(const cli::SelftestOptions& options)
+void make_board_safe(const Settings& settings)
 {
-    base_address = options.base;
+    base_address = settings.base;
     set_port_addresses();
-    if (options.loopback && options.plug_loopback) ppi_set_mode(all_inputs_mode);
-    if (options.counters) counters_reset();
+    if (settings.loopback && settings.plug_loopback) ppi_set_mode(all_inputs_mode);
+    if (settings.counters) counters_reset();
 }
 
-SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress)
+SelftestRun run_all(const Settings& settings, std::string backend, std::FILE* progress)
 {
     SelftestRun all;
-    all.base = options.base;
+    all.base = settings.base;
     all.backend = std::move(backend);
     RunHooks hooks;
     hooks.finished = [&](const RunResult& r) {
@@ -213,7 +214,7 @@ SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, st
         if (r.number > 1 && r.passed()) all.runs.back().loopback.reset();
         return true;
     };
-    all.summary = run_tests(options, hooks, progress);
+    all.summary = run_tests(settings, hooks, progress);
     all.duration_ms = all.summary.duration_ms;
     return all;
 }

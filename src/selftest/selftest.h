@@ -3,7 +3,7 @@
 // keeps only its summary.
 #pragma once
 
-#include "main/options/options.h"
+#include "selftest/settings.h"
 #include "selftest/counters_test.h"
 #include "selftest/diagnosis.h"
 #include "selftest/loopback_test.h"
@@ -63,16 +63,16 @@ struct RunHooks {
     std::function<bool(const RunResult&)> finished;  // after each complete run; false ends the runs
 };
 
-// Runs the tests options name on the board at options.base until options' limits (--repeat,
-// --until-fail, --duration on the machine's clock) or a hook ends them. progress, when not null,
+// Runs the tests settings name on the board at settings.base until their limits (repeat,
+// until_fail, duration on the machine's clock) or a hook ends them. progress, when not null,
 // gets a line per test.
-Summary run_tests(const cli::SelftestOptions& options, const RunHooks& hooks, std::FILE* progress);
-std::optional<RunResult> run_once(const cli::SelftestOptions& options, int number, const std::function<int()>& stop,
+Summary run_tests(const Settings& settings, const RunHooks& hooks, std::FILE* progress);
+std::optional<RunResult> run_once(const Settings& settings, int number, const std::function<int()>& stop,
                                   std::FILE* progress);
 
 // Leaves the board as the tests found it: every 8255 port an input (mode word 0x9B) when the
 // loopback test ran, the counters reset when the counters test ran.
-void make_board_safe(const cli::SelftestOptions& options);
+void make_board_safe(const Settings& settings);
 
 // Every run kept, for the tests and benchmarks of a few runs.
 struct SelftestRun {
@@ -85,6 +85,6 @@ struct SelftestRun {
     std::size_t not_measured_count() const { return summary.not_measured_counters; }
     Verdict verdict() const { return summary.verdict(); }
 };
-SelftestRun run_all(const cli::SelftestOptions& options, std::string backend, std::FILE* progress);
+SelftestRun run_all(const Settings& settings, std::string backend, std::FILE* progress);
 
 } // namespace selftest

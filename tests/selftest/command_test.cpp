@@ -1,7 +1,7 @@
 // vx420-selftest as a command: its exit statuses, its messages, progress only on a terminal, and
 // real ports against stand-in files, never the machine's own.
+#include "main/selftest_command.h"
 #include "platform/ioports/board_lock.h"
-#include "selftest/command.h"
 #include "support/captured_run.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ Result run(std::vector<const char*> args, const platform::ioports::DevPortPaths&
 {
     args.insert(args.begin(), "vx420-selftest");
     return testing_support::capture_run([&](std::FILE* out, std::FILE* err) {
-        return selftest::run_command(static_cast<int>(args.size()), args.data(), paths, out, err);
+        return cli::run_selftest_command(static_cast<int>(args.size()), args.data(), paths, out, err);
     });
 }
 
@@ -166,7 +166,7 @@ TEST(SelftestCommand, ProgressGoesToATerminalOnly)
     std::FILE* err = fdopen(slave, "w");
     std::FILE* out = std::tmpfile();
     const char* args[] = {"vx420-selftest", "--sim", "--loopback", "--plug", "loopback", "--tests", "loopback"};
-    EXPECT_EQ(selftest::run_command(7, args, {}, out, err), 0);
+    EXPECT_EQ(cli::run_selftest_command(7, args, {}, out, err), 0);
     std::fflush(err);
     char buffer[512] = {};
     const ssize_t n = ::read(master, buffer, sizeof buffer - 1);
@@ -213,7 +213,7 @@ protected:
         if (child == 0) {
             ::close(out[0]);
             const char* args[] = {"vx420-selftest", "--plug", "loopback", "--repeat", "1000000", "--format", "jsonl"};
-            ::_exit(selftest::run_command(7, args, paths, ::fdopen(out[1], "w"), std::tmpfile()));
+            ::_exit(cli::run_selftest_command(7, args, paths, ::fdopen(out[1], "w"), std::tmpfile()));
         }
         ::close(out[1]);
         report = out[0];

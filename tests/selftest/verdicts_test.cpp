@@ -1,6 +1,6 @@
 // Simulated boards, healthy and broken, and the verdicts and faults the selftest gives for each,
 // read back from its JSON report.
-#include "selftest/command.h"
+#include "selftest/invocation.h"
 #include "selftest_rig.h"
 
 #include <gtest/gtest.h>
@@ -336,11 +336,11 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
     EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 1 counter without a clean window\n");
     // For CI: skipped, not passed and not failed.
     selftest::ReportHeader header;
-    const std::string tap = selftest::whole_report(cli::ReportFormat::tap, header, run);
+    const std::string tap = selftest::whole_report(selftest::ReportFormat::tap, header, run);
     EXPECT_NE(tap.find("\nok 1 - run 1: counters # SKIP not measured: no clean window in any attempt\n1..1\n"),
               std::string::npos)
         << tap;
-    const std::string junit = selftest::whole_report(cli::ReportFormat::junit, header, run);
+    const std::string junit = selftest::whole_report(selftest::ReportFormat::junit, header, run);
     EXPECT_NE(junit.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"2\""), std::string::npos) << junit;
     EXPECT_NE(junit.find("name=\"counter 0\">\n      <skipped message=\"not measured: "), std::string::npos) << junit;
     EXPECT_NE(junit.find("name=\"counter 1\"/>"), std::string::npos) << junit;

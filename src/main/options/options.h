@@ -4,6 +4,7 @@
 
 #include "main/options/option_events.h"
 #include "platform/vx420/sim_board_options.h"
+#include "selftest/settings.h"
 
 #include <cstdint>
 #include <string>
@@ -36,26 +37,14 @@ struct RealOptions {
     bool operator==(const RealOptions&) const = default;
 };
 
-// vx420-selftest: which back-end, which tests, and how the report is written.
-// text for a person; json one document; jsonl one compact object per run as it ends; junit and
-// tap for CI servers and line systems.
-enum class ReportFormat : std::uint8_t { text, json, jsonl, junit, tap };
+// vx420-selftest: the selftest's own settings (which tests, the board's address, the runs'
+// limits, the report) and the back-end under them.
+using selftest::ReportFormat;
 
-struct SelftestOptions {
+struct SelftestOptions : selftest::Settings {
     bool sim = false;          // --sim: the simulated PC and board; else this PC's real ports
-    SimOptions simulator;      // --sim only; its trace is left empty, see trace
+    SimOptions simulator;      // --sim only; its trace is left empty, see Settings::trace
     bool assume_unclaimed = false; // real ports only
-    std::string trace;         // either back-end
-    std::uint16_t base = default_board_address; // the address the test uses, as the dialog's choice
-    bool counters = true;
-    bool loopback = false;     // only with plug_loopback
-    bool plug_loopback = false;
-    ReportFormat format = ReportFormat::text;
-    std::uint32_t repeat = 1;  // with until_fail: the most runs, 0 for no limit
-    bool until_fail = false;
-    std::int64_t duration_ms = 0; // --duration: no run starts after it; 0 for no time limit
-    bool quiet = false;        // the verdict only
-    std::string label;         // --label: a serial number or station name for the report
     bool operator==(const SelftestOptions&) const = default;
 };
 
@@ -74,12 +63,7 @@ struct Parsed {
 
 using SimParse = Parsed<SimOptions>;
 using RealParse = Parsed<RealOptions>;
-
-struct SelftestParse {
-    OptionAction action = OptionAction::run;
-    SelftestOptions options;
-    std::string message;
-};
+using SelftestParse = Parsed<SelftestOptions>;
 
 // argv[0] is the program's name and is skipped; each option's value may follow it as the next
 // argument or after "=" ("--clock 1000000", "--clock=1000000"). "--" ends the options.

@@ -81,6 +81,128 @@ constexpr std::string_view selftest_usage_text =
     "  -V, --version           show the version and exit\n";
 
 constexpr std::string_view selftest_version_text = "vx420-selftest " VX420_VERSION "\n" VX420_LICENCE_LINE;
+
+// What the command line gave, for the rules between options checked once all are read.
+struct Given {
+    bool help = false, version = false, repeat = false, tests = false, duration = false;
+    std::string first_sim_option; // a simulator option given without --sim
+};
+
+// "counters", "loopback" or both, comma-separated.
+void read_tests(ArgReader& args, std::string_view name, std::string_view value, SelftestOptions& o)
+{
+    o.counters = o.loopback = false;
+    std::string_view list = value;
+    for (;;) {
+        const auto comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        if (item == "counters") o.counters = true;
+        else if (item == "loopback") o.loopback = true;
+        else {
+            args.fail(std::string(name) + ": " + quoted_value(value) +
+                      " is not a list of tests (counters, loopback, comma-separated)");
+            return;
+        }
+        if (comma == std::string_view::npos) return;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// --plug and --tests, which choose the tests; false when name is neither.
+bool tests_option(ArgReader& args, std::string_view name, SelftestOptions& o, Given& given)
+{
+    if (name == "--plug") {
+        if (auto v = args.value(name)) {
+            if (*v == "loopback")
+                o.plug_loopback = true;
+            else
+                args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a plug (loopback)");
+        }
+    } else if (name == "--tests") {
+        if (auto v = args.value(name)) {
+            given.tests = true;
+            read_tests(args, name, *v, o);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// --repeat, --until-fail and --duration, which end the runs; false when name is none of them.
+bool runs_option(ArgReader& args, std::string_view name, SelftestOptions& o, Given& given)
+{
+    if (name == "--repeat") {
+        if (auto v = args.value(name)) {
+            const auto n = parse_number(*v);
+            if (!n || *n < 1 || *n > max_repeat)
+                args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a number of runs (1 to 1000000)");
+            else {
+                o.repeat = static_cast<std::uint32_t>(*n);
+                given.repeat = true;
+            }
+        }
+    } else if (name == "--until-fail") {
+        if (args.flag(name)) o.until_fail = true;
+    } else if (name == "--duration") {
+        if (auto v = args.value(name)) {
+            if (const auto ms = parse_duration_ms(*v)) {
+                o.duration_ms = *ms;
+                given.duration = true;
+            } else {
+                args.fail(std::string(name) + ": " + quoted_value(*v) +
+                          " is not a time (90s, 30m, 8h or 2d: up to 31 days)");
+            }
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// --format, --quiet and --label, which shape the report; false when name is none of them.
+bool report_option(ArgReader& args, std::string_view name, SelftestOptions& o)
+{
+    if (name == "--format") {
+        if (auto v = args.value(name)) {
+            if (*v == "text") o.format = ReportFormat::text;
+            else if (*v == "json") o.format = ReportFormat::json;
+            else if (*v == "jsonl") o.format = ReportFormat::jsonl;
+            else if (*v == "junit") o.format = ReportFormat::junit;
+            else if (*v == "tap") o.format = ReportFormat::tap;
+            else
+                args.fail(std::string(name) + ": " + quoted_value(*v) +
+                          " is not a report format (text, json, jsonl, junit or tap)");
+        }
+    } else if (name == "--quiet") {
+        if (args.flag(name)) o.quiet = true;
+    } else if (name == "--label") {
+        if (auto v = args.value(name)) {
+            if (valid_label(*v)) o.label = std::string(*v);
+            else
+                args.fail(std::string(name) + ": " + quoted_value(*v) +
+                          " is not a label (printable characters, at most 128)");
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The rules between options, and the defaults that follow from the options given.
+void check_together(ArgReader& args, SelftestOptions& o, const Given& given)
+{
+    if (!o.sim && !given.first_sim_option.empty())
+        args.fail(given.first_sim_option + " sets up the simulated board: give --sim too");
+    if (o.sim && o.assume_unclaimed) args.fail("--assume-unclaimed is for real ports, not with --sim");
+    if (given.tests && o.loopback && !o.plug_loopback)
+        args.fail("--tests loopback needs --plug loopback: lines are driven only with the plug on");
+    if (!given.tests) o.loopback = o.plug_loopback;
+    if ((o.until_fail || given.duration) && !given.repeat) o.repeat = 0;
+    if (o.quiet && (o.format == ReportFormat::junit || o.format == ReportFormat::tap))
+        args.fail("--quiet is for the text, json and jsonl formats: junit and tap report every test");
+}
+
 } // namespace
 
 SelftestParse parse_selftest_options(int argc, const char* const* argv)
@@ -89,99 +211,24 @@ SelftestParse parse_selftest_options(int argc, const char* const* argv)
     SelftestOptions& o = parse.options;
     ArgReader args(argc, argv, shapes({common_shapes, selftest_shapes, simulator_shapes}));
     SimPlugs plugs;
-    bool help = false, version = false, repeat_given = false, tests_given = false, duration_given = false;
-    std::string first_sim_option; // a simulator option given without --sim
+    Given given;
     std::string_view name;
     while (args.next(name)) {
-        if (common_option(args, name, parse, help, version)) continue;
-        if (board_choice_option(args, name, o.sim, o.base)) continue;
-        if (name == "--plug") {
-            if (auto v = args.value(name)) {
-                if (*v == "loopback")
-                    o.plug_loopback = true;
-                else
-                    args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a plug (loopback)");
-            }
-        } else if (name == "--tests") {
-            if (auto v = args.value(name)) {
-                tests_given = true;
-                o.counters = o.loopback = false;
-                std::string_view list = *v;
-                for (;;) {
-                    const auto comma = list.find(',');
-                    const std::string_view item = list.substr(0, comma);
-                    if (item == "counters") o.counters = true;
-                    else if (item == "loopback") o.loopback = true;
-                    else {
-                        args.fail(std::string(name) + ": " + quoted_value(*v) +
-                                  " is not a list of tests (counters, loopback, comma-separated)");
-                        break;
-                    }
-                    if (comma == std::string_view::npos) break;
-                    list.remove_prefix(comma + 1);
-                }
-            }
-        } else if (name == "--format") {
-            if (auto v = args.value(name)) {
-                if (*v == "text") o.format = ReportFormat::text;
-                else if (*v == "json") o.format = ReportFormat::json;
-                else if (*v == "jsonl") o.format = ReportFormat::jsonl;
-                else if (*v == "junit") o.format = ReportFormat::junit;
-                else if (*v == "tap") o.format = ReportFormat::tap;
-                else
-                    args.fail(std::string(name) + ": " + quoted_value(*v) +
-                              " is not a report format (text, json, jsonl, junit or tap)");
-            }
-        } else if (name == "--repeat") {
-            if (auto v = args.value(name)) {
-                const auto n = parse_number(*v);
-                if (!n || *n < 1 || *n > max_repeat)
-                    args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a number of runs (1 to 1000000)");
-                else {
-                    o.repeat = static_cast<std::uint32_t>(*n);
-                    repeat_given = true;
-                }
-            }
-        } else if (name == "--until-fail") {
-            if (args.flag(name)) o.until_fail = true;
-        } else if (name == "--duration") {
-            if (auto v = args.value(name)) {
-                if (const auto ms = parse_duration_ms(*v)) {
-                    o.duration_ms = *ms;
-                    duration_given = true;
-                } else {
-                    args.fail(std::string(name) + ": " + quoted_value(*v) +
-                              " is not a time (90s, 30m, 8h or 2d: up to 31 days)");
-                }
-            }
-        } else if (name == "--quiet") {
-            if (args.flag(name)) o.quiet = true;
-        } else if (name == "--label") {
-            if (auto v = args.value(name)) {
-                if (valid_label(*v)) o.label = std::string(*v);
-                else
-                    args.fail(std::string(name) + ": " + quoted_value(*v) +
-                              " is not a label (printable characters, at most 128)");
-            }
-        } else if (name == "--assume-unclaimed") {
+        if (common_option(args, name, parse, given.help, given.version) ||
+            board_choice_option(args, name, o.sim, o.base) || tests_option(args, name, o, given) ||
+            runs_option(args, name, o, given) || report_option(args, name, o))
+            continue;
+        if (name == "--assume-unclaimed") {
             if (args.flag(name)) o.assume_unclaimed = true;
         } else if (simulator_option(args, name, o.simulator, plugs)) {
-            if (first_sim_option.empty()) first_sim_option = std::string(name);
+            if (given.first_sim_option.empty()) given.first_sim_option = std::string(name);
         } else {
             args.unknown(name);
         }
     }
-    if (!o.sim && !first_sim_option.empty())
-        args.fail(first_sim_option + " sets up the simulated board: give --sim too");
-    if (o.sim && o.assume_unclaimed) args.fail("--assume-unclaimed is for real ports, not with --sim");
-    if (tests_given && o.loopback && !o.plug_loopback)
-        args.fail("--tests loopback needs --plug loopback: lines are driven only with the plug on");
-    if (!tests_given) o.loopback = o.plug_loopback;
-    if ((o.until_fail || duration_given) && !repeat_given) o.repeat = 0;
-    if (o.quiet && (o.format == ReportFormat::junit || o.format == ReportFormat::tap))
-        args.fail("--quiet is for the text, json and jsonl formats: junit and tap report every test");
+    check_together(args, o, given);
     finish_plugs(args, o.simulator.board, plugs);
-    finish(args, parse, help, version);
+    finish(args, parse, given.help, given.version);
     return parse;
 }
 
