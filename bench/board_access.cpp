@@ -84,7 +84,7 @@ void traced(benchmark::State& state, bool writes)
     platform::SimBoardOptions options;
     SimBoard board(options, clock);
     std::string error;
-    auto trace = platform::host::PortTrace::open(trace_file.path, &board, clock, error);
+    auto trace = platform::host::PortTrace::open(trace_file.path, &board, clock, nullptr, &error);
     if (!trace) return state.SkipWithError(error.c_str());
     const std::uint16_t a = options.base;
     unsigned k = 0;

@@ -148,7 +148,7 @@ void report(int fd, const Report& r)
 [[noreturn]] void display_child(int report_fd, int runs)
 {
     std::string error;
-    if (!platform::terminal::start(error)) {
+    if (!platform::terminal::start({}, &error)) {
         std::fprintf(stderr, "terminal: %s\n", error.c_str());
         std::_Exit(2);
     }

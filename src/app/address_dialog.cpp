@@ -201,7 +201,7 @@ void select_base_address()
     set_port_addresses();
     // From the accepted address on the board is this program's alone.
     std::string in_use;
-    if (!board_claim(base_address, in_use)) board_error_screen(in_use.c_str());
+    if (!board_claim(base_address, &in_use)) board_error_screen(in_use.c_str());
     if (!board_check()) board_error_screen();
     help_context = saved_context;
 }

@@ -62,20 +62,20 @@ int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend
     const platform::SimBoardOptions& board = options.board;
     std::string error;
     const bool lines = board.present && board.plug == platform::Plug::lines_file;
-    if (lines && !platform::vx420::check_lines_path(board.lines_path, error)) {
+    if (lines && !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;
     }
-    if (const std::string refused = platform::host::refuse_log_files(
-            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}});
-        !refused.empty()) {
-        message(err, refused);
+    if (!platform::host::check_log_files(
+            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}}, &error)) {
+        message(err, error);
         return status_usage;
     }
     if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
     backend.bus = backend.sim_board ? static_cast<platform::PortBus*>(backend.sim_board.get()) : &empty;
     if (!options.trace.empty()) {
-        backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+        backend.sim_trace =
+            platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, nullptr, &error);
         if (!backend.sim_trace) {
             message(err, error);
             return status_usage;
@@ -89,25 +89,31 @@ int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend
 int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
               std::FILE* err)
 {
-    if (const std::string refused = platform::host::refuse_log_files({{"--trace", options.trace}}); !refused.empty()) {
-        message(err, refused);
+    std::string error;
+    if (!platform::host::check_log_files({{"--trace", options.trace}}, &error)) {
+        message(err, error);
         return status_usage;
     }
-    const platform::ioports::ClaimsGuard guard =
-        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io");
-    if (!guard.known) std::fputs(guard.message.c_str(), err);
-    if (!guard.proceed) return status_no_ports;
-    std::string error;
-    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.lock_dirs, backend.lock, error)) {
+    platform::ioports::ClaimsGuard guard;
+    const bool proceed =
+        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io", &guard, &error);
+    if (!guard.known) std::fputs(guard.notes.c_str(), err);
+    if (!proceed) {
+        message(err, error);
+        return status_no_ports;
+    }
+    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.lock_dirs, backend.lock, &error)) {
     case platform::ioports::LockResult::taken: break;
     case platform::ioports::LockResult::in_use:
     case platform::ioports::LockResult::failed: message(err, error); return status_no_ports;
     }
-    switch (platform::ioports::open_real_board(env.paths, guard, options.trace, options.base, clock, backend.real,
-                                               error)) {
-    case platform::ioports::RealBoardError::ports: message(err, error); return status_no_ports;
-    case platform::ioports::RealBoardError::trace: message(err, error); return status_usage;
-    case platform::ioports::RealBoardError::none: break;
+    if (!platform::ioports::open_real_ports(env.paths, guard, options.base, backend.real, &error)) {
+        message(err, error);
+        return status_no_ports;
+    }
+    if (!platform::ioports::open_real_trace(options.trace, clock, backend.real, &error)) {
+        message(err, error);
+        return status_usage;
     }
     backend.bus = backend.real.bus();
     backend.state_path = state_path_for(backend.lock.path());

@@ -131,7 +131,7 @@ int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
                     platform::PortGuard* port_guard, Attach attach, platform::BoardGuard* board_guard = nullptr)
 {
     std::string error;
-    if (!platform::terminal::start(error)) {
+    if (!platform::terminal::start({}, &error)) {
         platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }

@@ -93,14 +93,13 @@ bool check_files(const SelftestOptions& options, SetupError* err)
     const platform::SimBoardOptions& board = options.simulator.board;
     const bool lines = options.sim && board.present && board.plug == platform::Plug::lines_file;
     std::string error;
-    if (lines && !platform::vx420::check_lines_path(board.lines_path, error))
+    if (lines && !platform::vx420::check_lines_path(board.lines_path, &error))
         return fail(err, status_usage, "--lines " + error);
-    if (const std::string refused =
-            platform::host::refuse_log_files({{"--trace", options.trace},
-                                              {"--speaker-log", options.simulator.speaker_log},
-                                              {"--lines", lines ? board.lines_path : std::string()}});
-        !refused.empty())
-        return fail(err, status_usage, refused);
+    if (!platform::host::check_log_files({{"--trace", options.trace},
+                                          {"--speaker-log", options.simulator.speaker_log},
+                                          {"--lines", lines ? board.lines_path : std::string()}},
+                                         &error))
+        return fail(err, status_usage, error);
     return true;
 }
 
@@ -114,12 +113,13 @@ bool open_sim(const SelftestOptions& options, platform::Clock& clock, platform::
     backend.bus = backend.sim_board.get();
     std::string error;
     if (!options.trace.empty()) {
-        backend.sim_trace = platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, error);
+        backend.sim_trace =
+            platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, nullptr, &error);
         if (!backend.sim_trace) return fail(err, status_usage, error);
         backend.bus = backend.sim_trace.get();
     }
     const std::string& tone_log = options.simulator.speaker_log;
-    if (!tone_log.empty() && !speaker.open_tone_log(tone_log, error))
+    if (!tone_log.empty() && !speaker.open_tone_log(tone_log, &error))
         return fail(err, status_usage, "cannot write speaker log " + quoted_value(tone_log) + ": " + error);
     return true;
 }
@@ -131,22 +131,23 @@ bool open_sim(const SelftestOptions& options, platform::Clock& clock, platform::
 bool open_real(const SelftestOptions& options, const platform::ioports::DevPortPaths& paths, platform::Clock& clock,
                Backend& backend, std::FILE* messages, SetupError* err)
 {
-    const platform::ioports::ClaimsGuard guard =
-        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, program_name());
-    if (!guard.known) std::fputs(guard.message.c_str(), messages);
-    if (!guard.proceed) {
+    platform::ioports::ClaimsGuard guard;
+    std::string error;
+    const bool proceed =
+        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, program_name(), &guard, &error);
+    if (!guard.known) std::fputs(guard.notes.c_str(), messages);
+    if (!proceed) {
+        warn(messages, "%s", error.c_str());
         *err = {status_no_ports, guard.unknown_reason, true};
         return false;
     }
-    std::string error;
-    if (platform::ioports::BoardLock::take(options.base, program_name(), paths.lock_dirs, backend.lock, error) !=
+    if (platform::ioports::BoardLock::take(options.base, program_name(), paths.lock_dirs, backend.lock, &error) !=
         platform::ioports::LockResult::taken)
         return fail(err, status_no_ports, error);
-    switch (platform::ioports::open_real_board(paths, guard, options.trace, options.base, clock, backend.real, error)) {
-    case platform::ioports::RealBoardError::ports: return fail(err, status_no_ports, error);
-    case platform::ioports::RealBoardError::trace: return fail(err, status_usage, error);
-    case platform::ioports::RealBoardError::none: break;
-    }
+    if (!platform::ioports::open_real_ports(paths, guard, options.base, backend.real, &error))
+        return fail(err, status_no_ports, error);
+    if (!platform::ioports::open_real_trace(options.trace, clock, backend.real, &error))
+        return fail(err, status_usage, error);
     backend.bus = backend.real.bus();
     return true;
 }

@@ -46,20 +46,20 @@ int main(int argc, char** argv)
 
     std::string error;
     if (options.board.present && options.board.plug == platform::Plug::lines_file &&
-        !platform::vx420::check_lines_path(options.board.lines_path, error)) {
+        !platform::vx420::check_lines_path(options.board.lines_path, &error)) {
         platform::host::warn(stderr, "--lines %s", error.c_str());
         return 1;
     }
     const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
-    if (const std::string refused = platform::host::refuse_log_files(
-            {{"--trace", options.trace}, {"--speaker-log", options.speaker_log},
-             {"--lines", lines ? options.board.lines_path : std::string()}});
-        !refused.empty()) {
-        platform::host::warn(stderr, "%s", refused.c_str());
+    if (!platform::host::check_log_files({{"--trace", options.trace},
+                                          {"--speaker-log", options.speaker_log},
+                                          {"--lines", lines ? options.board.lines_path : std::string()}},
+                                         &error)) {
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.
-    if (!platform::terminal::check(error)) {
+    if (!platform::terminal::check(&error)) {
         platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<platform::host::PortTrace> board_trace;
     if (!options.trace.empty()) {
-        board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, error);
+        board_trace = platform::host::PortTrace::open(options.trace, board.get(), clock, nullptr, &error);
         if (!board_trace) {
             platform::host::warn(stderr, "%s", error.c_str());
             return 1;
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     }
 
     platform::pc::PcSpeaker pc_speaker(clock);
-    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, error)) {
+    if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, &error)) {
         platform::host::warn(stderr, "cannot write speaker log %s: %s", options.speaker_log.c_str(),
                      error.c_str());
         return 1;

@@ -50,25 +50,28 @@ int main(int argc, char** argv)
 
     const platform::ioports::DevPortPaths paths;
     // Nothing reaches a port unless the drivers' claims are known or the user takes them on.
-    const platform::ioports::ClaimsGuard guard =
-        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, "vx420dg");
-    std::fputs(guard.message.c_str(), stderr);
-    if (!guard.proceed) return 1;
-
+    platform::ioports::ClaimsGuard guard;
     std::string error;
-    if (const std::string refused = platform::host::refuse_log_files({{"--trace", parsed.options.trace}});
-        !refused.empty()) {
-        platform::host::warn(stderr, "%s", refused.c_str());
+    const bool proceed =
+        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, "vx420dg", &guard, &error);
+    std::fputs(guard.notes.c_str(), stderr);
+    if (!proceed) {
+        platform::host::warn(stderr, "%s", error.c_str());
+        return 1;
+    }
+
+    if (!platform::host::check_log_files({{"--trace", parsed.options.trace}}, &error)) {
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     // Files are created only once a terminal is known to be there.
-    if (!platform::terminal::check(error)) {
+    if (!platform::terminal::check(&error)) {
         platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     platform::ioports::RealBoard board;
-    if (platform::ioports::open_real_board(paths, guard, parsed.options.trace, std::nullopt, clock, board, error) !=
-        platform::ioports::RealBoardError::none) {
+    if (!platform::ioports::open_real_ports(paths, guard, std::nullopt, board, &error) ||
+        !platform::ioports::open_real_trace(parsed.options.trace, clock, board, &error)) {
         platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }

@@ -31,9 +31,9 @@ void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
 
-bool board_claim(std::uint16_t base, std::string& why)
+bool board_claim(std::uint16_t base, std::string* err)
 {
-    return !current.board_guard || current.board_guard->claim(base, why);
+    return !current.board_guard || current.board_guard->claim(base, err);
 }
 
 void realtime_enter()

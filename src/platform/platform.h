@@ -95,9 +95,9 @@ public:
 class BoardGuard {
 public:
     virtual ~BoardGuard() = default;
-    // Takes the board at base for this program, giving up one it held before; false with why
+    // Takes the board at base for this program, giving up one it held before; false with *err
     // set to one line ("board at 768 is in use by PID 4242 (vx420-selftest)") when it cannot.
-    virtual bool claim(std::uint16_t base, std::string& why) = 0;
+    virtual bool claim(std::uint16_t base, std::string* err) = 0;
 };
 
 // The scheduling of the thread that measures the counters: a real-time priority with the
@@ -152,8 +152,8 @@ void restore_interrupts(bool were_enabled);
 void speaker_tone(unsigned hz);
 void speaker_off();
 
-// The board for this program alone; true when no guard is installed. why: see BoardGuard.
-bool board_claim(std::uint16_t base, std::string& why);
+// The board for this program alone; true when no guard is installed. err: see BoardGuard.
+bool board_claim(std::uint16_t base, std::string* err);
 
 // The machine's clock: monotonic nanoseconds.
 std::int64_t clock_ns();

@@ -14,8 +14,9 @@ bool OutputFile::open(const std::string& path, const std::string& input_path, st
         to_stdout_ = true;
         return true;
     }
-    *err = input_path == "-" ? platform::host::refuse_output(path) : platform::host::refuse_output(path, {input_path});
-    if (!err->empty()) return false;
+    if (!(input_path == "-" ? platform::host::check_output(path, {}, err)
+                            : platform::host::check_output(path, {input_path}, err)))
+        return false;
     std::string why;
     if (file_.open(path, &why)) return true;
     *err = "cannot write '" + path + "': " + why;

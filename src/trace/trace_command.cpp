@@ -186,7 +186,7 @@ int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out,
     const platform::SimBoardOptions& board = o.board;
     std::string error;
     if (board.present && board.plug == platform::Plug::lines_file &&
-        !platform::vx420::check_lines_path(board.lines_path, error)) {
+        !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;
     }

@@ -13,15 +13,15 @@ using json = nlohmann::json;
 
 // A whole number field within [0, limit]; absent leaves value as it is.
 bool number_field(const json& object, const char* name, std::uint64_t limit, bool required, std::uint64_t& value,
-                  std::string& why)
+                  std::string* err)
 {
     const auto it = object.find(name);
     if (it == object.end()) {
-        if (required) why = std::string("no \"") + name + "\"";
+        if (required) *err = std::string("no \"") + name + "\"";
         return !required;
     }
     if (!it->is_number_unsigned() || it->get<std::uint64_t>() > limit) {
-        why = std::string("\"") + name + "\" is not a whole number from 0 to " + std::to_string(limit);
+        *err = std::string("\"") + name + "\" is not a whole number from 0 to " + std::to_string(limit);
         return false;
     }
     value = it->get<std::uint64_t>();
@@ -30,38 +30,39 @@ bool number_field(const json& object, const char* name, std::uint64_t limit, boo
 
 } // namespace
 
-bool parse_trace_line(std::string_view text, Access& access, std::string& why)
+bool parse_trace_line(std::string_view text, Access& access, std::string* err)
 {
     const json object = json::parse(text.begin(), text.end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) {
-        why = "not a JSON object";
+        *err = "not a JSON object";
         return false;
     }
     Access a;
     std::uint64_t t = 0, last = 0, port = 0, value = 0, count = 1;
     const auto max_time = static_cast<std::uint64_t>(max_time_us);
-    if (!number_field(object, "t_us", max_time, true, t, why) || !number_field(object, "port", 65535, true, port, why) ||
-        !number_field(object, "value", 255, true, value, why) ||
-        !number_field(object, "count", max_run_count, false, count, why))
+    if (!number_field(object, "t_us", max_time, true, t, err) ||
+        !number_field(object, "port", 65535, true, port, err) ||
+        !number_field(object, "value", 255, true, value, err) ||
+        !number_field(object, "count", max_run_count, false, count, err))
         return false;
     last = t;
-    if (!number_field(object, "last_us", max_time, false, last, why)) return false;
+    if (!number_field(object, "last_us", max_time, false, last, err)) return false;
     if (count == 0) {
-        why = "\"count\" is 0";
+        *err = "\"count\" is 0";
         return false;
     }
     if (last < t) {
-        why = "\"last_us\" is before \"t_us\"";
+        *err = "\"last_us\" is before \"t_us\"";
         return false;
     }
     const auto dir = object.find("dir");
     if (dir == object.end() || !dir->is_string() || (*dir != "in" && *dir != "out")) {
-        why = "\"dir\" is not \"in\" or \"out\"";
+        *err = "\"dir\" is not \"in\" or \"out\"";
         return false;
     }
     if (const auto refused = object.find("refused"); refused != object.end()) {
         if (!refused->is_boolean()) {
-            why = "\"refused\" is not true or false";
+            *err = "\"refused\" is not true or false";
             return false;
         }
         a.refused = refused->get<bool>();
@@ -128,7 +129,7 @@ bool TraceReader::next(Access& access)
         if (!line_text_.empty() && line_text_.back() == '\r') line_text_.pop_back();
         if (line_text_.find_first_not_of(" \t") == std::string::npos) continue; // blank lines carry nothing
         std::string why;
-        if (!parse_trace_line(line_text_, access, why)) {
+        if (!parse_trace_line(line_text_, access, &why)) {
             bad(why);
             continue;
         }

@@ -29,8 +29,8 @@ inline constexpr std::size_t max_line_bytes = 4096;
 inline constexpr std::int64_t max_time_us = std::int64_t{1} << 53;
 inline constexpr std::uint64_t max_run_count = 1'000'000'000;
 
-// One line's text (no newline) to an access; false with why set when it is none.
-bool parse_trace_line(std::string_view text, Access& access, std::string& why);
+// One line's text (no newline) to an access; false with *err set when it is none.
+bool parse_trace_line(std::string_view text, Access& access, std::string* err);
 
 // Reads from a file it does not own, in blocks; memory stays at one block and one line.
 class TraceReader {

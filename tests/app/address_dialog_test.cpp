@@ -217,10 +217,10 @@ TEST_P(AddressDialog, ABoardInUseShowsItsHolderOnTheErrorScreen)
 {
     struct HeldBoard final : platform::BoardGuard {
         std::vector<std::uint16_t> asked;
-        bool claim(std::uint16_t base, std::string& why) override
+        bool claim(std::uint16_t base, std::string* err) override
         {
             asked.push_back(base);
-            why = "board at " + std::to_string(base) + " is in use by PID 4242 (vx420-selftest)";
+            *err = "board at " + std::to_string(base) + " is in use by PID 4242 (vx420-selftest)";
             return false;
         }
     } held;

@@ -288,7 +288,7 @@ TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)
 {
     platform::ioports::BoardLock held;
     std::string error;
-    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", env.lock_dirs, held, error),
+    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", env.lock_dirs, held, &error),
               platform::ioports::LockResult::taken)
         << error;
     const Result busy = run({"get", "A"}, env);

@@ -45,7 +45,7 @@ protected:
         for (const fs::path& tree : {first, second}) {
             fs::create_directories(tree);
             std::string error;
-            if (!testing_support::copy_source_tree(testing_support::source_path(""), tree, error)) {
+            if (!testing_support::copy_source_tree(testing_support::source_path(""), tree, &error)) {
                 setup_error = error;
                 return;
             }

@@ -288,7 +288,7 @@ TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
     write(paths.ioports, "  0060-0060 : keyboard\n");
     platform::ioports::BoardLock held;
     std::string error;
-    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", paths.lock_dirs, held, error),
+    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", paths.lock_dirs, held, &error),
               platform::ioports::LockResult::taken)
         << error;
     const Result r = run({"--plug", "loopback", "--format", "json", "--trace", (dir / "t.jsonl").c_str()}, paths);

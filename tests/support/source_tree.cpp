@@ -27,7 +27,7 @@ TempDir::~TempDir()
     fs::remove_all(path, ignored);
 }
 
-bool copy_source_tree(const fs::path& from, const fs::path& to, std::string& error)
+bool copy_source_tree(const fs::path& from, const fs::path& to, std::string* err)
 {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
@@ -35,11 +35,11 @@ bool copy_source_tree(const fs::path& from, const fs::path& to, std::string& err
         if (name == ".git" || fs::exists(entry.path() / "CMakeCache.txt")) continue;
         fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         if (ec) {
-            error = entry.path().string() + ": " + ec.message();
+            *err = entry.path().string() + ": " + ec.message();
             return false;
         }
     }
-    if (ec) error = from.string() + ": " + ec.message();
+    if (ec) *err = from.string() + ": " + ec.message();
     return !ec;
 }
 

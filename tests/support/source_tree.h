@@ -20,8 +20,8 @@ struct TempDir {
 
 // Copies the source tree at from into to (which must exist), leaving out build folders (any
 // folder holding a CMakeCache.txt) and version control, so a test can build or package a
-// tree of its own. Returns false and says why in error when a file could not be copied.
-bool copy_source_tree(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+// tree of its own. Returns false and says why in *err when a file could not be copied.
+bool copy_source_tree(const std::filesystem::path& from, const std::filesystem::path& to, std::string* err);
 
 // The executables an install puts in bin, and their man pages ("vx420dg.8", ...), as the
 // build lists them.

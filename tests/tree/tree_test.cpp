@@ -52,7 +52,7 @@ TEST(RunScript, StartsTheProgramInTheCallersDirectory)
     const fs::path tree = dir.path / "tree";
     fs::create_directories(tree);
     std::string error;
-    ASSERT_TRUE(testing_support::copy_source_tree(testing_support::source_path(""), tree, error)) << error;
+    ASSERT_TRUE(testing_support::copy_source_tree(testing_support::source_path(""), tree, &error)) << error;
     fs::create_directories(dir.path / "work/mine");
     // The --lines path is checked first, relative to the directory the program starts in; only
     // the caller's directory has mine/. Without a terminal the program then stops.
@@ -95,7 +95,7 @@ TEST(ReadOnlyTree, TheHelpTestsPassInABuildFolderOfTheirOwn)
     fs::create_directories(tree);
     fs::create_directories(build);
     std::string error;
-    ASSERT_TRUE(testing_support::copy_source_tree(testing_support::source_path(""), tree, error)) << error;
+    ASSERT_TRUE(testing_support::copy_source_tree(testing_support::source_path(""), tree, &error)) << error;
     ASSERT_EQ(run_command("chmod -R a+rX,a-w " + q(tree) + " && chmod 0755 " + q(dir.path)).status, 0);
     std::string as_user;
     if (::geteuid() == 0) {

@@ -103,18 +103,18 @@ void split_page_text(const std::string& text, const std::string& where, PageSour
 
 // The link targets after a page's text, and a warning when they are not one a link.
 bool read_targets(const ByteReader& r, std::int64_t targets, const std::string& where, PageSource& page,
-                  std::vector<std::string>& warnings, std::string& error)
+                  std::vector<std::string>& warnings, std::string* err)
 {
     using namespace help_layout;
     std::int16_t target_count = 0;
     if (!r.word(targets, target_count) || target_count < 0 || target_count > help_max_targets) {
-        error = where + "the link targets are cut short or more than 20";
+        *err = where + "the link targets are cut short or more than 20";
         return false;
     }
     for (int k = 0; k < target_count; ++k) {
         std::int16_t v = 0;
         if (!r.word(target_at(targets, k), v)) {
-            error = where + "the link targets are cut short";
+            *err = where + "the link targets are cut short";
             return false;
         }
         page.targets.push_back(v);
@@ -129,30 +129,30 @@ bool read_targets(const ByteReader& r, std::int64_t targets, const std::string& 
 
 // Page p of the topic whose record is at at and which has pages pages.
 bool decode_page(const ByteReader& r, std::int64_t at, int pages, int p, const std::string& where, PageSource& page,
-                 std::vector<std::string>& warnings, std::string& error)
+                 std::vector<std::string>& warnings, std::string* err)
 {
     using namespace help_layout;
     std::int16_t offset = 0;
     if (!r.word(page_offset_at(at, p), offset)) {
-        error = where + "the page table is cut short";
+        *err = where + "the page table is cut short";
         return false;
     }
     const std::int64_t page_start = page_at(at, pages, offset);
     std::int16_t length = 0;
     if (!r.word(page_start, length) || length < 0 || targets_at(page_start, length) > r.size()) {
-        error = where + "page " + std::to_string(p) + " lies outside the file";
+        *err = where + "page " + std::to_string(p) + " lies outside the file";
         return false;
     }
     const auto text_at = static_cast<std::size_t>(page_text_at(page_start));
     const std::string text(r.bytes.begin() + static_cast<std::ptrdiff_t>(text_at),
                            r.bytes.begin() + static_cast<std::ptrdiff_t>(text_at + static_cast<std::size_t>(length)));
     split_page_text(text, where, page, warnings);
-    return read_targets(r, targets_at(page_start, length), where, page, warnings, error);
+    return read_targets(r, targets_at(page_start, length), where, page, warnings, err);
 }
 
 // Topic t, whose record is at at, with its pages.
 bool decode_topic(const ByteReader& r, int t, std::uint32_t at, TopicSource& topic, std::vector<std::string>& warnings,
-                  std::string& error)
+                  std::string* err)
 {
     using namespace help_layout;
     const std::string where = "topic " + std::to_string(t) + ": ";
@@ -161,12 +161,12 @@ bool decode_topic(const ByteReader& r, int t, std::uint32_t at, TopicSource& top
     if (!r.word(at + record_left, topic.left) || !r.word(at + record_top, topic.top) ||
         !r.word(at + record_width, topic.width) || !r.word(at + record_height, topic.height) ||
         !r.word(at + record_page_count, pages) || pages < 0 || pages > help_max_pages) {
-        error = where + "the record is cut short or its page count is beyond 10";
+        *err = where + "the record is cut short or its page count is beyond 10";
         return false;
     }
     for (int p = 0; p < pages; ++p) {
         PageSource page;
-        if (!decode_page(r, at, pages, p, where, page, warnings, error)) return false;
+        if (!decode_page(r, at, pages, p, where, page, warnings, err)) return false;
         topic.pages.push_back(std::move(page));
     }
     return true;
@@ -175,25 +175,25 @@ bool decode_topic(const ByteReader& r, int t, std::uint32_t at, TopicSource& top
 } // namespace
 
 bool decode_help_file(const std::vector<std::uint8_t>& bytes, HelpSource& out, std::vector<std::string>& warnings,
-                      std::string& error)
+                      std::string* err)
 {
     const ByteReader r{bytes};
     out = HelpSource{};
     std::int16_t count = 0;
     if (!r.word(0, count) || count < 0) {
-        error = "the file has no topic count";
+        *err = "the file has no topic count";
         return false;
     }
     count = std::min<std::int16_t>(count, help_max_topics);
     for (int t = 0; t < count; ++t) {
         std::uint32_t at = 0;
         if (!r.dword(help_layout::topic_offset_at(t), at)) {
-            error = "the topic table ends before topic " + std::to_string(t);
+            *err = "the topic table ends before topic " + std::to_string(t);
             return false;
         }
         if (at == bytes.size()) continue; // a topic the file leaves out
         TopicSource topic;
-        if (!decode_topic(r, t, at, topic, warnings, error)) return false;
+        if (!decode_topic(r, t, at, topic, warnings, err)) return false;
         out.topics.push_back(std::move(topic));
     }
     return true;

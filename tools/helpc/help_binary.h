@@ -15,9 +15,10 @@ namespace helpc {
 std::vector<std::uint8_t> encode_help_file(const HelpSource& source);
 
 // Reads a help file back into the model: each topic the table holds, each page, its lines and
-// targets. Notes what the model cannot carry (stray bytes, odd line ends) in warnings.
+// targets. Notes what the model cannot carry (stray bytes, odd line ends) in warnings. False
+// with *err when the file's structure cannot be read.
 bool decode_help_file(const std::vector<std::uint8_t>& bytes, HelpSource& out, std::vector<std::string>& warnings,
-                      std::string& error);
+                      std::string* err);
 
 // Bounded little-endian reading of a byte vector: a field beyond the end reads as missing.
 struct ByteReader {

@@ -8,6 +8,7 @@
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
+#include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 
 #include <cstdio>
@@ -67,8 +68,8 @@ int compile(const helpc::HelpcOptions& o)
     // Nothing at the output's path is touched before the whole file is ready: a failed compile
     // leaves the old help file as it was, and an output that is the source, a device or a
     // directory is refused outright.
-    if (const std::string refused = platform::host::refuse_output(o.output, {o.source}); !refused.empty()) {
-        std::cerr << "vx420-helpc: " << refused << "\n";
+    if (std::string refused; !platform::host::check_output(o.output, {o.source}, &refused)) {
+        platform::host::warn(stderr, "%s", refused.c_str());
         return 1;
     }
     std::string text;
@@ -99,8 +100,8 @@ int compile(const helpc::HelpcOptions& o)
     }
     std::string error;
     if (!platform::host::write_file_atomically(o.output, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                                               error, {o.source})) {
-        std::cerr << "vx420-helpc: " << error << "\n";
+                                               {o.source}, &error)) {
+        platform::host::warn(stderr, "%s", error.c_str());
         return 1;
     }
     return 0;
@@ -173,7 +174,7 @@ int dump(const std::string& name)
     helpc::HelpSource source;
     std::vector<std::string> warnings;
     std::string error;
-    if (!helpc::decode_help_file(bytes, source, warnings, error)) {
+    if (!helpc::decode_help_file(bytes, source, warnings, &error)) {
         std::cerr << name << ": " << error << "\n";
         return 1;
     }
@@ -216,6 +217,7 @@ int preview(const std::string& name, int topic)
 int main(int argc, char** argv)
 {
     using Action = helpc::HelpcOptions::Action;
+    platform::host::set_program_name("vx420-helpc");
     const auto o = helpc::parse_helpc_options(argc, argv);
     switch (o.action) {
     case Action::help: std::cout << helpc::helpc_usage(); return 0;
@@ -226,6 +228,7 @@ int main(int argc, char** argv)
     case Action::preview: return preview(o.file, o.topic);
     case Action::error: break;
     }
-    std::cerr << "vx420-helpc: " << o.message << "\n" << helpc::helpc_usage();
+    platform::host::warn(stderr, "%s", o.message.c_str());
+    std::cerr << helpc::helpc_usage();
     return 2;
 }

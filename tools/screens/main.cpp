@@ -55,7 +55,7 @@ int main(int argc, char** argv)
             continue;
         }
         std::string error;
-        if (!platform::host::write_file_atomically(path, svg, error, {help_name})) {
+        if (!platform::host::write_file_atomically(path, svg, {help_name}, &error)) {
             platform::host::warn(stderr, "%s", error.c_str());
             return 1;
         }

@@ -21,18 +21,18 @@ LogFile::~LogFile()
     if (owns_fd_ && fd_ >= 0) ::close(fd_);
 }
 
-int LogFile::open_for_writing(const std::string& path, std::string& error)
+int LogFile::open_for_writing(const std::string& path, std::string* err)
 {
-    // Without blocking, so that a FIFO put there after the programs' checks (refuse_log_files)
+    // Without blocking, so that a FIFO put there after the programs' checks (check_log_files)
     // cannot hold the program in open(); a regular file is truncated once it is known to be one.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = std::strerror(errno);
+        *err = std::strerror(errno);
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        error = std::strerror(errno);
+        *err = std::strerror(errno);
         ::close(fd);
         return -1;
     }

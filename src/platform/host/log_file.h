@@ -19,8 +19,8 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Opens path (created or truncated) for writing; -1 with error set to the reason.
-    static int open_for_writing(const std::string& path, std::string& error);
+    // Opens path (created or truncated) for writing; -1 with *err set to the reason.
+    static int open_for_writing(const std::string& path, std::string* err);
 
     // line ends in a newline.
     void add(std::string_view line);

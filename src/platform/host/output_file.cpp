@@ -39,21 +39,30 @@ const char* file_kind(mode_t mode)
     return "not a regular file";
 }
 
-std::string refuse_output(const std::string& path, std::initializer_list<std::string_view> inputs)
+bool check_output(const std::string& path, std::initializer_list<std::string_view> inputs, std::string* err)
 {
-    if (path.empty()) return "the path is empty";
+    if (path.empty()) {
+        *err = "the path is empty";
+        return false;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return {};
-        return reason(path, errno);
+        if (errno == ENOENT) return true;
+        *err = reason(path, errno);
+        return false;
     }
-    if (!S_ISREG(st.st_mode)) return path + ": is " + file_kind(st.st_mode) + ", not a regular file; it is left alone";
+    if (!S_ISREG(st.st_mode)) {
+        *err = path + ": is " + file_kind(st.st_mode) + ", not a regular file; it is left alone";
+        return false;
+    }
     for (std::string_view input : inputs) {
         struct stat in {};
-        if (::stat(std::string(input).c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-            return path + ": is the input " + std::string(input) + " itself; it is left alone";
+        if (::stat(std::string(input).c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+            *err = path + ": is the input " + std::string(input) + " itself; it is left alone";
+            return false;
+        }
     }
-    return {};
+    return true;
 }
 
 bool same_file(const std::string& a, const std::string& b)
@@ -64,19 +73,24 @@ bool same_file(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
-std::string refuse_log_files(std::initializer_list<NamedOutput> files)
+bool check_log_files(std::initializer_list<NamedOutput> files, std::string* err)
 {
     for (const NamedOutput& file : files) {
         if (file.path.empty()) continue;
-        if (std::string why = refuse_output(std::string(file.path)); !why.empty())
-            return std::string(file.option) + ": " + why;
+        std::string why;
+        if (!check_output(std::string(file.path), {}, &why)) {
+            *err = std::string(file.option) + ": " + why;
+            return false;
+        }
     }
     for (auto a = files.begin(); a != files.end(); ++a)
         for (auto b = a + 1; b != files.end(); ++b)
-            if (!a->path.empty() && !b->path.empty() && same_file(std::string(a->path), std::string(b->path)))
-                return std::string(a->option) + " and " + std::string(b->option) + " name the same file '" +
+            if (!a->path.empty() && !b->path.empty() && same_file(std::string(a->path), std::string(b->path))) {
+                *err = std::string(a->option) + " and " + std::string(b->option) + " name the same file '" +
                        std::string(b->path) + "'; each needs its own";
-    return {};
+                return false;
+            }
+    return true;
 }
 
 OutputFile::~OutputFile()
@@ -142,11 +156,10 @@ bool OutputFile::commit(std::string* err)
     return ok;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
-                           std::initializer_list<std::string_view> inputs)
+bool write_file_atomically(const std::string& path, std::string_view bytes,
+                           std::initializer_list<std::string_view> inputs, std::string* err)
 {
-    error = refuse_output(path, inputs);
-    if (!error.empty()) return false;
+    if (!check_output(path, inputs, err)) return false;
     OutputFile file;
     std::string why;
     bool ok = file.open(path, &why);
@@ -154,7 +167,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
         std::fwrite(bytes.data(), 1, bytes.size(), file.file()); // a short write shows in commit
         ok = file.commit(&why);
     }
-    if (!ok) error = path + ": cannot be written: " + why;
+    if (!ok) *err = path + ": cannot be written: " + why;
     return ok;
 }
 

@@ -13,10 +13,11 @@ namespace platform::host {
 // "a directory", "a FIFO", "a character device", ...: what a file that is not a regular one is.
 const char* file_kind(mode_t mode);
 
-// Why path cannot be written as an output: empty when it can. Refused: a directory, a FIFO, a
-// device or a socket at path, and a file that is one of inputs (the same device and inode, by
-// any name). A path that does not exist yet is fine here; its folder is judged by the write.
-std::string refuse_output(const std::string& path, std::initializer_list<std::string_view> inputs = {});
+// Whether path can be written as an output; false with *err saying why. Refused: a directory, a
+// FIFO, a device or a socket at path, and a file that is one of inputs (the same device and
+// inode, by any name). A path that does not exist yet is fine here; its folder is judged by the
+// write.
+bool check_output(const std::string& path, std::initializer_list<std::string_view> inputs, std::string* err);
 
 // Two paths that name the same file: the same text, or the same device and inode.
 bool same_file(const std::string& a, const std::string& b);
@@ -27,10 +28,10 @@ struct NamedOutput {
     std::string_view path; // empty: not asked for
 };
 
-// Checked before anything is opened: why the files named cannot be written, one line such as
-// "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace and --speaker-log
-// name the same file 'x'"; empty when they can.
-std::string refuse_log_files(std::initializer_list<NamedOutput> files);
+// Checked before anything is opened: whether the files named can be written; false with *err set
+// to one line such as "--trace: t: is a FIFO, not a regular file; it is left alone" or "--trace
+// and --speaker-log name the same file 'x'".
+bool check_log_files(std::initializer_list<NamedOutput> files, std::string* err);
 
 // A file streamed into under a fresh name beside its target and renamed over the target once
 // complete, so that the target holds either its old contents or all of the new. A symbolic link
@@ -45,7 +46,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Makes the temporary file beside path's target; what may stand at path is for the caller
-    // to judge first (refuse_output).
+    // to judge first (check_output).
     bool open(const std::string& path, std::string* err);
     std::FILE* file() const { return file_; }
     // The file that is replaced: path, or the file a link at path names.
@@ -62,8 +63,9 @@ private:
 // Writes bytes to a new file beside path, syncs it and renames it over path, so that path holds
 // either its old contents or all of bytes. A symbolic link at path is followed: the file it
 // names is replaced and the link kept. An existing file's permission bits are kept. On failure
-// path is left as it was, the temporary file is gone and error is "PATH: reason".
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
-                           std::initializer_list<std::string_view> inputs = {});
+// path is left as it was, the temporary file is gone and *err is "PATH: reason". inputs: the
+// files the bytes were made from, which must not be written over (see check_output).
+bool write_file_atomically(const std::string& path, std::string_view bytes,
+                           std::initializer_list<std::string_view> inputs, std::string* err);
 
 } // namespace platform::host

@@ -11,18 +11,18 @@
 
 namespace platform::host {
 
-std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock, std::string& error,
-                                           const AccessRefusals* refusals)
+std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* board, Clock& clock,
+                                           const AccessRefusals* refusals, std::string* err)
 {
     std::string why;
-    const int fd = LogFile::open_for_writing(path, why);
+    const int fd = LogFile::open_for_writing(path, &why);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (!file) {
         if (fd >= 0) {
             why = std::strerror(errno);
             ::close(fd);
         }
-        error = "cannot write trace file '" + path + "': " + why;
+        *err = "cannot write trace file '" + path + "': " + why;
         return nullptr;
     }
     auto trace = std::make_unique<PortTrace>(board, file, true, clock);

@@ -40,10 +40,10 @@ public:
 // while the main flow traces.
 class PortTrace final : public PortBus {
 public:
-    // Opens (truncates) path for writing; null with error set ("cannot write trace file ...").
+    // Opens (truncates) path for writing; null with *err set ("cannot write trace file ...").
     // refusals: asked after each access, null when board refuses nothing.
-    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, Clock& clock, std::string& error,
-                                           const AccessRefusals* refusals = nullptr);
+    static std::unique_ptr<PortTrace> open(const std::string& path, PortBus* board, Clock& clock,
+                                           const AccessRefusals* refusals, std::string* err);
 
     // Writes to out, which it closes at the end when owns_file. board may be null (nothing
     // answers: reads 0xFF). The clock is the machine's; it must outlive the trace.

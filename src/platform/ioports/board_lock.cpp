@@ -16,9 +16,9 @@ namespace {
 constexpr std::size_t max_holder_text = 256;
 constexpr std::size_t max_program_name = 32;
 
-// The lock file opened for locking, or -1 with why in reason. writable: the holder's line can be
+// The lock file opened for locking, or -1 with why in *err. writable: the holder's line can be
 // written into it.
-int open_lock_file(const std::string& path, bool& writable, std::string& reason)
+int open_lock_file(const std::string& path, bool& writable, std::string* err)
 {
     constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     writable = true;
@@ -29,12 +29,12 @@ int open_lock_file(const std::string& path, bool& writable, std::string& reason)
         writable = false;
     }
     if (fd < 0) {
-        reason = path + ": " + std::strerror(errno);
+        *err = path + ": " + std::strerror(errno);
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = path + ": not a regular file";
+        *err = path + ": not a regular file";
         ::close(fd);
         return -1;
     }
@@ -81,7 +81,7 @@ std::string describe_holder(std::string_view text)
 }
 
 LockResult BoardLock::take(std::uint16_t base, std::string_view program, const std::vector<std::string>& dirs,
-                           BoardLock& lock, std::string& error)
+                           BoardLock& lock, std::string* err)
 {
     lock.release();
     const std::string base_text = std::to_string(base & 0xFFF0u);
@@ -100,12 +100,12 @@ LockResult BoardLock::take(std::uint16_t base, std::string_view program, const s
         const std::string path = dir + "/" + lock_file_name(base);
         bool writable = false;
         std::string reason;
-        const int fd = open_lock_file(path, writable, reason);
+        const int fd = open_lock_file(path, writable, &reason);
         if (fd < 0) {
             // A directory that is there but will not have the file: on to the next only when the
             // file is absent too, or two programs could end up locking different files.
             if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
-                error = "cannot lock the board at " + base_text + ": " + reason;
+                *err = "cannot lock the board at " + base_text + ": " + reason;
                 return LockResult::failed;
             }
             pass_over(reason);
@@ -115,8 +115,8 @@ LockResult BoardLock::take(std::uint16_t base, std::string_view program, const s
         do r = ::flock(fd, LOCK_EX | LOCK_NB);
         while (r != 0 && errno == EINTR);
         if (r != 0) {
-            const int err = errno;
-            if (err == EWOULDBLOCK) {
+            const int flock_errno = errno;
+            if (flock_errno == EWOULDBLOCK) {
                 // The holder writes its line just after it locks: give it a moment to appear.
                 std::string holder = describe_holder(read_holder(fd));
                 for (int tries = 0; holder == "another program" && tries < 20; ++tries) {
@@ -124,12 +124,12 @@ LockResult BoardLock::take(std::uint16_t base, std::string_view program, const s
                     holder = describe_holder(read_holder(fd));
                 }
                 ::close(fd);
-                error = "board at " + base_text + " is in use by " + holder;
-                if (holder == "another program") error += " (it holds " + path + ")";
+                *err = "board at " + base_text + " is in use by " + holder;
+                if (holder == "another program") *err += " (it holds " + path + ")";
                 return LockResult::in_use;
             }
             ::close(fd);
-            error = "cannot lock the board at " + base_text + ": " + path + ": " + std::strerror(err);
+            *err = "cannot lock the board at " + base_text + ": " + path + ": " + std::strerror(flock_errno);
             return LockResult::failed;
         }
         if (writable) write_holder(fd, program);
@@ -137,7 +137,7 @@ LockResult BoardLock::take(std::uint16_t base, std::string_view program, const s
         lock.path_ = path;
         return LockResult::taken;
     }
-    error = "cannot lock the board at " + base_text + ": no lock directory will do (" + reasons + ")";
+    *err = "cannot lock the board at " + base_text + ": no lock directory will do (" + reasons + ")";
     return LockResult::failed;
 }
 

@@ -32,10 +32,10 @@ public:
 
     // Locks the block of base in the first of dirs that exists and either already has the lock
     // file or lets it be created, and writes "PID program\n" into it. in_use: another process
-    // holds it, error "board at 768 is in use by PID 4242 (vx420dg)"; failed: no directory
-    // would do, error says why. Errors carry no program name in front.
+    // holds it, *err "board at 768 is in use by PID 4242 (vx420dg)"; failed: no directory
+    // would do, *err says why. Errors carry no program name in front.
     static LockResult take(std::uint16_t base, std::string_view program, const std::vector<std::string>& dirs,
-                           BoardLock& lock, std::string& error);
+                           BoardLock& lock, std::string* err);
 
     bool held() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -53,9 +53,9 @@ public:
         : program_(std::move(program)), dirs_(std::move(dirs))
     {
     }
-    bool claim(std::uint16_t base, std::string& why) override
+    bool claim(std::uint16_t base, std::string* err) override
     {
-        return BoardLock::take(base, program_, dirs_, lock_, why) == LockResult::taken;
+        return BoardLock::take(base, program_, dirs_, lock_, err) == LockResult::taken;
     }
 
 private:

@@ -86,22 +86,22 @@ std::string describe_open_failure(std::string_view path, const OpenFailure& fact
     return text;
 }
 
-std::unique_ptr<DevPortBus> DevPortBus::open(const DevPortPaths& paths, const ClaimsGuard& guard, std::string& error)
+std::unique_ptr<DevPortBus> DevPortBus::open(const DevPortPaths& paths, const ClaimsGuard& guard, std::string* err)
 {
     const int fd = ::open(paths.port.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         OpenFailure facts;
         facts.err = errno;
         facts.root = ::geteuid() == 0;
-        int err = 0;
-        facts.lockdown = read_small_file(paths.lockdown, err);
-        if (const auto status = read_small_file(paths.status, err)) facts.has_rawio = effective_rawio(*status);
+        int read_errno = 0; // a fact that cannot be read stays unknown
+        facts.lockdown = read_small_file(paths.lockdown, read_errno);
+        if (const auto status = read_small_file(paths.status, read_errno)) facts.has_rawio = effective_rawio(*status);
         struct stat st {};
         if (::stat(paths.kernel_port.c_str(), &st) == 0)
             facts.kernel_has_port = true;
         else if (errno == ENOENT)
             facts.kernel_has_port = false;
-        error = describe_open_failure(paths.port, facts);
+        *err = describe_open_failure(paths.port, facts);
         return nullptr;
     }
     return std::unique_ptr<DevPortBus>(new DevPortBus(fd, paths, guard));

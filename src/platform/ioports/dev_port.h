@@ -50,10 +50,10 @@ std::optional<bool> effective_rawio(std::string_view status);
 // report() from another thread.
 class DevPortBus final : public PortBus, public PortGuard, public host::AccessRefusals {
 public:
-    // Opens paths.port for reading and writing, once; null with error set when that fails
-    // (describe_open_failure: print it as "vx420dg: <error>" and exit with status 1). The guard
+    // Opens paths.port for reading and writing, once; null with *err set when that fails
+    // (describe_open_failure: print it as "vx420dg: <err>" and exit with status 1). The guard
     // says which blocks drivers claim; one that does not let the program proceed refuses all.
-    static std::unique_ptr<DevPortBus> open(const DevPortPaths& paths, const ClaimsGuard& guard, std::string& error);
+    static std::unique_ptr<DevPortBus> open(const DevPortPaths& paths, const ClaimsGuard& guard, std::string* err);
     ~DevPortBus() override;
     DevPortBus(const DevPortBus&) = delete;
     DevPortBus& operator=(const DevPortBus&) = delete;

@@ -40,37 +40,38 @@ std::string port_range_text(std::uint32_t first, std::uint32_t last)
     return text;
 }
 
-ClaimsGuard guard_claims(const std::string& ioports_path, bool assume_unclaimed, std::string_view program)
+bool guard_claims(const std::string& ioports_path, bool assume_unclaimed, std::string_view program, ClaimsGuard* guard,
+                  std::string* err)
 {
-    ClaimsGuard guard;
+    *guard = {};
     const std::string prefix = std::string(program) + ": ";
-    int err = 0;
-    const std::optional<std::string> text = read_small_file(ioports_path, err);
+    int read_errno = 0;
+    const std::optional<std::string> text = read_small_file(ioports_path, read_errno);
     std::string hint;
-    guard.unknown_reason = unknown_claims(ioports_path, text, err, hint);
-    guard.known = guard.unknown_reason.empty();
-    guard.proceed = guard.known || assume_unclaimed;
-    if (!guard.known) {
-        if (assume_unclaimed)
-            guard.message = prefix + "--assume-unclaimed: " + guard.unknown_reason +
-                            "; no address is refused, the one chosen is used on your responsibility\n";
-        else
-            guard.message = prefix + "cannot tell which I/O ports the kernel's drivers claim: " + guard.unknown_reason +
-                            "; " + (hint.empty() ? "pass" : hint) +
-                            " --assume-unclaimed to take the responsibility\n";
-        return guard;
+    guard->unknown_reason = unknown_claims(ioports_path, text, read_errno, hint);
+    guard->known = guard->unknown_reason.empty();
+    guard->proceed = guard->known || assume_unclaimed;
+    if (!guard->known) {
+        if (!assume_unclaimed) {
+            *err = "cannot tell which I/O ports the kernel's drivers claim: " + guard->unknown_reason + "; " +
+                   (hint.empty() ? "pass" : hint) + " --assume-unclaimed to take the responsibility";
+            return false;
+        }
+        guard->notes = prefix + "--assume-unclaimed: " + guard->unknown_reason +
+                       "; no address is refused, the one chosen is used on your responsibility\n";
+        return true;
     }
-    guard.claims = parse_ioports(*text);
+    guard->claims = parse_ioports(*text);
     for (std::uint32_t base = first_board_address; base <= last_board_address; base += 16) {
-        const auto claim = claim_over(guard.claims, base, base + 15);
+        const auto claim = claim_over(guard->claims, base, base + 15);
         if (!claim) continue;
-        guard.refused.push_back({static_cast<std::uint16_t>(base), *claim});
+        guard->refused.push_back({static_cast<std::uint16_t>(base), *claim});
         char address[32];
         std::snprintf(address, sizeof address, "%u (0x%X)", base, base);
-        guard.message += prefix + "base " + address + " will be refused: " + ioports_path + " shows " +
-                         port_range_text(claim->first, claim->last) + " claimed by \"" + claim->owner + "\"\n";
+        guard->notes += prefix + "base " + address + " will be refused: " + ioports_path + " shows " +
+                        port_range_text(claim->first, claim->last) + " claimed by \"" + claim->owner + "\"\n";
     }
-    return guard;
+    return true;
 }
 
 } // namespace platform::ioports

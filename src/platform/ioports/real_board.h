@@ -19,14 +19,19 @@ struct RealBoard {
     PortBus* bus() const { return trace ? static_cast<PortBus*>(trace.get()) : ports.get(); }
 };
 
-enum class RealBoardError : std::uint8_t { none, ports, trace };
+// The two steps fail for different reasons, which the tools tell apart by their exit status:
+// the ports cannot be reached, or a file the user named cannot be written. Each step's *err is
+// one line for the user without the program's name.
 
-// Opens the port device behind guard (guard_claims, already judged and shown by the caller) and
-// the trace, which reads the machine's clock. With base given, a block the guard refuses is refused here, before anything reaches
-// it; without it, the first access chooses the block. On failure error is one line for the user,
-// without the program's name.
-RealBoardError open_real_board(const DevPortPaths& paths, const ClaimsGuard& guard, const std::string& trace_path,
-                               std::optional<std::uint16_t> base, Clock& clock, RealBoard& board,
-                               std::string& error);
+// Opens the port device behind guard (guard_claims, already judged and shown by the caller) into
+// board.ports. With base given, a block the guard refuses is refused here, before anything
+// reaches it; without it, the first access chooses the block.
+bool open_real_ports(const DevPortPaths& paths, const ClaimsGuard& guard, std::optional<std::uint16_t> base,
+                     RealBoard& board, std::string* err);
+
+// Puts the register trace at trace_path (none when it is empty) in front of board.ports; it
+// reads the machine's clock. On failure the ports are closed too, so nothing reaches them
+// untraced.
+bool open_real_trace(const std::string& trace_path, Clock& clock, RealBoard& board, std::string* err);
 
 } // namespace platform::ioports

@@ -35,9 +35,9 @@ bool PcSpeaker::use_console(const char* path)
     return true;
 }
 
-bool PcSpeaker::open_tone_log(const std::string& path, std::string& error)
+bool PcSpeaker::open_tone_log(const std::string& path, std::string* err)
 {
-    const int fd = host::LogFile::open_for_writing(path, error);
+    const int fd = host::LogFile::open_for_writing(path, err);
     if (fd < 0) return false;
     log_ = std::make_unique<host::LogFile>(fd, true, "speaker log '" + path + "'", 0);
     return true;

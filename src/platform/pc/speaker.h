@@ -31,8 +31,8 @@ public:
 
     // One line per tone() or off(): "t_us hz", microseconds of the machine's clock (the zero
     // the register trace shares) and the pitch, 0 for off. Written a line at a time; false
-    // with the reason in error when the file cannot be created.
-    bool open_tone_log(const std::string& path, std::string& error);
+    // with the reason in *err when the file cannot be created.
+    bool open_tone_log(const std::string& path, std::string* err);
     // After a failed write: "speaker log 'PATH' is incomplete: <reason> (N of M lines reached
     // it)"; empty otherwise.
     std::string log_problem() const { return log_ ? log_->problem() : std::string(); }

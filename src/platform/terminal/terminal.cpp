@@ -79,33 +79,33 @@ void claim_standard_descriptors()
 
 // Checks the terminal type before anything is sent to the terminal: unknown types and types
 // that cannot place the cursor are refused.
-bool terminal_type_usable(const char* term, std::string& error)
+bool terminal_type_usable(const char* term, std::string* err)
 {
     int status = 0;
     if (setupterm(term, tty.fd, &status) != OK) {
-        error = std::string("cannot use the terminal type \"") + term + "\"";
+        *err = std::string("cannot use the terminal type \"") + term + "\"";
         constexpr const char* common = "xterm-256color";
         if (std::strcmp(term, common) != 0 && setupterm(common, tty.fd, &status) == OK) {
             del_curterm(cur_term);
-            error += std::string("\ntry TERM=") + common;
+            *err += std::string("\ntry TERM=") + common;
         }
         return false;
     }
     const bool addressable = has_capability("cup");
     del_curterm(cur_term);
     if (!addressable) {
-        error = std::string("the terminal type \"") + term + "\" cannot place the cursor";
+        *err = std::string("the terminal type \"") + term + "\" cannot place the cursor";
         return false;
     }
     return true;
 }
 
 // Opens /dev/tty on a descriptor above the standard ones, which others redirect.
-bool open_tty(std::string& error)
+bool open_tty(std::string* err)
 {
     tty.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty.fd < 0) {
-        error = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
+        *err = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
         return false;
     }
     if (tty.fd <= 2) {
@@ -114,7 +114,7 @@ bool open_tty(std::string& error)
         ::close(tty.fd);
         tty.fd = above;
         if (tty.fd < 0) {
-            error = std::string("no terminal: ") + std::strerror(reason);
+            *err = std::string("no terminal: ") + std::strerror(reason);
             return false;
         }
     }
@@ -123,7 +123,7 @@ bool open_tty(std::string& error)
 
 // Gives ncurses the tty. A termination signal while the screen is being taken waits until the
 // string that gives it back is known, so even the earliest SIGTERM leaves the alternate screen.
-bool take_screen(const char* term, std::string& error)
+bool take_screen(const char* term, std::string* err)
 {
     sigset_t termination, before_screen;
     sigemptyset(&termination);
@@ -134,7 +134,7 @@ bool take_screen(const char* term, std::string& error)
     screen = newterm(nullptr, tty_file, tty_file);
     if (!screen) {
         pthread_sigmask(SIG_SETMASK, &before_screen, nullptr);
-        error = std::string("cannot use the terminal type \"") + term + "\"";
+        *err = std::string("cannot use the terminal type \"") + term + "\"";
         return false;
     }
     set_term(screen);
@@ -296,24 +296,24 @@ void at_exit_restore() { leave_from_main(); }
 
 } // namespace
 
-bool check(std::string& error)
+bool check(std::string* err)
 {
     claim_standard_descriptors();
     const char* term = std::getenv("TERM");
     if (!term || !*term) {
-        error = "TERM is not set";
+        *err = "TERM is not set";
         return false;
     }
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
+        *err = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
         return false;
     }
     ::close(fd);
     return true;
 }
 
-bool start(std::string& error, const Options& options)
+bool start(const Options& options, std::string* err)
 {
     if (started.load()) return true;
     std::setlocale(LC_ALL, "");
@@ -321,20 +321,20 @@ bool start(std::string& error, const Options& options)
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     const char* term = std::getenv("TERM");
-    if (!check(error)) return false; // which first claims the closed standard descriptors
-    if (!open_tty(error)) return false;
-    if (!terminal_type_usable(term, error)) {
+    if (!check(err)) return false; // which first claims the closed standard descriptors
+    if (!open_tty(err)) return false;
+    if (!terminal_type_usable(term, err)) {
         ::close(tty.fd);
         return false;
     }
     tty_file = ::fdopen(tty.fd, "r+");
     if (!tty_file) {
-        error = std::string("no terminal: ") + std::strerror(errno);
+        *err = std::string("no terminal: ") + std::strerror(errno);
         ::close(tty.fd);
         return false;
     }
-    if (!guard::arm(tty.fd, error)) return false;
-    if (!take_screen(term, error)) return false;
+    if (!guard::arm(tty.fd, err)) return false;
+    if (!take_screen(term, err)) return false;
     if (options.hold_stderr) guard::hold_stderr();
     raw();
     noecho();

@@ -18,13 +18,13 @@ struct Options {
 // Whether start would find a terminal (TERM set, /dev/tty opens), touching no terminal: the
 // executables check it before they create their log files. It first gives closed standard
 // descriptors /dev/null, so that no file opened after it takes their numbers (start does so
-// too). False with the reason in error.
-bool check(std::string& error);
+// too). False with the reason in *err.
+bool check(std::string* err);
 
 // Takes over /dev/tty (so redirected stdin and stdout do not matter) and starts the display
-// thread. False, with the reason in error, when there is no usable terminal. Call it from the
+// thread. False, with the reason in *err, when there is no usable terminal. Call it from the
 // main thread, once, before the simulated PC arms its timer.
-bool start(std::string& error, const Options& options = {});
+bool start(const Options& options, std::string* err);
 
 // The type-ahead buffer the display thread fills; con_getkey waits on it.
 platform::Keyboard& keyboard();

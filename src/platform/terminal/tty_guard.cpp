@@ -96,13 +96,13 @@ bool install(int signal, void (*handler)(int))
 
 } // namespace
 
-bool arm(int tty_fd, std::string& error)
+bool arm(int tty_fd, std::string* err)
 {
     tty = tty_fd;
     have_mode = tcgetattr(tty_fd, &saved_mode) == 0;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        *err = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
     }
     pipe_read = fds[0];

@@ -15,8 +15,9 @@ enum Wake : std::uint8_t { wake_signal = 1, wake_resize = 2, wake_bell = 3, wake
                      wake_keys = 6 };
 
 // Before the screen is taken over: saves the mode of tty_fd, opens the wake pipe and installs
-// the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH and the fatal signals.
-bool arm(int tty_fd, std::string& error);
+// the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH and the fatal signals. False with
+// *err when the wake pipe cannot be made.
+bool arm(int tty_fd, std::string* err);
 
 // What a fatal signal writes to the tty before it restores the saved mode (at most 255 bytes).
 void set_reset_string(std::string_view reset);

@@ -43,41 +43,41 @@ std::string folder_of(const std::string& path)
 
 } // namespace
 
-bool check_lines_path(const std::string& path, std::string& error)
+bool check_lines_path(const std::string& path, std::string* err)
 {
     struct stat st {};
     if (path.empty()) {
-        error = "the path is empty";
+        *err = "the path is empty";
         return false;
     }
     if (::stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            error = path + ": is " + host::file_kind(st.st_mode) + ", not a regular file";
+            *err = path + ": is " + host::file_kind(st.st_mode) + ", not a regular file";
             return false;
         }
         const int fd = ::open(path.c_str(), O_RDWR | open_flags);
         if (fd < 0) {
-            error = path + ": cannot be opened for reading and writing: " + std::strerror(errno);
+            *err = path + ": cannot be opened for reading and writing: " + std::strerror(errno);
             return false;
         }
         ::close(fd);
         return true;
     }
     if (errno != ENOENT) {
-        error = path + ": " + std::strerror(errno);
+        *err = path + ": " + std::strerror(errno);
         return false;
     }
     const std::string folder = folder_of(path);
     if (::stat(folder.c_str(), &st) != 0) {
-        error = path + ": its folder " + folder + ": " + std::strerror(errno);
+        *err = path + ": its folder " + folder + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        error = path + ": " + folder + " is not a directory";
+        *err = path + ": " + folder + " is not a directory";
         return false;
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = path + ": cannot be created in " + folder + ": " + std::strerror(errno);
+        *err = path + ": cannot be created in " + folder + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -13,9 +13,9 @@
 namespace platform::vx420 {
 
 // Whether path can serve as the lines file: an existing regular file that opens for reading and
-// writing, or a missing one in a folder where it can be created. False with error set to
+// writing, or a missing one in a folder where it can be created. False with *err set to
 // "<path>: <reason>" otherwise; nothing is created or changed.
-bool check_lines_path(const std::string& path, std::string& error);
+bool check_lines_path(const std::string& path, std::string* err);
 
 // Read with pread on every input read, written with pwrite when an output changes (never
 // mapped: a file truncated under a mapping would raise SIGBUS). The path is looked at again

@@ -67,7 +67,7 @@ TEST(LogFile, AFailureCountsTheLinesBeforeItAndDropsTheRest)
 TEST(LogFile, OpenForWritingSaysWhy)
 {
     std::string error;
-    EXPECT_EQ(platform::host::LogFile::open_for_writing("/nonexistent-dir/x", error), -1);
+    EXPECT_EQ(platform::host::LogFile::open_for_writing("/nonexistent-dir/x", &error), -1);
     EXPECT_EQ(error, "No such file or directory");
 }
 

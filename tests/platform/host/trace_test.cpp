@@ -203,7 +203,7 @@ TEST_F(Trace, AFullDiskIsToldWithTheLinesThatReachedTheFile)
 TEST_F(Trace, OpenNamesThePathInTheProblem)
 {
     std::string error;
-    auto t = platform::host::PortTrace::open("/dev/full", &board, clock, error);
+    auto t = platform::host::PortTrace::open("/dev/full", &board, clock, nullptr, &error);
     ASSERT_NE(t, nullptr) << error;
     t->in(768);
     t->close();
@@ -213,7 +213,7 @@ TEST_F(Trace, OpenNamesThePathInTheProblem)
 TEST_F(Trace, OpenReportsAFileItCannotWrite)
 {
     std::string error;
-    auto t = platform::host::PortTrace::open("/nonexistent-dir/trace.jsonl", &board, clock, error);
+    auto t = platform::host::PortTrace::open("/nonexistent-dir/trace.jsonl", &board, clock, nullptr, &error);
     EXPECT_EQ(t, nullptr);
     EXPECT_NE(error.find("/nonexistent-dir/trace.jsonl"), std::string::npos) << error;
 }

@@ -47,7 +47,7 @@ protected:
     }
     LockResult take(BoardLock& lock, std::string& error, std::uint16_t base = 768, const char* program = "vx420dg")
     {
-        return BoardLock::take(base, program, {(dir / "run").string()}, lock, error);
+        return BoardLock::take(base, program, {(dir / "run").string()}, lock, &error);
     }
     fs::path dir;
 };
@@ -82,8 +82,8 @@ TEST_F(BoardLockTest, AProcessThatDiesGivesTheBoardUp)
     if (child == 0) {
         BoardLock lock;
         std::string error;
-        const bool taken = BoardLock::take(768, "vx420-selftest", {(dir / "run").string()}, lock, error) ==
-                           LockResult::taken;
+        const bool taken =
+            BoardLock::take(768, "vx420-selftest", {(dir / "run").string()}, lock, &error) == LockResult::taken;
         const char c = taken ? 'y' : 'n';
         (void)!::write(ready[1], &c, 1);
         char wait_for;
@@ -122,7 +122,7 @@ TEST_F(BoardLockTest, FallsBackPastMissingAndUnwritableDirectories)
     const auto outcome = testing_support::run_unprivileged([&] {
         BoardLock lock;
         std::string error;
-        if (BoardLock::take(768, "vx420dg", dirs, lock, error) != LockResult::taken) return "failed: " + error;
+        if (BoardLock::take(768, "vx420dg", dirs, lock, &error) != LockResult::taken) return "failed: " + error;
         return lock.path();
     });
     ASSERT_TRUE(outcome);
@@ -131,7 +131,7 @@ TEST_F(BoardLockTest, FallsBackPastMissingAndUnwritableDirectories)
     // Nothing usable at all: the reasons of every directory.
     BoardLock lock;
     std::string error;
-    EXPECT_EQ(BoardLock::take(768, "vx420dg", {missing, not_dir}, lock, error), LockResult::failed);
+    EXPECT_EQ(BoardLock::take(768, "vx420dg", {missing, not_dir}, lock, &error), LockResult::failed);
     EXPECT_EQ(error, "cannot lock the board at 768: no lock directory will do (" + missing +
                          ": No such file or directory; " + not_dir + ": not a directory)");
 }
@@ -149,7 +149,8 @@ TEST_F(BoardLockTest, ALinkOrDirectoryUnderTheLocksNameIsRefusedAndLeftAlone)
         << error;
     EXPECT_EQ(read(victim), "precious\n");
     // A later directory must not be taken instead: another program may have locked there.
-    EXPECT_EQ(BoardLock::take(784, "vx420dg", {(dir / "run").string(), dir.string()}, lock, error), LockResult::failed);
+    EXPECT_EQ(BoardLock::take(784, "vx420dg", {(dir / "run").string(), dir.string()}, lock, &error),
+              LockResult::failed);
     EXPECT_FALSE(fs::exists(dir / "vx420-784.lock"));
 }
 

@@ -21,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using platform::ioports::Claim;
+using platform::ioports::ClaimsGuard;
 using platform::ioports::DevPortBus;
 using platform::ioports::DevPortPaths;
 using platform::ioports::guard_claims;
@@ -29,6 +30,22 @@ using platform::ioports::OpenFailure;
 namespace {
 
 constexpr std::size_t port_file_size = 0x400;
+
+// The guard judged from the list at path, whether or not it lets the program proceed (a device
+// opened behind one that does not refuses every access).
+ClaimsGuard judged(const std::string& path, bool assume_unclaimed)
+{
+    ClaimsGuard guard;
+    std::string stop;
+    guard_claims(path, assume_unclaimed, "vx420dg", &guard, &stop);
+    return guard;
+}
+
+// What the program prints before the screen opens: the guard's notes, then why it stops.
+std::string guard_output(const ClaimsGuard& guard, bool proceed, const std::string& stop)
+{
+    return guard.notes + (proceed ? std::string() : "vx420dg: " + stop + "\n");
+}
 std::uint8_t pattern(std::size_t offset) { return static_cast<std::uint8_t>(offset * 7 + 1); }
 
 // A typical PC's list: bus windows, legacy devices, a serial port and video.
@@ -75,7 +92,7 @@ protected:
     std::unique_ptr<DevPortBus> open(bool assume_unclaimed = false)
     {
         std::string error;
-        auto bus = DevPortBus::open(paths, guard_claims(paths.ioports, assume_unclaimed, "vx420dg"), error);
+        auto bus = DevPortBus::open(paths, judged(paths.ioports, assume_unclaimed), &error);
         EXPECT_NE(bus, nullptr) << error;
         return bus;
     }
@@ -135,10 +152,9 @@ TEST_F(DevPort, RefusedAccessesAreMarkedInTheTrace)
     std::string error;
     testing_support::ManualClock clock;
     const std::string trace = (dir / "trace.jsonl").string();
-    ASSERT_EQ(platform::ioports::open_real_board(paths, guard_claims(paths.ioports, false, "vx420dg"), trace,
-                                                 std::nullopt, clock, board, error),
-              platform::ioports::RealBoardError::none)
+    ASSERT_TRUE(platform::ioports::open_real_ports(paths, judged(paths.ioports, false), std::nullopt, board, &error))
         << error;
+    ASSERT_TRUE(platform::ioports::open_real_trace(trace, clock, board, &error)) << error;
     board.bus()->out(0x3C3, 0x80); // a block vga+ claims
     board.bus()->in(0x3C0);
     board.bus()->in(0x3C0);
@@ -252,10 +268,13 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
     for (const Case& c : cases) {
         fs::remove(paths.ioports);
         if (c.text) write(paths.ioports, *c.text);
-        const auto guard = guard_claims(paths.ioports, c.assume, "vx420dg");
+        ClaimsGuard guard;
+        std::string stop;
+        const bool proceed = guard_claims(paths.ioports, c.assume, "vx420dg", &guard, &stop);
         EXPECT_EQ(guard.known, c.known) << c.what;
+        EXPECT_EQ(proceed, c.proceed) << c.what;
         EXPECT_EQ(guard.proceed, c.proceed) << c.what;
-        EXPECT_EQ(guard.message, c.message) << c.what;
+        EXPECT_EQ(guard_output(guard, proceed, stop), c.message) << c.what;
         EXPECT_TRUE(guard.refused.empty()) << c.what;
     }
 }
@@ -265,8 +284,10 @@ TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesTheReadRightsItNeeds)
 {
     fs::permissions(paths.ioports, fs::perms::none);
     const auto got = testing_support::run_unprivileged([&] {
-        const auto guard = guard_claims(paths.ioports, false, "vx420dg");
-        return std::string(guard.proceed ? "proceed " : "stop ") + guard.message;
+        ClaimsGuard guard;
+        std::string stop;
+        const bool proceed = guard_claims(paths.ioports, false, "vx420dg", &guard, &stop);
+        return std::string(proceed ? "proceed " : "stop ") + guard_output(guard, proceed, stop);
     });
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, "stop vx420dg: cannot tell which I/O ports the kernel's drivers claim: cannot read " + paths.ioports +
@@ -276,7 +297,9 @@ TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesTheReadRightsItNeeds)
 
 TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)
 {
-    const auto guard = guard_claims(paths.ioports, false, "vx420-selftest");
+    ClaimsGuard guard;
+    std::string stop;
+    EXPECT_TRUE(guard_claims(paths.ioports, false, "vx420-selftest", &guard, &stop)) << stop;
     EXPECT_TRUE(guard.known);
     EXPECT_TRUE(guard.proceed);
     using platform::ioports::RefusedBase;
@@ -285,7 +308,7 @@ TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)
                                                        {0x3D0, {0x3C0, 0x3DF, "vga+"}},
                                                        {0x3F0, {0x3F8, 0x3FF, "serial"}}}));
     const std::string shows = ": " + paths.ioports + " shows ";
-    EXPECT_EQ(guard.message,
+    EXPECT_EQ(guard.notes,
               "vx420-selftest: base 752 (0x2F0) will be refused" + shows + "0x2F8-0x2FF (760-767) claimed by \"serial\"\n" +
                   "vx420-selftest: base 960 (0x3C0) will be refused" + shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
                   "vx420-selftest: base 976 (0x3D0) will be refused" + shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
@@ -314,7 +337,7 @@ TEST_F(DevPort, OpenFailureNamesThePathAndTheReason)
         fs::remove(paths.kernel_port);
         if (c.kernel_has_port) fs::create_directory(paths.kernel_port);
         std::string error;
-        EXPECT_EQ(DevPortBus::open(paths, guard_claims(paths.ioports, false, "vx420dg"), error), nullptr);
+        EXPECT_EQ(DevPortBus::open(paths, judged(paths.ioports, false), &error), nullptr);
         EXPECT_EQ(error.rfind("cannot open " + paths.port + ": No such file or directory" + c.expected, 0), 0u)
             << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);

@@ -96,7 +96,7 @@ TEST(PcSpeaker, ToneLogHasOneTimedLinePerEvent)
         clock.now = 5'000'000'999; // microseconds of the machine's clock, rounded down
         PcSpeaker speaker(clock);
         std::string error;
-        ASSERT_TRUE(speaker.open_tone_log(path, error)) << error;
+        ASSERT_TRUE(speaker.open_tone_log(path, &error)) << error;
         speaker.tone(2000);
         clock.now += 20'000'000;
         speaker.off();
@@ -124,7 +124,7 @@ TEST(PcSpeaker, ToneLogAndRegisterTraceShareOneZero)
         clock.now = 1'234'000;
         PcSpeaker speaker(clock);
         std::string error;
-        ASSERT_TRUE(speaker.open_tone_log(tones, error)) << error;
+        ASSERT_TRUE(speaker.open_tone_log(tones, &error)) << error;
         std::FILE* file = std::fopen(trace_path.c_str(), "w");
         ASSERT_NE(file, nullptr);
         platform::host::PortTrace trace(nullptr, file, true, clock);
@@ -149,7 +149,7 @@ TEST(PcSpeaker, ToneLogThatCannotBeCreatedIsRefused)
 {
     PcSpeaker speaker(clock_at_rest);
     std::string error;
-    EXPECT_FALSE(speaker.open_tone_log("/nonexistent/dir/tones", error));
+    EXPECT_FALSE(speaker.open_tone_log("/nonexistent/dir/tones", &error));
     EXPECT_EQ(error, "No such file or directory");
     speaker.tone(440); // still works without a log
     speaker.off();
@@ -160,7 +160,7 @@ TEST(PcSpeaker, ToneLogOnAFullDiskSaysWhatWasLost)
 {
     PcSpeaker speaker(clock_at_rest);
     std::string error;
-    ASSERT_TRUE(speaker.open_tone_log("/dev/full", error)) << error;
+    ASSERT_TRUE(speaker.open_tone_log("/dev/full", &error)) << error;
     speaker.tone(440);
     speaker.off();
     speaker.finish();

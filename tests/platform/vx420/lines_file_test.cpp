@@ -150,7 +150,7 @@ TEST_F(LinesPath, StartUpCheckSaysWhyAPathCannotServe)
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(check_lines_path(c.path, error), c.ok) << c.path;
+        EXPECT_EQ(check_lines_path(c.path, &error), c.ok) << c.path;
         EXPECT_EQ(error, c.error) << c.path;
     }
     EXPECT_FALSE(fs::exists(dir / "p2.bin")) << "the check creates nothing";
@@ -169,7 +169,7 @@ TEST_F(LinesPath, StartUpCheckRefusesWhatCannotBeWritten)
         std::string out;
         for (const std::string& p : {file, (dir / "new-in-folder").string()}) {
             std::string error;
-            out += (check_lines_path(p, error) ? "ok" : error) + "\n";
+            out += (check_lines_path(p, &error) ? "ok" : error) + "\n";
         }
         return out;
     });

@@ -84,7 +84,7 @@ TEST(HelpCompiler, ShippedSourceRoundTripsAndHoldsEveryHelpContext)
     helpc::HelpSource decoded;
     std::vector<std::string> warnings;
     std::string decode_error;
-    ASSERT_TRUE(helpc::decode_help_file(bytes, decoded, warnings, decode_error)) << decode_error;
+    ASSERT_TRUE(helpc::decode_help_file(bytes, decoded, warnings, &decode_error)) << decode_error;
     EXPECT_TRUE(warnings.empty());
     const std::string dumped = helpc::write_help_source(decoded);
     const auto again = helpc::parse_help_source(dumped, errors);

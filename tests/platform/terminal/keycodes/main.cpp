@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    if (!platform::terminal::start(error)) {
+    if (!platform::terminal::start({}, &error)) {
         std::fprintf(stderr, "vx420-keycodes: %s\n", error.c_str());
         return 1;
     }
