@@ -59,9 +59,9 @@ struct EmptyBus final : platform::PortBus {
 // Sets up the simulated board; a status other than status_done on failure.
 int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend, EmptyBus& empty, std::FILE* err)
 {
-    const platform::SimBoardOptions& board = options.board;
+    const platform::vx420::SimBoardOptions& board = options.board;
     std::string error;
-    const bool lines = board.present && board.plug == platform::Plug::lines_file;
+    const bool lines = board.present && board.plug == platform::vx420::Plug::lines_file;
     if (lines && !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;

@@ -90,8 +90,8 @@ private:
 // used, and a log that would go to something other than a file of its own.
 bool check_files(const SelftestOptions& options, SetupError* err)
 {
-    const platform::SimBoardOptions& board = options.simulator.board;
-    const bool lines = options.sim && board.present && board.plug == platform::Plug::lines_file;
+    const platform::vx420::SimBoardOptions& board = options.simulator.board;
+    const bool lines = options.sim && board.present && board.plug == platform::vx420::Plug::lines_file;
     std::string error;
     if (lines && !platform::vx420::check_lines_path(board.lines_path, &error))
         return fail(err, status_usage, "--lines " + error);
@@ -108,7 +108,7 @@ bool check_files(const SelftestOptions& options, SetupError* err)
 bool open_sim(const SelftestOptions& options, platform::Clock& clock, platform::pc::PcSpeaker& speaker,
               Backend& backend, SetupError* err)
 {
-    const platform::SimBoardOptions& board = options.simulator.board;
+    const platform::vx420::SimBoardOptions& board = options.simulator.board;
     if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
     backend.bus = backend.sim_board.get();
     std::string error;

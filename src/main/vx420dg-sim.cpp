@@ -45,12 +45,12 @@ int main(int argc, char** argv)
     const cli::SimOptions& options = parsed.options;
 
     std::string error;
-    if (options.board.present && options.board.plug == platform::Plug::lines_file &&
+    if (options.board.present && options.board.plug == platform::vx420::Plug::lines_file &&
         !platform::vx420::check_lines_path(options.board.lines_path, &error)) {
         platform::host::warn(stderr, "--lines %s", error.c_str());
         return 1;
     }
-    const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
+    const bool lines = options.board.present && options.board.plug == platform::vx420::Plug::lines_file;
     if (!platform::host::check_log_files({{"--trace", options.trace},
                                           {"--speaker-log", options.speaker_log},
                                           {"--lines", lines ? options.board.lines_path : std::string()}},

@@ -183,9 +183,9 @@ int write_output_file(TraceReader& reader, const TraceSettings& o, std::FILE* er
 
 int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::FILE* err)
 {
-    const platform::SimBoardOptions& board = o.board;
+    const platform::vx420::SimBoardOptions& board = o.board;
     std::string error;
-    if (board.present && board.plug == platform::Plug::lines_file &&
+    if (board.present && board.plug == platform::vx420::Plug::lines_file &&
         !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;

@@ -32,7 +32,7 @@ std::string show(const std::vector<const char*>& args)
 
 TEST(Options, SimSettings)
 {
-    using platform::Plug;
+    using platform::vx420::Plug;
     struct Case {
         std::vector<const char*> args;
         cli::SimOptions expected;
@@ -279,7 +279,7 @@ TEST(Options, SelftestSettings)
              o.sim = true;
              o.simulator.board.stuck = {{0, 3, false}};
              o.simulator.board.base = 512;
-             o.simulator.board.plug = platform::Plug::loopback;
+             o.simulator.board.plug = platform::vx420::Plug::loopback;
          }},
         {{"--base", "0x200", "--assume-unclaimed", "--trace", "t", "--format", "json"}, [](auto& o) {
              o.base = 512;

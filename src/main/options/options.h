@@ -14,15 +14,15 @@ namespace cli {
 
 // The simulated board's settings and the board addresses, as the command line gives them.
 using platform::default_board_address;
-using platform::default_counter_clock_hz;
 using platform::first_board_address;
 using platform::last_board_address;
-using platform::LineName;
-using platform::max_counter_clock_hz;
-using platform::Plug;
-using platform::ShortedLines;
-using platform::SimBoardOptions;
-using platform::StuckLine;
+using platform::vx420::default_counter_clock_hz;
+using platform::vx420::LineName;
+using platform::vx420::max_counter_clock_hz;
+using platform::vx420::Plug;
+using platform::vx420::ShortedLines;
+using platform::vx420::SimBoardOptions;
+using platform::vx420::StuckLine;
 
 struct SimOptions {
     SimBoardOptions board;

@@ -28,7 +28,10 @@
 
 namespace platform::terminal {
 
-Tty tty;
+parts::Tty parts::tty;
+
+// The lifetime runs the output and the input: it uses every part.
+using namespace parts;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
-namespace platform::terminal {
+namespace platform::terminal::parts {
 
 namespace {
 
@@ -182,4 +182,4 @@ void draw_cleared_frame()
     tty.final_cursor_row = tty.final_cursor_column = 1;
 }
 
-} // namespace platform::terminal
+} // namespace platform::terminal::parts
