@@ -96,7 +96,7 @@ int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clo
     }
     platform::ioports::ClaimsGuard guard;
     const bool proceed =
-        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io", &guard, &error);
+        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), err);
     if (!proceed) {
         message(err, error);
@@ -164,7 +164,7 @@ int close_backend(Backend& backend, int status, std::FILE* err)
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();
     if (backend.real.ports) {
-        const std::string report = backend.real.ports->report("vx420-io");
+        const std::string report = backend.real.ports->report();
         if (!report.empty()) print(err, report);
     }
     for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),

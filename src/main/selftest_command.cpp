@@ -134,7 +134,7 @@ bool open_real(const SelftestOptions& options, const platform::ioports::DevPortP
     platform::ioports::ClaimsGuard guard;
     std::string error;
     const bool proceed =
-        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, program_name(), &guard, &error);
+        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), messages);
     if (!proceed) {
         warn(messages, "%s", error.c_str());
@@ -158,7 +158,7 @@ int tell_the_end(const selftest::Summary& summary, const Backend& backend, platf
                  const selftest::ReportOutput& report, std::FILE* err)
 {
     if (backend.real.ports) {
-        const std::string ports_report = backend.real.ports->report(program_name());
+        const std::string ports_report = backend.real.ports->report();
         if (!ports_report.empty()) std::fputs(ports_report.c_str(), err);
     }
     speaker.finish();

@@ -33,7 +33,7 @@ void finish()
     if (speaker) speaker->finish();
     if (disk_files) cli::print_notes(disk_files->notes());
     if (real_ports) {
-        const std::string report = real_ports->report("vx420dg");
+        const std::string report = real_ports->report();
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
     cli::end_on_log_problems({trace ? trace->problem() : std::string()});
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     platform::ioports::ClaimsGuard guard;
     std::string error;
     const bool proceed =
-        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, "vx420dg", &guard, &error);
+        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, &guard, &error);
     std::fputs(guard.notes.c_str(), stderr);
     if (!proceed) {
         platform::host::warn(stderr, "%s", error.c_str());
