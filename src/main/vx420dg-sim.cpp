@@ -91,9 +91,7 @@ int main(int argc, char** argv)
 
     return cli::run_on_terminal(flush_logs, pc_speaker, trace, files, clock, nullptr,
                                    [&](platform::pc::SimulatedPc& pc) {
-                                       if (trace)
-                                           pc.attach(cli::board_range_first, cli::board_range_last, trace);
-                                       else if (board)
-                                           pc.attach(board->base(), board->last(), board.get());
+                                       cli::attach_board(pc, trace ? static_cast<platform::PortBus*>(trace)
+                                                                   : board.get());
                                    });
 }

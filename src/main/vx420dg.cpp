@@ -87,8 +87,6 @@ int main(int argc, char** argv)
 
     return cli::run_on_terminal(
         finish, pc_speaker, trace, files, clock, board.ports.get(),
-        [&](platform::pc::SimulatedPc& pc) {
-            pc.attach(cli::board_range_first, cli::board_range_last, board.bus());
-        },
+        [&](platform::pc::SimulatedPc& pc) { cli::attach_board(pc, board.bus()); },
         &board_guard);
 }
