@@ -95,7 +95,7 @@ private:
     void arm_irq0(); // from channel 0's next output edge
 
     std::vector<Device> devices_;
-    TimedPit pit_;
+    pit8254::TimedPit pit_;
     Irq0Setting armed_;
     Tap tap_;
     timer_t timer_{};
