@@ -9,17 +9,24 @@
 #include "io/settings.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
+#include "platform/host/signal_name.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/stop_signals.h"
 #include "platform/host/trace.h"
+#include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace io {
 

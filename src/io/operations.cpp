@@ -3,6 +3,7 @@
 
 #include "platform/pit8254/pit8254.h"
 
+#include <array>
 #include <cstdio>
 
 namespace io {

@@ -6,6 +6,7 @@
 #include "main/selftest_command.h"
 
 #include "main/launch.h"
+#include "main/options/option_events.h"
 #include "main/options/options.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
@@ -20,13 +21,16 @@
 #include "platform/platform.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 #include "selftest/invocation.h"
 #include "selftest/report.h"
+#include "selftest/selftest.h"
 
 #include <csignal>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 

@@ -1,6 +1,5 @@
 // vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
 // VX420. The options set up the simulated hardware only; the program itself takes none.
-#include "app/startup.h"
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
@@ -14,6 +13,7 @@
 #include "platform/terminal/terminal.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 
 #include <cstdio>
 #include <memory>

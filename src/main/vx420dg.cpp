@@ -1,6 +1,5 @@
 // vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
 // board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
-#include "app/startup.h"
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
@@ -9,14 +8,15 @@
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/board_lock.h"
+#include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
-#include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 

@@ -7,9 +7,13 @@
 #include "platform/vx420/sim_board.h"
 #include "trace/decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <memory>
 #include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trace {

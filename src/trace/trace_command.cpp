@@ -4,6 +4,7 @@
 
 #include "platform/host/messages.h"
 #include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board_options.h"
 #include "trace/decoder.h"
 #include "trace/output_file.h"
 #include "trace/replay.h"
@@ -12,10 +13,15 @@
 #include "trace/trace_reader.h"
 #include "trace/vcd_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trace {

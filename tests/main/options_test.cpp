@@ -1,4 +1,5 @@
 // Both executables' options: argv in, a settings record or one error line out.
+#include "main/options/option_events.h"
 #include "main/options/options.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // hardware, the register trace), parsed into plain records before anything else runs.
 #pragma once
 
-#include "main/options/option_events.h"
+#include "platform/platform.h"
 #include "platform/vx420/sim_board_options.h"
 #include "selftest/settings.h"
 
@@ -82,7 +82,6 @@ std::string_view selftest_usage();
 std::string_view sim_version_line();
 std::string_view real_version_line();
 std::string_view selftest_version_line();
-
 
 // A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.
 bool parse_board_address(std::string_view text, std::uint16_t& address);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace platform::pc {

@@ -2,13 +2,20 @@
 // and their decoding into the type-ahead queue, and the Esc delay that decides an unfinished
 // escape sequence.
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/key_decode.h"
+#include "platform/terminal/key_forms.h"
+#include "platform/terminal/key_queue.h"
 #include "platform/terminal/terminal_parts.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <linux/tiocl.h>
+#include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -6,7 +6,6 @@
 #include "platform/console_buffer.h"
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/glyphs.h"
-#include "platform/terminal/key_decode.h"
 #include "platform/terminal/key_queue.h"
 
 #include <atomic>
