@@ -38,7 +38,7 @@ struct TempFile {
 void port_a_read_no_plug(benchmark::State& state)
 {
     platform::host::SteadyClock clock;
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     SimBoard board(options, clock);
     for (auto _ : state) benchmark::DoNotOptimize(board.in(options.base));
 }
@@ -47,7 +47,7 @@ BENCHMARK(port_a_read_no_plug);
 void counter_latch_and_two_reads(benchmark::State& state)
 {
     platform::host::SteadyClock clock;
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     SimBoard board(options, clock);
     const std::uint16_t control = options.base + 11, counter0 = options.base + 8;
     board.out(control, 0x34);
@@ -66,8 +66,8 @@ void port_a_read_lines_file(benchmark::State& state)
     const TempFile lines("/tmp/vx420-bench-lines-XXXXXX", "\x12\x34\x56");
     if (lines.path.empty()) return state.SkipWithError("no temporary lines file");
     platform::host::SteadyClock clock;
-    platform::SimBoardOptions options;
-    options.plug = platform::Plug::lines_file;
+    platform::vx420::SimBoardOptions options;
+    options.plug = platform::vx420::Plug::lines_file;
     options.lines_path = lines.path;
     SimBoard board(options, clock);
     for (auto _ : state) benchmark::DoNotOptimize(board.in(options.base));
@@ -81,7 +81,7 @@ void traced(benchmark::State& state, bool writes)
     const TempFile trace_file("/tmp/vx420-bench-trace-XXXXXX");
     if (trace_file.path.empty()) return state.SkipWithError("no temporary trace file");
     platform::host::SteadyClock clock;
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     SimBoard board(options, clock);
     std::string error;
     auto trace = platform::host::PortTrace::open(trace_file.path, &board, clock, nullptr, &error);

@@ -49,7 +49,7 @@ private:
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     bool realtime = false;
     for (int i = 2; i < argc; ++i) {
         options.chained = options.chained || std::string(argv[i]) == "chained";

@@ -104,7 +104,7 @@ struct Report {
 struct BenchMachine {
     platform::host::SteadyClock clock;
     platform::pc::SimulatedPc pc{clock};
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     platform::vx420::SimBoard board{options, clock};
     TogglingLines lines{board};
     TimedKeyboard keys{std::chrono::seconds(1)};

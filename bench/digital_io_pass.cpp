@@ -29,7 +29,7 @@ void digital_io_pass(benchmark::State& state)
 {
     PassKeyboard keys;
     bench::SteadyMachine machine(&keys);
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     platform::vx420::SimBoard board(options, machine.clock);
     machine.pc.attach(board.base(), board.last(), &board);
     init_display();

@@ -9,17 +9,24 @@
 #include "io/settings.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
+#include "platform/host/signal_name.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/stop_signals.h"
 #include "platform/host/trace.h"
+#include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace io {
 
@@ -59,9 +66,9 @@ struct EmptyBus final : platform::PortBus {
 // Sets up the simulated board; a status other than status_done on failure.
 int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend, EmptyBus& empty, std::FILE* err)
 {
-    const platform::SimBoardOptions& board = options.board;
+    const platform::vx420::SimBoardOptions& board = options.board;
     std::string error;
-    const bool lines = board.present && board.plug == platform::Plug::lines_file;
+    const bool lines = board.present && board.plug == platform::vx420::Plug::lines_file;
     if (lines && !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;
@@ -96,7 +103,7 @@ int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clo
     }
     platform::ioports::ClaimsGuard guard;
     const bool proceed =
-        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, "vx420-io", &guard, &error);
+        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), err);
     if (!proceed) {
         message(err, error);
@@ -164,7 +171,7 @@ int close_backend(Backend& backend, int status, std::FILE* err)
     if (backend.sim_trace) backend.sim_trace->close();
     if (backend.real.trace) backend.real.trace->close();
     if (backend.real.ports) {
-        const std::string report = backend.real.ports->report("vx420-io");
+        const std::string report = backend.real.ports->report();
         if (!report.empty()) print(err, report);
     }
     for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),

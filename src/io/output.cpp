@@ -1,9 +1,11 @@
 // The text and JSON forms of every command's result.
 #include "io/output.h"
 
+#include "io/ppi_state.h"
 #include "platform/host/messages.h"
 
 #include <string>
+#include <utility>
 
 namespace io {
 

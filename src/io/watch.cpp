@@ -1,6 +1,9 @@
 // The polling loop of watch: one read per port per pass, levels compared with the pass before.
 #include "io/watch.h"
 
+#include <array>
+#include <cstddef>
+
 namespace io {
 
 std::string outputs_among(const PpiState& state, const std::vector<IoLine>& lines)

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "io/operations.h"
+#include "io/ppi_state.h"
+#include "io/settings.h"
 #include "platform/platform.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace io {

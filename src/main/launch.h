@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>

@@ -6,6 +6,7 @@
 #include "main/selftest_command.h"
 
 #include "main/launch.h"
+#include "main/options/option_events.h"
 #include "main/options/options.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
@@ -20,13 +21,16 @@
 #include "platform/platform.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 #include "selftest/invocation.h"
 #include "selftest/report.h"
+#include "selftest/selftest.h"
 
 #include <csignal>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -90,8 +94,8 @@ private:
 // used, and a log that would go to something other than a file of its own.
 bool check_files(const SelftestOptions& options, SetupError* err)
 {
-    const platform::SimBoardOptions& board = options.simulator.board;
-    const bool lines = options.sim && board.present && board.plug == platform::Plug::lines_file;
+    const platform::vx420::SimBoardOptions& board = options.simulator.board;
+    const bool lines = options.sim && board.present && board.plug == platform::vx420::Plug::lines_file;
     std::string error;
     if (lines && !platform::vx420::check_lines_path(board.lines_path, &error))
         return fail(err, status_usage, "--lines " + error);
@@ -108,7 +112,7 @@ bool check_files(const SelftestOptions& options, SetupError* err)
 bool open_sim(const SelftestOptions& options, platform::Clock& clock, platform::pc::PcSpeaker& speaker,
               Backend& backend, SetupError* err)
 {
-    const platform::SimBoardOptions& board = options.simulator.board;
+    const platform::vx420::SimBoardOptions& board = options.simulator.board;
     if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
     backend.bus = backend.sim_board.get();
     std::string error;
@@ -134,7 +138,7 @@ bool open_real(const SelftestOptions& options, const platform::ioports::DevPortP
     platform::ioports::ClaimsGuard guard;
     std::string error;
     const bool proceed =
-        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, program_name(), &guard, &error);
+        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), messages);
     if (!proceed) {
         warn(messages, "%s", error.c_str());
@@ -158,7 +162,7 @@ int tell_the_end(const selftest::Summary& summary, const Backend& backend, platf
                  const selftest::ReportOutput& report, std::FILE* err)
 {
     if (backend.real.ports) {
-        const std::string ports_report = backend.real.ports->report(program_name());
+        const std::string ports_report = backend.real.ports->report();
         if (!ports_report.empty()) std::fputs(ports_report.c_str(), err);
     }
     speaker.finish();

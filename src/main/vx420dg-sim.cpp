@@ -1,6 +1,5 @@
 // vx420dg-sim: the diagnostics program in this terminal, on a simulated PC with a simulated
 // VX420. The options set up the simulated hardware only; the program itself takes none.
-#include "app/startup.h"
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
@@ -14,6 +13,7 @@
 #include "platform/terminal/terminal.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
+#include "platform/vx420/sim_board_options.h"
 
 #include <cstdio>
 #include <memory>
@@ -45,12 +45,12 @@ int main(int argc, char** argv)
     const cli::SimOptions& options = parsed.options;
 
     std::string error;
-    if (options.board.present && options.board.plug == platform::Plug::lines_file &&
+    if (options.board.present && options.board.plug == platform::vx420::Plug::lines_file &&
         !platform::vx420::check_lines_path(options.board.lines_path, &error)) {
         platform::host::warn(stderr, "--lines %s", error.c_str());
         return 1;
     }
-    const bool lines = options.board.present && options.board.plug == platform::Plug::lines_file;
+    const bool lines = options.board.present && options.board.plug == platform::vx420::Plug::lines_file;
     if (!platform::host::check_log_files({{"--trace", options.trace},
                                           {"--speaker-log", options.speaker_log},
                                           {"--lines", lines ? options.board.lines_path : std::string()}},
@@ -91,9 +91,7 @@ int main(int argc, char** argv)
 
     return cli::run_on_terminal(flush_logs, pc_speaker, trace, files, clock, nullptr,
                                    [&](platform::pc::SimulatedPc& pc) {
-                                       if (trace)
-                                           pc.attach(cli::board_range_first, cli::board_range_last, trace);
-                                       else if (board)
-                                           pc.attach(board->base(), board->last(), board.get());
+                                       cli::attach_board(pc, trace ? static_cast<platform::PortBus*>(trace)
+                                                                   : board.get());
                                    });
 }

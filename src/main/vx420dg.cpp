@@ -1,6 +1,5 @@
 // vx420dg: the diagnostics program in this terminal, on this PC's real I/O ports for the
 // board, with the simulated PC's timer and speaker (the PC's own belong to the Linux kernel).
-#include "app/startup.h"
 #include "main/launch.h"
 #include "main/options/options.h"
 #include "platform/host/files.h"
@@ -9,14 +8,15 @@
 #include "platform/host/steady_clock.h"
 #include "platform/host/trace.h"
 #include "platform/ioports/board_lock.h"
+#include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
 #include "platform/ioports/real_board.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
-#include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,7 +33,7 @@ void finish()
     if (speaker) speaker->finish();
     if (disk_files) cli::print_notes(disk_files->notes());
     if (real_ports) {
-        const std::string report = real_ports->report("vx420dg");
+        const std::string report = real_ports->report();
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
     cli::end_on_log_problems({trace ? trace->problem() : std::string()});
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     platform::ioports::ClaimsGuard guard;
     std::string error;
     const bool proceed =
-        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, "vx420dg", &guard, &error);
+        platform::ioports::guard_claims(paths.ioports, parsed.options.assume_unclaimed, &guard, &error);
     std::fputs(guard.notes.c_str(), stderr);
     if (!proceed) {
         platform::host::warn(stderr, "%s", error.c_str());
@@ -87,8 +87,6 @@ int main(int argc, char** argv)
 
     return cli::run_on_terminal(
         finish, pc_speaker, trace, files, clock, board.ports.get(),
-        [&](platform::pc::SimulatedPc& pc) {
-            pc.attach(cli::board_range_first, cli::board_range_last, board.bus());
-        },
+        [&](platform::pc::SimulatedPc& pc) { cli::attach_board(pc, board.bus()); },
         &board_guard);
 }

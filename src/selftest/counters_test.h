@@ -6,6 +6,7 @@
 #include "board/counter_checks.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>

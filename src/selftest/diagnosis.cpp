@@ -185,7 +185,7 @@ void find_stuck(const std::array<WireStats, wire_count>& stats, Diagnosis& d)
 
 // The wires tied together, and for each wire the step that first showed it.
 struct Shorts {
-    platform::DisjointSets<wire_count> groups;
+    platform::vx420::DisjointSets<wire_count> groups;
     std::array<std::string, wire_count> evidence;
 };
 

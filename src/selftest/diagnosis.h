@@ -5,6 +5,8 @@
 
 #include "selftest/loopback_test.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>

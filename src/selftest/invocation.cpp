@@ -8,12 +8,16 @@
 #include "platform/ioports/dev_port.h"
 #include "platform/platform.h"
 #include "platform/version.h"
+#include "selftest/counters_test.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
+#include <utility>
 
 namespace selftest {
 

@@ -3,6 +3,8 @@
 
 #include "board/registers.h"
 
+#include <cstddef>
+
 namespace selftest {
 
 namespace {

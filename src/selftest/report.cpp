@@ -3,10 +3,19 @@
 // are always right.
 #include "selftest/report.h"
 
+#include "board/counter_checks.h"
+#include "selftest/counters_test.h"
+#include "selftest/diagnosis.h"
+#include "selftest/loopback_test.h"
 #include "selftest/report_parts.h"
 
+#include <nlohmann/json.hpp>
+
+#include <array>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 namespace selftest {
 

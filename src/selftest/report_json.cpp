@@ -3,6 +3,15 @@
 // a compact object a line: "start", one "run" per run, then "summary".
 #include "selftest/report_parts.h"
 
+#include "selftest/report.h"
+#include "selftest/selftest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
 namespace selftest::report_parts {
 
 namespace {

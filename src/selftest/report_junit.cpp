@@ -2,7 +2,24 @@
 // testcase per test, per counter and per direction of the plug, failures carrying the evidence.
 #include "selftest/report_parts.h"
 
+#include "board/counter_checks.h"
+#include "platform/host/signal_name.h"
+#include "selftest/counters_test.h"
+#include "selftest/diagnosis.h"
+#include "selftest/loopback_test.h"
+#include "selftest/report.h"
+#include "selftest/selftest.h"
+
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace selftest::report_parts {
 

@@ -2,12 +2,17 @@
 // run and of the summary, and each format's writer. Internal to the report's files.
 #pragma once
 
+#include "selftest/counters_test.h"
+#include "selftest/diagnosis.h"
 #include "selftest/report.h"
+#include "selftest/selftest.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace selftest::report_parts {
 

@@ -2,6 +2,21 @@
 // the run ends, a YAML block with every fault of a failed one, the plan at the end.
 #include "selftest/report_parts.h"
 
+#include "platform/host/signal_name.h"
+#include "selftest/counters_test.h"
+#include "selftest/diagnosis.h"
+#include "selftest/report.h"
+#include "selftest/selftest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace selftest::report_parts {
 
 namespace {

@@ -3,7 +3,17 @@
 // failed) nothing is printed: the reason is on stderr.
 #include "selftest/report_parts.h"
 
+#include "platform/host/signal_name.h"
+#include "selftest/diagnosis.h"
+#include "selftest/report.h"
+#include "selftest/selftest.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace selftest::report_parts {
 

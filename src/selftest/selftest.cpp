@@ -1,12 +1,15 @@
 // Runs the tests one run after another, hands each run on and keeps only what the summary needs.
 #include "selftest/selftest.h"
 
+#include "board/counter_checks.h"
 #include "board/registers.h"
 #include "platform/host/messages.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace selftest {
 

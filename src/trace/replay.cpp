@@ -7,9 +7,13 @@
 #include "platform/vx420/sim_board.h"
 #include "trace/decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <memory>
 #include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trace {
@@ -142,7 +146,7 @@ public:
         : settings_(settings), recorded_(make_decoder(settings.base)), simulated_(make_decoder(settings.base)),
           report_(out)
     {
-        const std::uint32_t hz = settings.board.clock_hz ? settings.board.clock_hz : platform::default_counter_clock_hz;
+        const std::uint32_t hz = settings.board.clock_hz ? settings.board.clock_hz : platform::vx420::default_counter_clock_hz;
         tolerance_ = settings.tolerance ? *settings.tolerance
                                         : static_cast<std::uint32_t>((default_tolerance_us * hz + 999'999) / 1'000'000);
     }
@@ -180,7 +184,7 @@ private:
     void start(const Access& first, std::int64_t t_us)
     {
         clock_.ns = t_us * 1000;
-        platform::SimBoardOptions board = settings_.board;
+        platform::vx420::SimBoardOptions board = settings_.board;
         if (!settings_.board_at_given)
             board.base = settings_.base ? *settings_.base : static_cast<std::uint16_t>(first.port & 0xFFF0);
         started_ = true;

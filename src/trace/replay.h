@@ -12,7 +12,7 @@
 namespace trace {
 
 struct ReplaySettings {
-    platform::SimBoardOptions board;     // its base is taken from the trace unless board_at_given
+    platform::vx420::SimBoardOptions board;     // its base is taken from the trace unless board_at_given
     bool board_at_given = false;
     std::optional<std::uint16_t> base;   // --base: the block the trace's accesses are for
     // Counts agree when at most this many clock steps apart (nullopt: the steps of

@@ -23,7 +23,7 @@ struct TraceSettings {
     bool lines_only = false;         // vcd
     std::string signals;             // svg: as given, checked by the command
     bool sim = false;                // replay: simulator options were given after --sim
-    platform::SimBoardOptions board; // replay
+    platform::vx420::SimBoardOptions board; // replay
     bool board_at_given = false;
     bool tolerance_given = false;
     std::uint32_t tolerance = 0; // replay: clock steps

@@ -3,8 +3,10 @@
 
 #include "trace/decoder.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 
 namespace trace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/host/messages.h"
 #include "platform/vx420/lines_file.h"
+#include "platform/vx420/sim_board_options.h"
 #include "trace/decoder.h"
 #include "trace/output_file.h"
 #include "trace/replay.h"
@@ -12,10 +13,15 @@
 #include "trace/trace_reader.h"
 #include "trace/vcd_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trace {
@@ -183,9 +189,9 @@ int write_output_file(TraceReader& reader, const TraceSettings& o, std::FILE* er
 
 int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::FILE* err)
 {
-    const platform::SimBoardOptions& board = o.board;
+    const platform::vx420::SimBoardOptions& board = o.board;
     std::string error;
-    if (board.present && board.plug == platform::Plug::lines_file &&
+    if (board.present && board.plug == platform::vx420::Plug::lines_file &&
         !platform::vx420::check_lines_path(board.lines_path, &error)) {
         message(err, "--lines " + error);
         return status_usage;

@@ -2,7 +2,9 @@
 #include "trace/vcd_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <optional>
 #include <string>
 
 namespace trace {

@@ -5,6 +5,7 @@
 
 #include "trace/decoder.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace trace {

@@ -73,7 +73,7 @@ Outcome run_screen(const Case& c, std::function<std::int64_t(int)> jump_ns = {})
     set_up_board_screen(machine, base);
     loops_per_ms = 1; // calibrated: delays wait on the clock
 
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     options.chained = c.chained;
     if (c.clock_hz != 0) options.clock_hz = c.clock_hz;
     if (c.dead >= 0) options.dead_counters[static_cast<std::size_t>(c.dead)] = true;

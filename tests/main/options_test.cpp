@@ -1,4 +1,5 @@
 // Both executables' options: argv in, a settings record or one error line out.
+#include "main/options/option_events.h"
 #include "main/options/options.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ std::string show(const std::vector<const char*>& args)
 
 TEST(Options, SimSettings)
 {
-    using platform::Plug;
+    using platform::vx420::Plug;
     struct Case {
         std::vector<const char*> args;
         cli::SimOptions expected;
@@ -279,7 +280,7 @@ TEST(Options, SelftestSettings)
              o.sim = true;
              o.simulator.board.stuck = {{0, 3, false}};
              o.simulator.board.base = 512;
-             o.simulator.board.plug = platform::Plug::loopback;
+             o.simulator.board.plug = platform::vx420::Plug::loopback;
          }},
         {{"--base", "0x200", "--assume-unclaimed", "--trace", "t", "--format", "json"}, [](auto& o) {
              o.base = 512;

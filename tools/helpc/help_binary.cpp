@@ -2,9 +2,11 @@
 // for --dump, reading it the way the viewer does: title to the first LF, two-byte line ends.
 #include "help_binary.h"
 
-#include "help/help_file.h"
+#include "help/help_layout.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace helpc {
 

@@ -4,6 +4,7 @@
 
 #include "help_source.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

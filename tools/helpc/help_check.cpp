@@ -2,10 +2,12 @@
 // page table, and each page's title, body lines, links and targets, walked as the viewer walks.
 #include "help_check.h"
 
-#include "help/help_file.h"
+#include "help/help_layout.h"
 #include "help_binary.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace helpc {
 

@@ -3,6 +3,7 @@
 #include "help_preview.h"
 
 #include "help/help_file.h"
+#include "help/help_layout.h"
 #include "help/help_page.h"
 #include "platform/console_buffer.h"
 #include "platform/cp437.h"
@@ -11,6 +12,7 @@
 #include "ui/windows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace helpc {

@@ -1,13 +1,22 @@
 // Reads help source into the model and holds it to every limit of the binary help file, so a
 // compiled file always fits the reader. Parsing goes on after an error, so that one run names
 // every fault of a source with its line and column.
-#include "help/help_file.h"
 #include "help_source.h"
+#include "help/help_layout.h"
+#include "help/help_topics.h"
 #include "help_source_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace helpc {
 

@@ -4,6 +4,8 @@
 #include "platform/cp437.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace helpc {
 

@@ -3,6 +3,10 @@
 #include "help_source.h"
 #include "help_source_text.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace helpc {
 
 std::string write_help_source(const HelpSource& source)

@@ -2,11 +2,15 @@
 // their files, and the usage and version texts.
 #include "helpc_options.h"
 
-#include "help/help_file.h"
+#include "help/help_layout.h"
 #include "main/options/option_events.h"
+#include "platform/host/messages.h"
 #include "platform/version.h"
 
 #include <charconv>
+#include <cstddef>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace helpc {

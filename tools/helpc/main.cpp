@@ -3,20 +3,22 @@
 #include "help_binary.h"
 #include "help_check.h"
 #include "help_preview.h"
-#include "help/help_file.h"
 #include "help/help_layout.h"
+#include "help/help_topics.h"
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace {

@@ -27,10 +27,10 @@ constexpr std::uint16_t control_offset = 11;
 // What delay_ms(5) of a counter check waits: n - 1 ms.
 constexpr std::chrono::nanoseconds check_delay = std::chrono::milliseconds(4);
 
-platform::SimBoardOptions loopback_board()
+platform::vx420::SimBoardOptions loopback_board()
 {
-    platform::SimBoardOptions options;
-    options.plug = platform::Plug::loopback;
+    platform::vx420::SimBoardOptions options;
+    options.plug = platform::vx420::Plug::loopback;
     return options;
 }
 

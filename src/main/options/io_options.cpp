@@ -2,10 +2,19 @@
 // and the commands' words with the options that follow each command.
 #include "main/options/io_options.h"
 
+#include "main/options/option_events.h"
 #include "main/options/option_parsing.h"
+#include "platform/host/messages.h"
 #include "platform/version.h"
+#include "platform/vx420/sim_board_options.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace cli {
 

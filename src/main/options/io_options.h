@@ -5,7 +5,6 @@
 #include "io/settings.h"
 #include "main/options/options.h"
 
-#include <string>
 #include <string_view>
 
 namespace cli {

@@ -2,10 +2,9 @@
 // strays and the first error keep the order they were given in.
 #include "main/options/option_events.h"
 
-
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
+#include <cstddef>
 #include <optional>
 
 namespace cli {

@@ -5,7 +5,10 @@
 
 #include "main/options/option_events.h"
 #include "main/options/options.h"
+#include "platform/host/messages.h"
+#include "platform/vx420/sim_board_options.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -13,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli::option_parsing {

@@ -2,10 +2,15 @@
 // the machine.
 #include "main/options/options.h"
 
+#include "main/options/option_events.h"
 #include "main/options/option_parsing.h"
+#include "platform/host/messages.h"
 #include "platform/version.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace cli {
 

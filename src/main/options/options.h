@@ -2,7 +2,7 @@
 // hardware, the register trace), parsed into plain records before anything else runs.
 #pragma once
 
-#include "main/options/option_events.h"
+#include "platform/platform.h"
 #include "platform/vx420/sim_board_options.h"
 #include "selftest/settings.h"
 
@@ -14,15 +14,15 @@ namespace cli {
 
 // The simulated board's settings and the board addresses, as the command line gives them.
 using platform::default_board_address;
-using platform::default_counter_clock_hz;
 using platform::first_board_address;
 using platform::last_board_address;
-using platform::LineName;
-using platform::max_counter_clock_hz;
-using platform::Plug;
-using platform::ShortedLines;
-using platform::SimBoardOptions;
-using platform::StuckLine;
+using platform::vx420::default_counter_clock_hz;
+using platform::vx420::LineName;
+using platform::vx420::max_counter_clock_hz;
+using platform::vx420::Plug;
+using platform::vx420::ShortedLines;
+using platform::vx420::SimBoardOptions;
+using platform::vx420::StuckLine;
 
 struct SimOptions {
     SimBoardOptions board;
@@ -82,7 +82,6 @@ std::string_view selftest_usage();
 std::string_view sim_version_line();
 std::string_view real_version_line();
 std::string_view selftest_version_line();
-
 
 // A board address as the options give it: decimal or 0x-hexadecimal, one of the 32 bases.
 bool parse_board_address(std::string_view text, std::uint16_t& address);

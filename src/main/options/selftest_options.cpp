@@ -1,8 +1,17 @@
 // vx420-selftest's options: its own, and after --sim every option of vx420dg-sim, read by the
 // same parser with the same messages.
 #include "main/options/option_parsing.h"
+#include "main/options/option_events.h"
+#include "platform/host/messages.h"
 #include "platform/version.h"
 #include "main/options/options.h"
+#include "selftest/settings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace cli {
 

@@ -1,8 +1,16 @@
 // vx420-trace's command line: a command, the trace, and the options each command takes; after
 // --sim the simulated board's options, read by the simulator's own parser.
 #include "main/options/option_parsing.h"
+#include "main/options/option_events.h"
 #include "main/options/trace_options.h"
+#include "platform/host/messages.h"
 #include "platform/version.h"
+#include "platform/vx420/sim_board_options.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace cli {
 

@@ -5,7 +5,6 @@
 #include "main/options/options.h"
 #include "trace/settings.h"
 
-#include <string>
 #include <string_view>
 
 namespace cli {

@@ -2,6 +2,7 @@
 // every write is checked, and what did not reach the file can be told at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -4,7 +4,9 @@
 
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace platform::host {

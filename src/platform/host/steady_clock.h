@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace platform::host {
 

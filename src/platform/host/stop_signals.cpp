@@ -1,6 +1,8 @@
 // The handler records the signal, and acts only on a second one where the program asked it to.
 #include "platform/host/stop_signals.h"
 
+#include <csignal>
+#include <cstddef>
 #include <unistd.h>
 
 namespace platform::host {

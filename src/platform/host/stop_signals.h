@@ -5,7 +5,8 @@
 
 #include <array>
 #include <atomic>
-#include <csignal>
+// struct sigaction below, which include-what-you-use does not see as a use
+#include <csignal> // IWYU pragma: keep
 #include <cstdint>
 
 namespace platform::host {

@@ -2,11 +2,12 @@
 #include "platform/host/trace.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
-#include <pthread.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace platform::host {

@@ -5,11 +5,9 @@
 #include "platform/host/log_file.h"
 #include "platform/platform.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>

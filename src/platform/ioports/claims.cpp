@@ -2,8 +2,10 @@
 #include "platform/ioports/claims.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::ioports {
 

@@ -2,12 +2,15 @@
 // guarded so that only the board's block is ever reached.
 #include "platform/ioports/dev_port.h"
 
+#include "platform/host/messages.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::ioports {
 
@@ -200,10 +203,10 @@ std::optional<std::uint16_t> DevPortBus::block() const
     return block_;
 }
 
-std::string DevPortBus::report(std::string_view program) const
+std::string DevPortBus::report() const
 {
     std::lock_guard lock(mutex_);
-    const std::string prefix = std::string(program) + ": ";
+    const std::string prefix = std::string(host::program_name()) + ": ";
     std::string text;
     if (block_ && refused_claim_) {
         text += prefix + "refused the I/O block " + port_range_text(*block_, *block_ + 15u) + ": " + paths_.ioports +

@@ -74,9 +74,10 @@ public:
     // The errno of the first read or write of the device that failed (EIO: the ports cannot be
     // reached); 0 while none has.
     int io_error() const;
-    // What was refused and why, whole lines that start "<program>: " and end in a newline;
-    // empty when nothing was. Print it to stderr after the program has given the terminal back.
-    std::string report(std::string_view program) const;
+    // What was refused and why, whole lines that start "<program>: " (the running program's name,
+    // platform::host::program_name) and end in a newline; empty when nothing was. Print it to
+    // stderr after the program has given the terminal back.
+    std::string report() const;
 
 private:
     DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard);

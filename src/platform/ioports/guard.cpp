@@ -2,11 +2,13 @@
 // stop the program unless the user takes responsibility, known ones name the refused bases.
 #include "platform/ioports/guard.h"
 
+#include "platform/host/messages.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace platform::ioports {
 
@@ -40,11 +42,10 @@ std::string port_range_text(std::uint32_t first, std::uint32_t last)
     return text;
 }
 
-bool guard_claims(const std::string& ioports_path, bool assume_unclaimed, std::string_view program, ClaimsGuard* guard,
-                  std::string* err)
+bool guard_claims(const std::string& ioports_path, bool assume_unclaimed, ClaimsGuard* guard, std::string* err)
 {
     *guard = {};
-    const std::string prefix = std::string(program) + ": ";
+    const std::string prefix = std::string(host::program_name()) + ": ";
     int read_errno = 0;
     const std::optional<std::string> text = read_small_file(ioports_path, read_errno);
     std::string hint;

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace platform::ioports {
@@ -28,8 +27,9 @@ struct ClaimsGuard {
     std::vector<Claim> claims;         // known only; bus windows left out
     std::vector<RefusedBase> refused;  // known only; in address order
     std::string unknown_reason;        // not known: what was wrong with the list, no program name
-    // Whole lines for stderr before the screen opens, each "<program>: ..." and a newline: the
-    // responsibility the user took, or which bases will be refused. Empty when there is nothing.
+    // Whole lines for stderr before the screen opens, each "<program>: ..." (the running program,
+    // platform::host::program_name) and a newline: the responsibility the user took, or which
+    // bases will be refused. Empty when there is nothing.
     std::string notes;
 };
 
@@ -37,8 +37,7 @@ struct ClaimsGuard {
 // program must stop without opening the port device (the claims are unknown and not assumed
 // away), with *err saying why and what would let it on, one line without the program's name.
 // *guard is filled either way: a port device opened behind a guard that stops refuses all.
-bool guard_claims(const std::string& ioports_path, bool assume_unclaimed, std::string_view program, ClaimsGuard* guard,
-                  std::string* err);
+bool guard_claims(const std::string& ioports_path, bool assume_unclaimed, ClaimsGuard* guard, std::string* err);
 
 // "0x3C0-0x3DF (960-991)"
 std::string port_range_text(std::uint32_t first, std::uint32_t last);

@@ -1,6 +1,10 @@
 // Opens the real board's ports, refusing before the first access a block that is not ours.
 #include "platform/ioports/real_board.h"
 
+#include "platform/ioports/claims.h"
+
+#include <vector>
+
 namespace platform::ioports {
 
 bool open_real_ports(const DevPortPaths& paths, const ClaimsGuard& guard, std::optional<std::uint16_t> base,

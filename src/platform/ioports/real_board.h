@@ -5,6 +5,7 @@
 #include "platform/host/trace.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <memory>

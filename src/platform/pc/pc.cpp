@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace platform::pc {
@@ -175,7 +175,7 @@ void SimulatedPc::on_irq0(int, siginfo_t* info, void*)
 void SimulatedPc::arm_irq0()
 {
     if (!timer_alive_) return;
-    const Pit8254::OutEdge edge = pit_.chip().next_edge(0, Pit8254::Edge::rising);
+    const pit8254::Pit8254::OutEdge edge = pit_.chip().next_edge(0, pit8254::Pit8254::Edge::rising);
     itimerspec setting{};
     armed_ = {};
     if (edge.pulses != 0) {

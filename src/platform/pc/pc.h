@@ -3,15 +3,16 @@
 // timer interrupt's vector and mask.
 #pragma once
 
+#include "platform/pit8254/pit8254.h"
 #include "platform/pit8254/timed_pit.h"
 #include "platform/platform.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace platform::pc {
@@ -95,7 +96,7 @@ private:
     void arm_irq0(); // from channel 0's next output edge
 
     std::vector<Device> devices_;
-    TimedPit pit_;
+    pit8254::TimedPit pit_;
     Irq0Setting armed_;
     Tap tap_;
     timer_t timer_{};

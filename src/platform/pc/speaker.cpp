@@ -5,9 +5,11 @@
 #include "platform/pc/pc.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

@@ -5,10 +5,10 @@
 #include "platform/host/log_file.h"
 #include "platform/platform.h"
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform::pc {
 

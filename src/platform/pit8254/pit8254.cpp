@@ -7,7 +7,7 @@
 // taken at their binary weight, where the chip's behaviour is undefined.
 #include "platform/pit8254/pit8254.h"
 
-namespace platform {
+namespace platform::pit8254 {
 
 std::uint32_t from_bcd(std::uint32_t digits)
 {
@@ -352,4 +352,4 @@ void Pit8254::advance(std::uint64_t ticks)
     counters_[2].step(chained_ ? out1 : ticks);
 }
 
-} // namespace platform
+} // namespace platform::pit8254

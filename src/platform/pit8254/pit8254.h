@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace platform::pit8254 {
 
 // A BCD count's four decimal digits, one a nibble, as a number and back (0 to 9999).
 std::uint32_t from_bcd(std::uint32_t digits);
@@ -114,4 +114,4 @@ private:
     bool chained_ = false;
 };
 
-} // namespace platform
+} // namespace platform::pit8254

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::pit8254 {
 
 TimedPit::TimedPit(Clock& clock, std::uint32_t input_hz, std::int64_t access_ns)
     : clock_(clock), hz_(input_hz), access_ns_(access_ns), origin_ns_(clock.now_ns()), bus_free_ns_(origin_ns_)
@@ -54,4 +54,4 @@ void TimedPit::write(int reg, std::uint8_t value)
     pit_.write(reg, value);
 }
 
-} // namespace platform
+} // namespace platform::pit8254

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::pit8254 {
 
 // The time one I/O access takes on the ISA bus.
 inline constexpr std::int64_t isa_access_ns = 1000;
@@ -51,4 +51,4 @@ private:
     Pit8254 pit_;
 };
 
-} // namespace platform
+} // namespace platform::pit8254

@@ -5,6 +5,7 @@
 #include "platform/terminal/glyphs.h"
 
 #include <array>
+#include <optional>
 
 namespace platform::terminal {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/terminal/key_decode.h"
+#include "platform/terminal/key_forms.h"
 
 #include <array>
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "platform/terminal/terminal.h"
 
 #include "platform/console_buffer.h"
+#include "platform/terminal/key_queue.h"
 #include "platform/terminal/terminal_parts.h"
 #include "platform/terminal/tty_guard.h"
 
@@ -17,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <langinfo.h>
+#include <optional>
 #include <poll.h>
-#include <pthread.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,7 +31,10 @@
 
 namespace platform::terminal {
 
-Tty tty;
+parts::Tty parts::tty;
+
+// The lifetime runs the output and the input: it uses every part.
+using namespace parts;
 
 namespace {
 

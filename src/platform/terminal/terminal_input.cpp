@@ -2,13 +2,20 @@
 // and their decoding into the type-ahead queue, and the Esc delay that decides an unfinished
 // escape sequence.
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/key_decode.h"
+#include "platform/terminal/key_forms.h"
+#include "platform/terminal/key_queue.h"
 #include "platform/terminal/terminal_parts.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <linux/tiocl.h>
+#include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,7 +24,7 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
-namespace platform::terminal {
+namespace platform::terminal::parts {
 
 KeyQueue key_queue;
 std::atomic<bool> waiting_for_room{false};
@@ -141,13 +148,17 @@ std::optional<std::chrono::steady_clock::duration> escape_wait()
     return std::max(last_input + escape_delay - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
 }
 
+} // namespace platform::terminal::parts
+
+namespace platform::terminal {
+
 std::vector<KeyString> described_keys(const char* term)
 {
     TERMINAL* const previous = cur_term;
     int status = 0;
     std::vector<KeyString> keys;
     if (setupterm(term, STDERR_FILENO, &status) == OK) {
-        keys = current_described_keys();
+        keys = parts::current_described_keys();
         del_curterm(cur_term);
     }
     set_curterm(previous);

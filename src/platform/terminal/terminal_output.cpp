@@ -3,18 +3,22 @@
 // left behind on the way out.
 #include "platform/terminal/terminal_parts.h"
 
+#include "platform/console_buffer.h"
+#include "platform/terminal/cell_style.h"
+#include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/ioctl.h>
 #include <vector>
 #include <wchar.h>
 
 #include <ncursesw/curses.h>
-#include <ncursesw/term.h>
 
-namespace platform::terminal {
+namespace platform::terminal::parts {
 
 namespace {
 
@@ -182,4 +186,4 @@ void draw_cleared_frame()
     tty.final_cursor_row = tty.final_cursor_column = 1;
 }
 
-} // namespace platform::terminal
+} // namespace platform::terminal::parts

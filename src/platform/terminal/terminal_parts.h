@@ -6,7 +6,6 @@
 #include "platform/console_buffer.h"
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/glyphs.h"
-#include "platform/terminal/key_decode.h"
 #include "platform/terminal/key_queue.h"
 
 #include <atomic>
@@ -14,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace platform::terminal {
+namespace platform::terminal::parts {
 
 // The tty and how it draws: set up by start() before the display thread exists; afterwards
 // the display thread's.
@@ -86,4 +85,4 @@ bool input_room();
 // The time left until an unfinished unit is decided; none while nothing is unfinished.
 std::optional<std::chrono::steady_clock::duration> escape_wait();
 
-} // namespace platform::terminal
+} // namespace platform::terminal::parts

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-namespace platform {
+namespace platform::vx420 {
 
 template <std::size_t N>
 class DisjointSets {
@@ -26,4 +26,4 @@ private:
     std::array<std::size_t, N> parent_{};
 };
 
-} // namespace platform
+} // namespace platform::vx420

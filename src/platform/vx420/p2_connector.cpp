@@ -1,6 +1,10 @@
 // Line levels on P2: pull-ups with no plug, the loopback plug's wiring, or the lines file.
 #include "platform/vx420/p2_connector.h"
 
+#include "platform/vx420/lines_file.h"
+
+#include <cstddef>
+
 namespace platform::vx420 {
 
 P2Connector::P2Connector(const SimBoardOptions& options, Clock& clock)

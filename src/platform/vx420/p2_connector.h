@@ -2,16 +2,17 @@
 // through which other programs see and drive the 24 lines; faults hold, tie or cut lines.
 #pragma once
 
-#include "platform/vx420/lines_file.h"
+#include "platform/platform.h"
 #include "platform/vx420/sim_board_options.h"
 #include "platform/vx420/wiring.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace platform::vx420 {
+
+class LinesFile; // only a lines-file plug has one
 
 // What the 8255 drives onto P2: per port (A, B, C), the bits that are outputs and their levels.
 struct Drive {

@@ -3,6 +3,8 @@
 // outputs read back their latch, and the two halves of port C each follow their own direction.
 #include "platform/vx420/ppi8255.h"
 
+#include <cstddef>
+
 namespace platform::vx420 {
 
 Drive Ppi8255::drive() const

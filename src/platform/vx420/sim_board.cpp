@@ -1,6 +1,11 @@
 // Address decoding of the simulated VX420.
 #include "platform/vx420/sim_board.h"
 
+#include "platform/pit8254/pit8254.h"
+
+#include <array>
+#include <cstddef>
+
 namespace platform::vx420 {
 
 SimBoard::SimBoard(const SimBoardOptions& options, Clock& clock)

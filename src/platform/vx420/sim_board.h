@@ -38,7 +38,7 @@ private:
     std::uint16_t base_;
     P2Connector p2_;
     Ppi8255 ppi_;
-    TimedPit pit_;
+    pit8254::TimedPit pit_;
 };
 
 } // namespace platform::vx420

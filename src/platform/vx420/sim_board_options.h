@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::vx420 {
 
 // What is plugged into the board's connector P2.
 enum class Plug : std::uint8_t {
@@ -58,4 +58,4 @@ struct SimBoardOptions {
     bool operator==(const SimBoardOptions&) const = default;
 };
 
-} // namespace platform
+} // namespace platform::vx420

@@ -4,6 +4,9 @@
 
 #include "platform/vx420/disjoint_sets.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace platform::vx420 {
 
 namespace {

@@ -3,6 +3,7 @@
 // driver has claimed is refused, and unknown claims let nothing through unless assumed.
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
+#include "platform/host/messages.h"
 #include "platform/ioports/real_board.h"
 #include "support/test_machine.h"
 #include "support/as_user.h"
@@ -37,7 +38,7 @@ ClaimsGuard judged(const std::string& path, bool assume_unclaimed)
 {
     ClaimsGuard guard;
     std::string stop;
-    guard_claims(path, assume_unclaimed, "vx420dg", &guard, &stop);
+    guard_claims(path, assume_unclaimed, &guard, &stop);
     return guard;
 }
 
@@ -65,6 +66,7 @@ class DevPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        platform::host::set_program_name("vx420dg"); // the name every line below starts with
         char name[] = "/tmp/vx420-devport-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
@@ -113,7 +115,7 @@ TEST_F(DevPort, AccessesLandAtThePortsOffset)
     EXPECT_EQ(bytes[0x30A], 0x60);
     EXPECT_EQ(bytes[0x302], pattern(0x302));
     EXPECT_EQ(bus->block(), 0x300);
-    EXPECT_EQ(bus->report("vx420dg"), "");
+    EXPECT_EQ(bus->report(), "");
 }
 
 TEST_F(DevPort, OnlyTheBlockOfTheFirstAccessIsReached)
@@ -127,8 +129,19 @@ TEST_F(DevPort, OnlyTheBlockOfTheFirstAccessIsReached)
     const auto bytes = port_file();
     EXPECT_EQ(bytes[0x300], pattern(0x300)) << "a write outside the block is dropped";
     EXPECT_EQ(bytes[0x43], pattern(0x43));
-    EXPECT_EQ(bus->report("vx420dg"),
+    EXPECT_EQ(bus->report(),
               "vx420dg: refused 4 accesses outside the board's block 0x200-0x20F (512-527) (the first at 0x210)\n");
+}
+
+// The report speaks as whichever program runs it.
+TEST_F(DevPort, ReportLinesStartWithTheRunningProgramsName)
+{
+    platform::host::set_program_name("vx420-io");
+    auto bus = open();
+    EXPECT_EQ(bus->in(0x300), pattern(0x300));
+    EXPECT_EQ(bus->in(0x310), 0xFF);
+    EXPECT_EQ(bus->report(),
+              "vx420-io: refused 1 access outside the board's block 0x300-0x30F (768-783) (the first at 0x310)\n");
 }
 
 TEST_F(DevPort, ABlockClaimedByADriverIsRefused)
@@ -137,7 +150,7 @@ TEST_F(DevPort, ABlockClaimedByADriverIsRefused)
     EXPECT_EQ(bus->in(0x3C0), 0xFF);
     bus->out(0x3C3, 0x80);
     EXPECT_EQ(port_file()[0x3C3], pattern(0x3C3));
-    EXPECT_EQ(bus->report("vx420dg"), "vx420dg: refused the I/O block 0x3C0-0x3CF (960-975): " + paths.ioports +
+    EXPECT_EQ(bus->report(), "vx420dg: refused the I/O block 0x3C0-0x3CF (960-975): " + paths.ioports +
                                  " shows 0x3C0-0x3DF (960-991) claimed by \"vga+\"; its reads gave 0xFF and its "
                                  "writes were dropped\n");
     // What the program's board check is told, for any block and before any access to it.
@@ -184,7 +197,7 @@ TEST_F(DevPort, BlockRules)
         auto bus = open();
         const std::uint8_t got = bus->in(c.first_access);
         EXPECT_EQ(got, c.refused ? 0xFF : pattern(c.first_access)) << std::hex << c.first_access;
-        EXPECT_EQ(bus->report("vx420dg").find("refused the I/O block") != std::string::npos, c.refused)
+        EXPECT_EQ(bus->report().find("refused the I/O block") != std::string::npos, c.refused)
             << std::hex << c.first_access;
     }
 }
@@ -218,10 +231,10 @@ TEST_F(DevPort, UnknownClaimsLetNothingThrough)
         bus->out(0x303, 0x80);
         bus->out(0x300, 0x12);
         EXPECT_EQ(port_file(), before) << c.what;
-        EXPECT_NE(bus->report("vx420dg").find("vx420dg: refused the I/O block 0x300-0x30F (768-783): the kernel drivers' "
+        EXPECT_NE(bus->report().find("vx420dg: refused the I/O block 0x300-0x30F (768-783): the kernel drivers' "
                                      "claims are unknown ("),
                   std::string::npos)
-            << c.what << ": " << bus->report("vx420dg");
+            << c.what << ": " << bus->report();
         fs::remove_all(paths.ioports);
     }
 }
@@ -233,7 +246,7 @@ TEST_F(DevPort, AssumedUnclaimedTheBlockIsUsedAndTheReportSaysSo)
     EXPECT_EQ(bus->in(0x3C0), pattern(0x3C0)) << "no claim is known, so none refuses the block";
     bus->out(0x3C3, 0x80);
     EXPECT_EQ(port_file()[0x3C3], 0x80);
-    EXPECT_EQ(bus->report("vx420dg"), "vx420dg: the I/O block 0x3C0-0x3CF (960-975) was used without checking it against the "
+    EXPECT_EQ(bus->report(), "vx420dg: the I/O block 0x3C0-0x3CF (960-975) was used without checking it against the "
                              "kernel's drivers (--assume-unclaimed)\n");
 }
 
@@ -270,7 +283,7 @@ TEST_F(DevPort, GuardJudgesTheClaimsList)
         if (c.text) write(paths.ioports, *c.text);
         ClaimsGuard guard;
         std::string stop;
-        const bool proceed = guard_claims(paths.ioports, c.assume, "vx420dg", &guard, &stop);
+        const bool proceed = guard_claims(paths.ioports, c.assume, &guard, &stop);
         EXPECT_EQ(guard.known, c.known) << c.what;
         EXPECT_EQ(proceed, c.proceed) << c.what;
         EXPECT_EQ(guard.proceed, c.proceed) << c.what;
@@ -286,7 +299,7 @@ TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesTheReadRightsItNeeds)
     const auto got = testing_support::run_unprivileged([&] {
         ClaimsGuard guard;
         std::string stop;
-        const bool proceed = guard_claims(paths.ioports, false, "vx420dg", &guard, &stop);
+        const bool proceed = guard_claims(paths.ioports, false, &guard, &stop);
         return std::string(proceed ? "proceed " : "stop ") + guard_output(guard, proceed, stop);
     });
     ASSERT_TRUE(got);
@@ -299,7 +312,8 @@ TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)
 {
     ClaimsGuard guard;
     std::string stop;
-    EXPECT_TRUE(guard_claims(paths.ioports, false, "vx420-selftest", &guard, &stop)) << stop;
+    platform::host::set_program_name("vx420-selftest");
+    EXPECT_TRUE(guard_claims(paths.ioports, false, &guard, &stop)) << stop;
     EXPECT_TRUE(guard.known);
     EXPECT_TRUE(guard.proceed);
     using platform::ioports::RefusedBase;

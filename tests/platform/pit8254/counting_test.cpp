@@ -32,7 +32,7 @@ struct PitRig {
         return read16(counter);
     }
 
-    platform::Pit8254 pit;
+    platform::pit8254::Pit8254 pit;
 };
 
 TEST(Pit, LatchThenTwoReadsGiveTheCountAtTheLatch)

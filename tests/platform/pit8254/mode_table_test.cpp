@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::Pit8254;
+using platform::pit8254::Pit8254;
 
 // Runs a script of words separated by blanks: "C36" writes 0x36 to the control word register,
 // "W0=0a" writes a byte to counter 0, "+5" runs five clock pulses, "L0" latches counter 0,

@@ -9,7 +9,7 @@
 
 namespace {
 
-using platform::Pit8254;
+using platform::pit8254::Pit8254;
 
 // Programs a counter as the registers do: control word, then the count low byte first.
 void load(Pit8254& pit, int counter, std::uint8_t mode, std::uint32_t count)

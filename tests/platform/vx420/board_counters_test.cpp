@@ -56,7 +56,7 @@ TEST(Pit, DeadCounterNeverCounts)
 // the read gives the new count less the ticks of that microsecond, never the old count.
 TEST(Pit, BackToBackWriteLatchAndReadSeeTheNewCount)
 {
-    const std::uint64_t hz = platform::default_counter_clock_hz;
+    const std::uint64_t hz = platform::vx420::default_counter_clock_hz;
     for (std::int64_t offset = 0; offset < 2000; offset += 7) {
         BoardRig rig;
         rig.load(0, 1000);
@@ -94,7 +94,7 @@ TEST(Pit, TimerCheckLandsInTheMiddleOfItsWindows)
         {true, 2, {{0, 10}, {1, 10}, {2, 600}}, 600 - 458, 80, 200},
     };
     for (const Case& c : cases) {
-        platform::SimBoardOptions options;
+        platform::vx420::SimBoardOptions options;
         options.chained = c.chained;
         BoardRig rig(options);
         platform::Machine machine;

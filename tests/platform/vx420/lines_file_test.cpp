@@ -33,7 +33,7 @@ protected:
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
         path = (dir / "p2.bin").string();
-        options.plug = platform::Plug::lines_file;
+        options.plug = platform::vx420::Plug::lines_file;
         options.lines_path = path;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -56,7 +56,7 @@ protected:
     }
     fs::path dir;
     std::string path;
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
 };
 
 constexpr auto period = LinesFile::check_period;

@@ -16,16 +16,16 @@ using namespace testing_support;
 
 namespace {
 
-platform::SimBoardOptions with_plug(platform::Plug plug)
+platform::vx420::SimBoardOptions with_plug(platform::vx420::Plug plug)
 {
-    platform::SimBoardOptions o;
+    platform::vx420::SimBoardOptions o;
     o.plug = plug;
     return o;
 }
 
 TEST(Board, AnswersOnlyOnItsSixteenAddresses)
 {
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
     options.base = 512;
     BoardRig rig(options);
     rig.board->out(512 + 3, 0x80);  // all outputs
@@ -67,7 +67,7 @@ TEST(Board, ModeSetWordClearsTheOutputLatches)
 
 TEST(Board, PortCHalvesFollowTheirOwnDirectionAndBitSetReset)
 {
-    BoardRig rig(with_plug(platform::Plug::loopback));
+    BoardRig rig(with_plug(platform::vx420::Plug::loopback));
     rig.board->out(ppi_control, 0x81); // upper C output, lower C input
     rig.board->out(port_c, 0xA0);
     EXPECT_EQ(rig.board->in(port_c), 0xAA) << "the loopback wires the upper half to the lower";
@@ -81,7 +81,7 @@ TEST(Board, PortCHalvesFollowTheirOwnDirectionAndBitSetReset)
 
 TEST(Board, LoopbackWiresAToBAndTheHalvesOfC)
 {
-    BoardRig rig(with_plug(platform::Plug::loopback));
+    BoardRig rig(with_plug(platform::vx420::Plug::loopback));
     struct Case {
         std::uint8_t mode, write_port_offset, value;
         std::uint8_t read_port_offset, expected;
@@ -102,7 +102,7 @@ TEST(Board, LoopbackWiresAToBAndTheHalvesOfC)
 
 TEST(Board, StuckLinesHoldTheirLevel)
 {
-    auto options = with_plug(platform::Plug::loopback);
+    auto options = with_plug(platform::vx420::Plug::loopback);
     options.stuck = {{1, 3, false}, {0, 0, true}, {2, 7, false}};
     BoardRig rig(options);
     rig.board->out(ppi_control, 0x82); // A out, B in
@@ -117,7 +117,7 @@ TEST(Board, StuckLinesHoldTheirLevel)
 
 TEST(Board, AStuckLineIsTheWireBothPortsOnItSee)
 {
-    auto options = with_plug(platform::Plug::loopback);
+    auto options = with_plug(platform::vx420::Plug::loopback);
     options.stuck = {{1, 0, false}};
     BoardRig rig(options);
     rig.board->out(ppi_control, 0x90); // A in, B out
@@ -129,7 +129,7 @@ TEST(Board, AStuckLineIsTheWireBothPortsOnItSee)
 TEST(Board, ShortedLinesReadLowWhenEitherIsDrivenLow)
 {
     struct Case {
-        std::vector<platform::ShortedLines> shorts;
+        std::vector<platform::vx420::ShortedLines> shorts;
         std::uint8_t mode, written; // written to port A
         std::uint8_t expected_b, expected_c;
     };
@@ -144,7 +144,7 @@ TEST(Board, ShortedLinesReadLowWhenEitherIsDrivenLow)
         {{{{0, 1}, {2, 2}}, {{2, 2}, {1, 5}}}, 0x8B, 0xFD, 0xDD, 0xBB}, // a chain of two shorts
     };
     for (const Case& c : cases) {
-        auto options = with_plug(platform::Plug::loopback);
+        auto options = with_plug(platform::vx420::Plug::loopback);
         options.shorts = c.shorts;
         BoardRig rig(options);
         rig.board->out(ppi_control, c.mode);
@@ -156,7 +156,7 @@ TEST(Board, ShortedLinesReadLowWhenEitherIsDrivenLow)
 
 TEST(Board, AnOpenLineReadsHighFromEitherSide)
 {
-    auto options = with_plug(platform::Plug::loopback);
+    auto options = with_plug(platform::vx420::Plug::loopback);
     options.open = {{0, 7}, {2, 1}};
     BoardRig rig(options);
     rig.board->out(ppi_control, 0x8B); // A out, B and C in
@@ -179,7 +179,7 @@ protected:
         ASSERT_GE(fd, 0);
         close(fd);
         path = name;
-        options.plug = platform::Plug::lines_file;
+        options.plug = platform::vx420::Plug::lines_file;
         options.lines_path = path;
     }
     void TearDown() override { std::remove(path.c_str()); }
@@ -194,7 +194,7 @@ protected:
         return {std::istreambuf_iterator<char>(f), {}};
     }
     std::string path;
-    platform::SimBoardOptions options;
+    platform::vx420::SimBoardOptions options;
 };
 
 TEST_F(LinesFile, InputsReadTheFileLive)

@@ -20,7 +20,7 @@ inline constexpr std::uint16_t port_a = base, port_b = base + 1, port_c = base +
 inline constexpr std::uint16_t counter0 = base + 8, timer_control = base + 11;
 
 struct BoardRig {
-    explicit BoardRig(platform::SimBoardOptions options = {})
+    explicit BoardRig(platform::vx420::SimBoardOptions options = {})
         : settings(std::move(options)), board(std::make_unique<platform::vx420::SimBoard>(settings, clock))
     {
     }
@@ -56,15 +56,15 @@ struct BoardRig {
     BoardClock clock;
     std::chrono::nanoseconds start = clock.now;
     std::uint64_t total_ticks = 0;
-    platform::SimBoardOptions settings;
+    platform::vx420::SimBoardOptions settings;
     std::unique_ptr<platform::vx420::SimBoard> board;
 };
 
 // A board clock of 100 kHz: a tick every 10 us, so the few bus accesses (1 us each) a test
 // makes between two ticks all land within the same tick and each tick is one step of the test.
-inline platform::SimBoardOptions slow_clock()
+inline platform::vx420::SimBoardOptions slow_clock()
 {
-    platform::SimBoardOptions o;
+    platform::vx420::SimBoardOptions o;
     o.clock_hz = 100'000;
     return o;
 }
