@@ -97,8 +97,7 @@ int main(int argc, char** argv)
                 options.chained ? "chained" : "default", runs, all_ok, failed[0], failed[1], failed[2], not_measured[0],
                 not_measured[1], not_measured[2]);
     std::printf("%s: checks measured again %d (most attempts %d), checks without a clean window %d\n",
-                allowed ? "real-time" : "normal priority", measured_again,
-                most_attempts, busy);
+                allowed ? "real-time" : "normal priority", measured_again, most_attempts, busy);
     if (!options.chained && !tap.counts.empty())
         std::printf("counts read (direct, window 8000-20000): min %u, median %u, max %u\n", tap.counts.front(),
                     tap.counts[tap.counts.size() / 2], tap.counts.back());

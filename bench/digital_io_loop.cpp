@@ -279,8 +279,8 @@ int main(int argc, char** argv)
     print_figures("terminal display, line A0 toggling every pass:", shown.passes[1], "passes/s", runs);
     print_figures("terminal display, lines static:", shown.bytes_per_second[0], "tty bytes/s", runs);
     print_figures("terminal display, line A0 toggling every pass:", shown.bytes_per_second[1], "tty bytes/s", runs);
-    std::printf("%-48s %.1f bytes per frame at 60 frames/s\n", "terminal display, line A0 toggling:",
-                median(shown.bytes_per_second[1]) / 60.0);
+    std::printf("%-48s %.1f bytes per frame at 60 frames/s\n",
+                "terminal display, line A0 toggling:", median(shown.bytes_per_second[1]) / 60.0);
     std::printf("display with/without, lines static: %.1f %%\n", 100.0 * median(shown.passes[0]) / median(plain[0]));
     return 0;
 }

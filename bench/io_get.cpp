@@ -53,7 +53,8 @@ int main(int argc, char** argv)
         floor.push_back(run_ms(nothing));
     }
     const double m = median(io), t = median(floor);
-    std::printf("vx420-io --sim get A: median %.2f ms over %d runs (goal: under 10 ms); /bin/true %.2f ms; %.1f times\n",
-                m, n, t, m / t);
+    std::printf(
+        "vx420-io --sim get A: median %.2f ms over %d runs (goal: under 10 ms); /bin/true %.2f ms; %.1f times\n", m, n,
+        t, m / t);
     return 0;
 }

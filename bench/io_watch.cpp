@@ -49,9 +49,9 @@ Figures run_at(const std::string& lines, double rate)
     const auto start = Clock::now();
     const auto period = std::chrono::duration<double>(1.0 / rate);
     while (Clock::now() - start < std::chrono::seconds(1)) {
-        const auto due = start + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(f.toggles + 1));
-        while (Clock::now() < due) {
-        }
+        const auto due =
+            start + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(f.toggles + 1));
+        while (Clock::now() < due) {}
         const unsigned char level = (f.toggles % 2 == 0) ? 0xFE : 0xFF;
         if (::pwrite(fd, &level, 1, 0) != 1) std::abort();
         ++f.toggles;

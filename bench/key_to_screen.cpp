@@ -42,8 +42,8 @@ struct Subject {
     const char* name;
     std::unique_ptr<testing_support::PtyTerminal> t = std::make_unique<testing_support::PtyTerminal>();
     std::function<Key(testing_support::PtyTerminal&, int)> key; // the i-th key
-    std::string quit;                                   // bytes that end it (empty: SIGTERM)
-    std::string file;                                   // a file of ours it reads, removed after
+    std::string quit;                                           // bytes that end it (empty: SIGTERM)
+    std::string file;                                           // a file of ours it reads, removed after
     bool ready = false;
     std::vector<double> ms;
 };
@@ -55,11 +55,13 @@ double key_ms(testing_support::PtyTerminal& t, const Key& key)
     testing_support::Clock::time_point at{};
     const auto sent = testing_support::Clock::now();
     key.send();
-    if (!t.wait_for([&] {
-            if (!key.shown()) return false;
-            at = t.last_output_time();
-            return true;
-        }, 5s))
+    if (!t.wait_for(
+            [&] {
+                if (!key.shown()) return false;
+                at = t.last_output_time();
+                return true;
+            },
+            5s))
         return -1;
     t.wait_quiet(30ms, 2s);
     return std::chrono::duration<double, std::milli>(at - sent).count();
@@ -174,7 +176,9 @@ std::vector<Subject> subjects()
     // cat echoing raw keys along the second row, from its start again every 70 keys.
     all.push_back(subject("cat"));
     Subject& cat = all.back();
-    cat.ready = cat.t->start(testing_support::Launch{.argv = {"/bin/sh", "-c", "stty raw -echo; printf 'ready\\r\\n'; exec cat"}}, nullptr) &&
+    cat.ready = cat.t->start(testing_support::Launch{.argv = {"/bin/sh", "-c",
+                                                              "stty raw -echo; printf 'ready\\r\\n'; exec cat"}},
+                             nullptr) &&
                 cat.t->wait_for_text(1, 1, "ready", 5s);
     cat.key = [](testing_support::PtyTerminal& t, int i) {
         const char letter = static_cast<char>('a' + i % 26);

@@ -60,8 +60,7 @@ int main(int argc, char** argv)
             if (rss > 0) {
                 samples.push_back(rss);
                 std::printf("%6.1f min: RSS %ld kB, %llu runs reported\n",
-                            std::chrono::duration<double>(now - start).count() / 60.0, rss,
-                            lines > 0 ? lines - 1 : 0);
+                            std::chrono::duration<double>(now - start).count() / 60.0, rss, lines > 0 ? lines - 1 : 0);
                 std::fflush(stdout);
             }
             next += std::chrono::seconds(every_s);
@@ -85,7 +84,7 @@ int main(int argc, char** argv)
     const long high = *std::max_element(samples.begin(), samples.end());
     std::printf("over %.1f of %d min (%zu samples, %llu runs, exit status %d): first %ld kB, last %ld kB, highest "
                 "%ld kB; growth from the first %+ld kB\n",
-                ran_min, minutes, samples.size(), lines >= 2 ? lines - 2 : 0, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                first, samples.back(), high, high - first);
+                ran_min, minutes, samples.size(), lines >= 2 ? lines - 2 : 0,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, first, samples.back(), high, high - first);
     return 0;
 }

@@ -37,9 +37,8 @@ int main(int argc, char** argv)
 {
     const std::string runs = argc > 1 ? std::to_string(std::max(1, std::atoi(argv[1]))) : "100";
     int status = 0;
-    const std::string report = run({"--sim", "--loopback", "--plug", "loopback", "--repeat", runs.c_str(), "--format",
-                                    "json"},
-                                   status);
+    const std::string report =
+        run({"--sim", "--loopback", "--plug", "loopback", "--repeat", runs.c_str(), "--format", "json"}, status);
     const auto doc = nlohmann::json::parse(report, nullptr, false);
     if (doc.is_discarded()) {
         std::fprintf(stderr, "no report (status %d)\n", status);

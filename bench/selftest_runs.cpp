@@ -46,7 +46,8 @@ Outcome run(const std::vector<std::string>& argv)
     ::close(pipe_fds[1]);
     Outcome o;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) o.out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        o.out.append(buffer, static_cast<std::size_t>(n));
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -98,7 +99,8 @@ int main(int argc, char** argv)
             continue;
         }
         std::string names;
-        for (const auto& f : doc["runs"][0]["faults"]) names += (names.empty() ? "" : ", ") + f["signal"].get<std::string>();
+        for (const auto& f : doc["runs"][0]["faults"])
+            names += (names.empty() ? "" : ", ") + f["signal"].get<std::string>();
         if (!names.empty()) ++named[names];
         bool rerun = false;
         for (const auto& t : doc["runs"][0]["tests"]) {
@@ -118,14 +120,16 @@ int main(int argc, char** argv)
 
     std::string shown;
     for (const std::string& a : args) shown += " " + a;
-    std::printf("%d runs of%s beside %d busy loops (%ld cores)\n", runs, shown.c_str(), load, ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%d runs of%s beside %d busy loops (%ld cores)\n", runs, shown.c_str(), load,
+                ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("exit statuses:");
     for (const auto& [status, n] : statuses) std::printf(" %d: %d", status, n);
     std::printf("%s\n", unreadable ? (" (" + std::to_string(unreadable) + " reports unreadable)").c_str() : "");
     for (const auto& [names, n] : named) std::printf("named %s: %d runs\n", names.c_str(), n);
-    std::printf("runs with a window measured again: %d (most attempts of one check: %d); clean window over its length: median %.0f us\n",
+    std::printf("runs with a window measured again: %d (most attempts of one check: %d); clean window over its length: "
+                "median %.0f us\n",
                 rerun_runs, max_attempts, median(window_us));
-    std::printf("wall time: vx420-selftest median %.1f ms, /bin/true median %.1f ms (interleaved)\n", median(selftest_ms),
-                median(true_ms));
+    std::printf("wall time: vx420-selftest median %.1f ms, /bin/true median %.1f ms (interleaved)\n",
+                median(selftest_ms), median(true_ms));
     return 0;
 }

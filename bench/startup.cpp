@@ -48,7 +48,8 @@ int main(int argc, char** argv)
         }
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("start-up to first frame over %d launches: median %.1f ms, low %.1f ms, high %.1f ms (goal: under 1200 ms)\n",
-                runs, ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf(
+        "start-up to first frame over %d launches: median %.1f ms, low %.1f ms, high %.1f ms (goal: under 1200 ms)\n",
+        runs, ms[ms.size() / 2], ms.front(), ms.back());
     return 0;
 }

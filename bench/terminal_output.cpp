@@ -16,8 +16,9 @@ int main()
         std::fprintf(stderr, "cannot start vx420dg-sim: %s\n", error.c_str());
         return 1;
     }
-    if (!t.wait_for([&] { return t.text(1, 25, 17) == " Esc-Exit Program" && t.text(33, 1, 19) == "Diagnostics Program"; },
-                    20s)) {
+    if (!t.wait_for(
+            [&] { return t.text(1, 25, 17) == " Esc-Exit Program" && t.text(33, 1, 19) == "Diagnostics Program"; },
+            20s)) {
         std::fprintf(stderr, "no first frame:\n%s", t.dump().c_str());
         return 1;
     }
@@ -30,7 +31,7 @@ int main()
     const auto idle_start = testing_support::Clock::now();
     const auto idle_before = t.bytes_read();
     const auto chunks_before = t.chunks_read();
-    t.wait_for([] { return false; }, 5s);  // the reader drains all the while
+    t.wait_for([] { return false; }, 5s); // the reader drains all the while
     const double idle_s = std::chrono::duration<double>(testing_support::Clock::now() - idle_start).count();
     std::printf("idle: %llu bytes in %llu writes over %.1f s (goal: 0)\n",
                 static_cast<unsigned long long>(t.bytes_read() - idle_before),
@@ -41,7 +42,8 @@ int main()
     t.send_key(VTERM_KEY_RIGHT);
     t.wait_for([&] { return t.bytes_read() != key_before; }, 5s);
     t.wait_quiet(100ms, 5s);
-    std::printf("one Right in the address dialog: %llu bytes\n", static_cast<unsigned long long>(t.bytes_read() - key_before));
+    std::printf("one Right in the address dialog: %llu bytes\n",
+                static_cast<unsigned long long>(t.bytes_read() - key_before));
 
     t.send_key(VTERM_KEY_ESCAPE);
     testing_support::ExitStatus status;

@@ -62,8 +62,8 @@ int main(int argc, char** argv)
         if (!t.wait_for([&] { return t.text(50, 7, 18) != "Timer Counter Test"; }, 5s)) return 1;
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("Testing to result over %zu phases: ratio to 1.999 s median %.4f (min %.4f, max %.4f)\n",
-                ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    std::printf("Testing to result over %zu phases: ratio to 1.999 s median %.4f (min %.4f, max %.4f)\n", ratios.size(),
+                ratios[ratios.size() / 2], ratios.front(), ratios.back());
     t.kill(SIGTERM);
     return 0;
 }

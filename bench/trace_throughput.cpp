@@ -31,17 +31,19 @@ void generate(const std::string& path, long lines)
         case 4: std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":776,\"value\":%ld}\n", t, n % 256); break;
         case 5: std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":776,\"value\":54}\n", t); break;
         case 6: std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"out\",\"port\":771,\"value\":139}\n", t); break;
-        case 7: std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"out\",\"port\":768,\"value\":%ld}\n", t, (n / 12) % 256); break;
+        case 7:
+            std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"out\",\"port\":768,\"value\":%ld}\n", t, (n / 12) % 256);
+            break;
         case 8: std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":769,\"value\":%ld}\n", t, (n / 12) % 256); break;
         case 9: std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":770,\"value\":255}\n", t); break;
         case 10:
-            std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":769,\"value\":%ld,\"count\":20,\"last_us\":%ld}\n", t,
-                         (n / 12) % 256, t + 19);
+            std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":769,\"value\":%ld,\"count\":20,\"last_us\":%ld}\n",
+                         t, (n / 12) % 256, t + 19);
             t += 19;
             break;
         case 11:
-            std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":770,\"value\":255,\"count\":20,\"last_us\":%ld}\n", t,
-                         t + 1);
+            std::fprintf(f, "{\"t_us\":%ld,\"dir\":\"in\",\"port\":770,\"value\":255,\"count\":20,\"last_us\":%ld}\n",
+                         t, t + 1);
             break;
         }
         t += 3;
@@ -71,7 +73,7 @@ Run run_tool(const std::vector<std::string>& args)
         ::_exit(127);
     }
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) std::fprintf(stderr, "vx420-trace failed (%d)\n", status);

@@ -33,11 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (keys.keys[i].kind == PcKey::key && (keys.keys[i].count < 1 || keys.keys[i].count > 2))
                     __builtin_trap(); // a key is one byte or two
         if (delay)
-            while (decoder.next(keys, true)) {
-            }
+            while (decoder.next(keys, true)) {}
     }
-    while (decoder.next(keys, true)) {
-    }
+    while (decoder.next(keys, true)) {}
     if (decoder.pending()) __builtin_trap(); // the delay decides everything
     return 0;
 }

@@ -36,10 +36,8 @@ std::uint16_t cell_address(int row, int column)
 
 void draw_address_cell(int row, int column, bool selected)
 {
-    if (selected)
-        set_colours(colours.selected_fg, colours.selected_bg);
-    else
-        set_colours(colours.menu_fg, colours.menu_bg);
+    if (selected) set_colours(colours.selected_fg, colours.selected_bg);
+    else set_colours(colours.menu_fg, colours.menu_bg);
     con_move(8 * column + 3, row + 1);
     con_printf("%d", cell_address(row, column));
 }

@@ -66,6 +66,6 @@ struct CounterMeasurement {
     std::array<CounterCheckReading, 3> direct;
     std::array<CounterCheckReading, 3> chained; // entries 1 and 2, when chained_run is set
     bool chained_run = false;
-    std::array<CheckResult, 3> results{};       // what the screen shows for each counter
+    std::array<CheckResult, 3> results{}; // what the screen shows for each counter
 };
 CounterMeasurement measure_counters(const CheckWindow& window);

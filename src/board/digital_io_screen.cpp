@@ -64,12 +64,9 @@ void draw_panel(int x, int y, const char* title)
 const char* mode_text(PortMode mode)
 {
     switch (mode) {
-    case PortMode::OUTPUT:
-        return " OUTPUT";
-    case PortMode::INPUT:
-        return " INPUT";
-    default:
-        return " LOCKED";
+    case PortMode::OUTPUT: return " OUTPUT";
+    case PortMode::INPUT: return " INPUT";
+    default: return " LOCKED";
     }
 }
 
@@ -84,23 +81,12 @@ struct Editor {
 void handle_extended_key(Editor& editor, int scan)
 {
     switch (scan) {
-    case pc_key::f1:
-        show_help();
-        break;
-    case pc_key::f5:
-        show_connector();
-        break;
-    case pc_key::left:
-        ++editor.bit;
-        break;
-    case pc_key::right:
-        --editor.bit;
-        break;
-    case pc_key::alt_f1:
-        show_last_help();
-        break;
-    default:
-        break;
+    case pc_key::f1: show_help(); break;
+    case pc_key::f5: show_connector(); break;
+    case pc_key::left: ++editor.bit; break;
+    case pc_key::right: --editor.bit; break;
+    case pc_key::alt_f1: show_last_help(); break;
+    default: break;
     }
     // Closing a sub-screen brings back the push-only record's colours 0 on 0; the edited byte
     // is redrawn with the text colour alone, so its panel background is set again first.
@@ -114,12 +100,8 @@ void handle_key(Editor& editor, int key)
 {
     const std::uint8_t mask = static_cast<std::uint8_t>(bit_masks[static_cast<std::size_t>(editor.bit)]);
     switch (key) {
-    case 0:
-        handle_extended_key(editor, con_getkey());
-        return;
-    case pc_key::esc:
-        editor.leave = true;
-        return;
+    case 0: handle_extended_key(editor, con_getkey()); return;
+    case pc_key::esc: editor.leave = true; return;
     case pc_key::space:
         editor.byte = static_cast<std::uint8_t>(editor.byte ^ mask);
         show_output_byte(editor.bit, editor.byte);
@@ -132,14 +114,17 @@ void handle_key(Editor& editor, int key)
         editor.byte = static_cast<std::uint8_t>(editor.byte | mask);
         show_output_byte(editor.bit, editor.byte);
         return;
-    case 'A': case 'B': case 'C':
+    case 'A':
+    case 'B':
+    case 'C':
         if (editor.writing) write_output_byte(key - 'A', editor.byte);
         return;
-    case 'a': case 'b': case 'c':
+    case 'a':
+    case 'b':
+    case 'c':
         if (editor.writing) write_output_byte(key - 'a', editor.byte);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -164,15 +149,9 @@ void write_output_byte(int port, std::uint8_t value)
 {
     char message[50];
     switch (port_modes[static_cast<std::size_t>(port)]) {
-    case PortMode::OUTPUT:
-        ppi_write(port, value);
-        return;
-    case PortMode::INPUT:
-        std::snprintf(message, sizeof message, "Port %c is INPUT.", port_letter(port));
-        break;
-    default:
-        std::snprintf(message, sizeof message, "Port %c is LOCKED.", port_letter(port));
-        break;
+    case PortMode::OUTPUT: ppi_write(port, value); return;
+    case PortMode::INPUT: std::snprintf(message, sizeof message, "Port %c is INPUT.", port_letter(port)); break;
+    default: std::snprintf(message, sizeof message, "Port %c is LOCKED.", port_letter(port)); break;
     }
     show_error(message);
 }

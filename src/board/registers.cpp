@@ -22,11 +22,9 @@ unsigned direction_bit(PortMode mode)
 {
     switch (mode) {
     case PortMode::OUTPUT:
-    case PortMode::LOCKED_OUTPUT:
-        return 0;
+    case PortMode::LOCKED_OUTPUT: return 0;
     case PortMode::INPUT:
-    case PortMode::LOCKED_INPUT:
-        break;
+    case PortMode::LOCKED_INPUT: break;
     }
     return 1;
 }

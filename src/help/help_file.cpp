@@ -50,10 +50,9 @@ void read_topic_table(std::array<std::uint32_t, help_max_topics>& offsets, platf
     while (held < wanted) {
         std::uint8_t b[4];
         if (read_bytes(file, b, 4) < 4) break;
-        offsets[static_cast<std::size_t>(held++)] = static_cast<std::uint32_t>(b[0]) |
-                                                   (static_cast<std::uint32_t>(b[1]) << 8) |
-                                                   (static_cast<std::uint32_t>(b[2]) << 16) |
-                                                   (static_cast<std::uint32_t>(b[3]) << 24);
+        offsets[static_cast<std::size_t>(held++)] =
+            static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     }
     help_topic_count = static_cast<std::int16_t>(held);
 }

@@ -80,7 +80,8 @@ void record_link(int position)
     link.y = static_cast<std::uint8_t>(con_cursor_y());
     int length = 0;
     for (int i = position + 1; i < text_length && page_text[static_cast<std::size_t>(i)] != backquote; ++i)
-        if (length < help_max_link_text) link.text[length++] = static_cast<char>(page_text[static_cast<std::size_t>(i)]);
+        if (length < help_max_link_text)
+            link.text[length++] = static_cast<char>(page_text[static_cast<std::size_t>(i)]);
     link.text[length] = 0;
     ++link_count;
 }
@@ -105,8 +106,7 @@ void draw_link(int k, int fg, int bg)
     con_printf("%s", link.text);
 }
 
-bool show_page(const std::array<std::uint32_t, help_max_topics>& offsets, int topic, int page,
-               platform::File& file)
+bool show_page(const std::array<std::uint32_t, help_max_topics>& offsets, int topic, int page, platform::File& file)
 {
     link_count = 0;
     // Records of an earlier page never show through a page with more targets than links.

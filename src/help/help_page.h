@@ -27,8 +27,7 @@ extern bool inside_link;
 
 // Opens the page window of a topic and draws the page. False, with nothing opened, for a
 // topic the file cannot show (outside its table, a window off the screen, no such page).
-bool show_page(const std::array<std::uint32_t, help_max_topics>& offsets, int topic, int page,
-               platform::File& file);
+bool show_page(const std::array<std::uint32_t, help_max_topics>& offsets, int topic, int page, platform::File& file);
 
 // Draws the title row from the title line starting at index; returns the index of the body.
 int draw_help_heading(int index);

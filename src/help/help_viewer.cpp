@@ -79,10 +79,8 @@ std::int16_t choose_with_links()
         if (key != 0) {
             if (key == pc_key::enter) {
                 const std::int16_t target = link_targets[static_cast<std::size_t>(selection)];
-                if (target == -1)
-                    short_beep();
-                else
-                    chosen = accept(as_topic(target), result);
+                if (target == -1) short_beep();
+                else chosen = accept(as_topic(target), result);
             } else if (key == pc_key::esc) {
                 chosen = true;
             }

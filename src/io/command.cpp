@@ -5,8 +5,8 @@
 #include "io/operations.h"
 #include "io/output.h"
 #include "io/ppi_state.h"
-#include "io/watch.h"
 #include "io/settings.h"
+#include "io/watch.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
 #include "platform/host/signal_name.h"
@@ -102,8 +102,7 @@ int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clo
         return status_usage;
     }
     platform::ioports::ClaimsGuard guard;
-    const bool proceed =
-        platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, &guard, &error);
+    const bool proceed = platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), err);
     if (!proceed) {
         message(err, error);
@@ -144,7 +143,8 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
     }
     case Kind::watch: {
         if (const std::string outputs = outputs_among(board.state, c.lines); !outputs.empty()) {
-            message(err, "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
+            message(err,
+                    "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
             return status_usage;
         }
         const WatchObserver observer{
@@ -191,7 +191,8 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
     platform::Clock& clock = env.clock ? *env.clock : steady;
     Backend backend;
     EmptyBus empty;
-    if (const int s = options.sim ? open_sim(options, clock, backend, empty, err) : open_real(options, env, clock, backend, err);
+    if (const int s =
+            options.sim ? open_sim(options, clock, backend, empty, err) : open_real(options, env, clock, backend, err);
         s != status_done)
         return s;
 

@@ -123,7 +123,8 @@ CounterLoadResult load_counter(Board& board, const IoCommand& command)
     CounterLoadResult result;
     result.counter = command.counter;
     result.control = static_cast<std::uint8_t>(command.counter << 6 | 0x30 | command.mode << 1 | (command.bcd ? 1 : 0));
-    const std::uint16_t raw = command.bcd ? platform::pit8254::to_bcd(command.load) : static_cast<std::uint16_t>(command.load);
+    const std::uint16_t raw =
+        command.bcd ? platform::pit8254::to_bcd(command.load) : static_cast<std::uint16_t>(command.load);
     const auto port = static_cast<std::uint16_t>(counter_base + command.counter);
     out(board, timer_control, result.control);
     out(board, port, static_cast<std::uint8_t>(raw & 0xFF));

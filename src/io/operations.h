@@ -29,10 +29,10 @@ std::vector<LineValue> get_lines(Board& board, const std::vector<IoLine>& lines)
 
 struct SetResult {
     bool mode_changed = false;
-    std::uint8_t mode = 0;                     // the mode word in force afterwards
-    std::vector<LineValue> restored;           // outputs written again after a new mode word
-    std::vector<LineValue> written;            // the command's assignments, in order
-    std::vector<std::string> mismatches;       // --verify: "A read 0x00, not 0x55"
+    std::uint8_t mode = 0;               // the mode word in force afterwards
+    std::vector<LineValue> restored;     // outputs written again after a new mode word
+    std::vector<LineValue> written;      // the command's assignments, in order
+    std::vector<std::string> mismatches; // --verify: "A read 0x00, not 0x55"
 };
 
 // Makes every group a line is set in an output (and --dir's groups as it says): a new mode word

@@ -125,7 +125,8 @@ void Printer::counter_load(const CounterLoadResult& r, const IoCommand& c)
         for (const std::string& m : r.mismatches) platform::host::warn(err_, "counter --verify: %s", m.c_str());
         return;
     }
-    nlohmann::json doc{{"counter", r.counter}, {"control", r.control}, {"mode", c.mode}, {"load", c.load}, {"bcd", c.bcd}};
+    nlohmann::json doc{
+        {"counter", r.counter}, {"control", r.control}, {"mode", c.mode}, {"load", c.load}, {"bcd", c.bcd}};
     if (!r.mismatches.empty()) doc["mismatches"] = r.mismatches;
     result(std::move(doc));
 }
@@ -160,7 +161,9 @@ void Printer::watch_event(const WatchEvent& e)
         std::fflush(out_);
         break;
     case IoFormat::jsonl:
-        std::fprintf(out_, "%s\n", nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump().c_str());
+        std::fprintf(
+            out_, "%s\n",
+            nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump().c_str());
         std::fflush(out_);
         break;
     case IoFormat::json:
@@ -183,8 +186,8 @@ void Printer::watch_summary(const WatchSummary& s)
                              static_cast<unsigned long long>(s.polls), why.c_str());
         return;
     }
-    nlohmann::json summary{{"events", s.events}, {"polls", s.polls},       {"duration_s", seconds},
-                           {"polls_per_s", rate}, {"end", end}};
+    nlohmann::json summary{
+        {"events", s.events}, {"polls", s.polls}, {"duration_s", seconds}, {"polls_per_s", rate}, {"end", end}};
     if (s.end == WatchEnd::signal) summary["signal"] = signal_name(s.signal);
     if (format_ == IoFormat::jsonl) {
         result({{"summary", summary}});

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "io/operations.h"
-#include "io/watch.h"
 #include "io/settings.h"
+#include "io/watch.h"
 #include "platform/host/signal_name.h"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +25,7 @@ public:
     void counter_read(const CounterReading& reading);
     void counter_status(int counter, std::uint8_t status);
     void watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns); // flushed at once
-    void watch_event(const WatchEvent& event);                                   // flushed at once
+    void watch_event(const WatchEvent& event);                                    // flushed at once
     void watch_summary(const WatchSummary& summary);
     // json: the document, one object or an array of one per command.
     void finish();

@@ -48,10 +48,10 @@ struct IoCommand {
 };
 
 struct IoSettings {
-    bool sim = false;                // the simulated board; else this PC's real ports
+    bool sim = false;                       // the simulated board; else this PC's real ports
     platform::vx420::SimBoardOptions board; // sim only
-    bool assume_unclaimed = false;   // real ports only
-    std::string trace;               // empty: no register trace
+    bool assume_unclaimed = false;          // real ports only
+    std::string trace;                      // empty: no register trace
     std::uint16_t base = platform::default_board_address;
     IoFormat format = IoFormat::text;
     std::vector<IoCommand> commands; // at least one

@@ -19,8 +19,8 @@ std::string outputs_among(const PpiState& state, const std::vector<IoLine>& line
     return names;
 }
 
-WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock& clock,
-                         const std::atomic<int>& stop, const WatchObserver& observer)
+WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock& clock, const std::atomic<int>& stop,
+                         const WatchObserver& observer)
 {
     // The watched bits of each port; a line named twice is one line.
     std::array<std::uint8_t, 3> watched{};
@@ -39,7 +39,8 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
     if (observer.on_start) {
         std::vector<LineValue> levels;
         for (const IoLine& line : command.lines)
-            levels.push_back({line, line.bit < 0 ? last[line.port] : static_cast<std::uint8_t>((last[line.port] >> line.bit) & 1)});
+            levels.push_back(
+                {line, line.bit < 0 ? last[line.port] : static_cast<std::uint8_t>((last[line.port] >> line.bit) & 1)});
         observer.on_start(levels, start);
     }
     for (;;) {
@@ -58,7 +59,7 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
             for (int bit = 0; bit < 8 && !done; ++bit) {
                 if (!((changed >> bit) & 1)) continue;
                 observer.on_event({IoLine{static_cast<std::uint8_t>(p), static_cast<std::int8_t>(bit)},
-                          static_cast<std::uint8_t>((now[p] >> bit) & 1), t});
+                                   static_cast<std::uint8_t>((now[p] >> bit) & 1), t});
                 ++summary.events;
                 done = command.count != 0 && summary.events >= command.count;
             }

@@ -39,8 +39,8 @@ struct WatchObserver {
 
 // stop holds a signal number once one has asked to end; every pass looks at it. The ports are
 // read only; events come in line order within a pass.
-WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock& clock,
-                         const std::atomic<int>& stop, const WatchObserver& observer);
+WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock& clock, const std::atomic<int>& stop,
+                         const WatchObserver& observer);
 
 // The watched lines that are outputs now, as "A, C.3"; empty when all are inputs.
 std::string outputs_among(const PpiState& state, const std::vector<IoLine>& lines);

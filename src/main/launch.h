@@ -42,19 +42,14 @@ int act_on_options(const Parse& parsed, std::string_view program, std::string_vi
 {
     platform::host::set_program_name(program);
     switch (parsed.action) {
-    case cli::OptionAction::help:
-        std::fwrite(usage.data(), 1, usage.size(), out);
-        return 0;
-    case cli::OptionAction::version:
-        std::fwrite(version.data(), 1, version.size(), out);
-        return 0;
+    case cli::OptionAction::help: std::fwrite(usage.data(), 1, usage.size(), out); return 0;
+    case cli::OptionAction::version: std::fwrite(version.data(), 1, version.size(), out); return 0;
     case cli::OptionAction::error:
         platform::host::warn(err, "%s", parsed.message.c_str());
         if (also_told) also_told(parsed.message);
         std::fwrite(usage.data(), 1, usage.size(), err);
         return 2;
-    case cli::OptionAction::run:
-        break;
+    case cli::OptionAction::run: break;
     }
     return -1;
 }
@@ -127,9 +122,9 @@ inline void install_terminal_machine(platform::pc::SimulatedPc& pc, platform::Sp
 // runs on it.
 // board_guard, when not null, keeps other programs off the board from the accepted address on.
 template <class Attach>
-int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker,
-                    platform::host::PortTrace* trace, platform::FileSystem& files, platform::Clock& clock,
-                    platform::PortGuard* port_guard, Attach attach, platform::BoardGuard* board_guard = nullptr)
+int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker, platform::host::PortTrace* trace,
+                    platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard, Attach attach,
+                    platform::BoardGuard* board_guard = nullptr)
 {
     std::string error;
     if (!platform::terminal::start({}, &error)) {

@@ -137,8 +137,7 @@ bool open_real(const SelftestOptions& options, const platform::ioports::DevPortP
 {
     platform::ioports::ClaimsGuard guard;
     std::string error;
-    const bool proceed =
-        platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, &guard, &error);
+    const bool proceed = platform::ioports::guard_claims(paths.ioports, options.assume_unclaimed, &guard, &error);
     if (!guard.known) std::fputs(guard.notes.c_str(), messages);
     if (!proceed) {
         warn(messages, "%s", error.c_str());

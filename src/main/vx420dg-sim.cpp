@@ -30,8 +30,8 @@ void flush_logs()
     if (trace) trace->flush();
     if (speaker) speaker->finish();
     if (disk_files) cli::print_notes(disk_files->notes());
-    cli::end_on_log_problems({trace ? trace->problem() : std::string(),
-                                                speaker ? speaker->log_problem() : std::string()});
+    cli::end_on_log_problems(
+        {trace ? trace->problem() : std::string(), speaker ? speaker->log_problem() : std::string()});
 }
 
 } // namespace
@@ -65,8 +65,7 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<platform::vx420::SimBoard> board;
-    if (options.board.present)
-        board = std::make_unique<platform::vx420::SimBoard>(options.board, clock);
+    if (options.board.present) board = std::make_unique<platform::vx420::SimBoard>(options.board, clock);
 
     std::unique_ptr<platform::host::PortTrace> board_trace;
     if (!options.trace.empty()) {
@@ -80,8 +79,7 @@ int main(int argc, char** argv)
 
     platform::pc::PcSpeaker pc_speaker(clock);
     if (!options.speaker_log.empty() && !pc_speaker.open_tone_log(options.speaker_log, &error)) {
-        platform::host::warn(stderr, "cannot write speaker log %s: %s", options.speaker_log.c_str(),
-                     error.c_str());
+        platform::host::warn(stderr, "cannot write speaker log %s: %s", options.speaker_log.c_str(), error.c_str());
         return 1;
     }
     speaker = &pc_speaker;
@@ -90,8 +88,7 @@ int main(int argc, char** argv)
     disk_files = &files;
 
     return cli::run_on_terminal(flush_logs, pc_speaker, trace, files, clock, nullptr,
-                                   [&](platform::pc::SimulatedPc& pc) {
-                                       cli::attach_board(pc, trace ? static_cast<platform::PortBus*>(trace)
-                                                                   : board.get());
-                                   });
+                                [&](platform::pc::SimulatedPc& pc) {
+                                    cli::attach_board(pc, trace ? static_cast<platform::PortBus*>(trace) : board.get());
+                                });
 }

@@ -87,6 +87,5 @@ int main(int argc, char** argv)
 
     return cli::run_on_terminal(
         finish, pc_speaker, trace, files, clock, board.ports.get(),
-        [&](platform::pc::SimulatedPc& pc) { cli::attach_board(pc, board.bus()); },
-        &board_guard);
+        [&](platform::pc::SimulatedPc& pc) { cli::attach_board(pc, board.bus()); }, &board_guard);
 }

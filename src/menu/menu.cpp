@@ -90,10 +90,9 @@ void set_menu_help_ids(std::uint8_t number, std::initializer_list<std::uint16_t>
 
 void draw_menu(MenuRecord* menu)
 {
-    open_framed_window(static_cast<std::uint8_t>(menu->x), static_cast<std::uint8_t>(menu->y),
-                       static_cast<std::uint8_t>(menu->x + 19),
-                       static_cast<std::uint8_t>(menu->y + menu->item_count + 3), colours.menu_fg, colours.menu_bg,
-                       menu->title);
+    open_framed_window(
+        static_cast<std::uint8_t>(menu->x), static_cast<std::uint8_t>(menu->y), static_cast<std::uint8_t>(menu->x + 19),
+        static_cast<std::uint8_t>(menu->y + menu->item_count + 3), colours.menu_fg, colours.menu_bg, menu->title);
     for (int i = 0; i < menu->item_count; ++i) draw_item(menu->item_texts[i], i, menu->hot_keys[i]);
     show_status_line(1);
 }
@@ -174,8 +173,7 @@ void run_menu(MenuRecord* menu)
             case pc_key::right:
                 if (menu->targets[selected].kind == MenuTarget::Kind::submenu)
                     run_menu(menu->targets[selected].submenu);
-                else
-                    error_beep();
+                else error_beep();
                 break;
             case pc_key::alt_f1: show_last_help(); break;
             default: break;

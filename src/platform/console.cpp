@@ -35,10 +35,7 @@ bool on_screen(int column, int row)
     return column >= 1 && column <= screen_columns && row >= 1 && row <= screen_rows;
 }
 
-std::atomic<std::uint16_t>& cell_ref(int column, int row)
-{
-    return video[(row - 1) * screen_columns + (column - 1)];
-}
+std::atomic<std::uint16_t>& cell_ref(int column, int row) { return video[(row - 1) * screen_columns + (column - 1)]; }
 
 // The relaxed load keeps the hot path (a screen redrawing as fast as it can) free of
 // read-modify-writes; only the first change after the display went idle pays for the wake.
@@ -67,10 +64,9 @@ void scroll_window_up()
 {
     for (int row = win_top; row < win_bottom; ++row)
         for (int column = win_left; column <= win_right; ++column)
-            cell_ref(column, row).store(cell_ref(column, row + 1).load(std::memory_order_relaxed),
-                                        std::memory_order_relaxed);
-    for (int column = win_left; column <= win_right; ++column)
-        store_cell(column, win_bottom, ' ', attribute);
+            cell_ref(column, row)
+                .store(cell_ref(column, row + 1).load(std::memory_order_relaxed), std::memory_order_relaxed);
+    for (int column = win_left; column <= win_right; ++column) store_cell(column, win_bottom, ' ', attribute);
 }
 
 void new_line()
@@ -91,12 +87,8 @@ void put_one(std::uint8_t c)
     case 8:
         if (cur_x > 1) --cur_x;
         return;
-    case 10:
-        new_line();
-        return;
-    case 13:
-        cur_x = 1;
-        return;
+    case 10: new_line(); return;
+    case 13: cur_x = 1; return;
     default:
         store_cell(win_left + cur_x - 1, win_top + cur_y - 1, c, attribute);
         if (++cur_x > win_width()) {

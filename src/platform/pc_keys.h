@@ -13,7 +13,7 @@ inline constexpr int ctrl_2 = 3, shift_tab = 15;
 inline constexpr int f1 = 59, f5 = 63; // F2 to F10 follow F1 in order
 inline constexpr int home = 71, up = 72, page_up = 73, left = 75, centre = 76, right = 77;
 inline constexpr int end = 79, down = 80, page_down = 81, insert = 82, del = 83;
-inline constexpr int shift_f1 = 84, ctrl_f1 = 94, alt_f1 = 104; // each followed by F2 to F10 likewise
+inline constexpr int shift_f1 = 84, ctrl_f1 = 94, alt_f1 = 104;                   // each followed by F2 to F10 likewise
 inline constexpr int alt_1 = 120, alt_0 = 129, alt_minus = 130, alt_equals = 131; // Alt+2 to Alt+9 follow Alt+1
 
 // The enhanced keyboard's Ctrl and Alt forms of the cursor and editing keys (Shift leaves

@@ -119,9 +119,9 @@ struct Machine {
     Process* process = nullptr;
     Clock* clock = nullptr;
     BoardGuard* board_guard = nullptr; // null: no other program is kept off the board
-    Scheduling* scheduling = nullptr; // none: checks run at the thread's normal priority
-    PortGuard* port_guard = nullptr; // null: every board address is reached (the simulated PC)
-    int display_adapter = 3; // what detect_display reports: 5 and 7 are monochrome
+    Scheduling* scheduling = nullptr;  // none: checks run at the thread's normal priority
+    PortGuard* port_guard = nullptr;   // null: every board address is reached (the simulated PC)
+    int display_adapter = 3;           // what detect_display reports: 5 and 7 are monochrome
 };
 
 // The addresses a VX420 may be set to with its switch S1 (every 16th from the first to the last),

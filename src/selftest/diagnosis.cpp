@@ -170,7 +170,8 @@ void find_stuck(const std::array<WireStats, wire_count>& stats, Diagnosis& d)
             d.faults.push_back(wire_fault(w, FaultKind::stuck_low, "reads 0 whatever is driven; " + both_ways));
         } else if (a0.always(1) && a1.always(1)) {
             d.stuck[at(w)] = true;
-            d.faults.push_back(wire_fault(w, FaultKind::stuck_high_or_open, "reads 1 whatever is driven; " + both_ways));
+            d.faults.push_back(
+                wire_fault(w, FaultKind::stuck_high_or_open, "reads 1 whatever is driven; " + both_ways));
         } else if ((a0.always(0) && a1.always(1)) || (a0.always(1) && a1.always(0))) {
             // Each end keeps its own level: the wire does not join them, and one end is held low.
             d.stuck[at(w)] = true;
@@ -178,7 +179,8 @@ void find_stuck(const std::array<WireStats, wire_count>& stats, Diagnosis& d)
             d.faults.push_back(wire_fault(w, FaultKind::stuck_low,
                                           name_of(low) + " reads 0 and " + name_of(high) +
                                               " reads 1 whatever is driven, so one end is stuck low and the wire "
-                                              "between them open; " + both_ways));
+                                              "between them open; " +
+                                              both_ways));
         }
     }
 }
@@ -222,7 +224,8 @@ Shorts find_shorts(const LoopbackReadings& readings, const std::array<WireStats,
                 char text[160];
                 std::snprintf(text, sizeof text, "walking 0 from %s: with only %s driven low, %s read 0 too",
                               std::string(direction_name(dir.direction)).c_str(),
-                              name_of(wire_end(low_wire, end)).c_str(), name_of(wire_end(w, here ? 1 - end : 0)).c_str());
+                              name_of(wire_end(low_wire, end)).c_str(),
+                              name_of(wire_end(w, here ? 1 - end : 0)).c_str());
                 shorts.evidence[at(w)] = text;
             }
         }
@@ -264,9 +267,10 @@ std::string wrong_readings_text(const LoopbackReadings& readings, const WireStat
     const LoopbackStep& s = dir->steps[static_cast<std::size_t>(wrong.first_wrong)];
     const int end = driving_end(wrong.direction);
     char text[160];
-    std::snprintf(text, sizeof text, "%s, %s: %s drove %d, %s read %d", std::string(direction_name(wrong.direction)).c_str(),
-                  std::string(pattern_name(s.pattern)).c_str(), name_of(wire_end(w, end)).c_str(), driven(s, w),
-                  name_of(wire_end(w, 1 - end)).c_str(), level(s, wire_end(w, 1 - end)));
+    std::snprintf(text, sizeof text, "%s, %s: %s drove %d, %s read %d",
+                  std::string(direction_name(wrong.direction)).c_str(), std::string(pattern_name(s.pattern)).c_str(),
+                  name_of(wire_end(w, end)).c_str(), driven(s, w), name_of(wire_end(w, 1 - end)).c_str(),
+                  level(s, wire_end(w, 1 - end)));
     return text;
 }
 
@@ -285,8 +289,10 @@ void report_the_rest(const LoopbackReadings& readings, const std::array<WireStat
         if (good && (bad->always(0) || bad->always(1))) {
             const int from = driving_end(bad->direction);
             const LineRef driver = wire_end(w, from), input = wire_end(w, 1 - from);
-            d.faults.push_back(Fault{line_name(driver.port, driver.bit), line_name(input.port, input.bit),
-                                     FaultKind::one_direction, {},
+            d.faults.push_back(Fault{line_name(driver.port, driver.bit),
+                                     line_name(input.port, input.bit),
+                                     FaultKind::one_direction,
+                                     {},
                                      std::string(direction_name(good->direction)) + " works; " + far_end_text(w, *bad) +
                                          ", so " + name_of(driver) + "'s driver or " + name_of(input) +
                                          "'s input is at fault"});

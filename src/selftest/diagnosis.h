@@ -17,7 +17,14 @@ namespace selftest {
 // no_board and no_plug are set-up faults: what the readings of an empty bus or a missing plug
 // show, told once instead of as a fault on every line and counter.
 enum class FaultKind : std::uint8_t {
-    stuck_high_or_open, stuck_low, shorted, one_direction, wrong_readings, counter, no_board, no_plug
+    stuck_high_or_open,
+    stuck_low,
+    shorted,
+    one_direction,
+    wrong_readings,
+    counter,
+    no_board,
+    no_plug
 };
 // A fault of one line of P2 (and the line it is wired to), not a counter's or the set-up's.
 inline bool is_line_fault(FaultKind kind) { return kind < FaultKind::counter; }
@@ -31,11 +38,11 @@ struct PinName {
 };
 
 struct Fault {
-    PinName line;                  // counter faults: "PIT CLCK n", pin 0
-    PinName wired_to;              // the other end of line's plug wire (empty for counters)
+    PinName line;     // counter faults: "PIT CLCK n", pin 0
+    PinName wired_to; // the other end of line's plug wire (empty for counters)
     FaultKind kind;
     std::vector<std::pair<PinName, PinName>> shorted_to; // shorted: both ends of each other wire
-    std::string evidence;          // the readings that show it, in a sentence
+    std::string evidence;                                // the readings that show it, in a sentence
 };
 
 // The plug's 12 wires: 0 to 7 join A.n and B.n, 8 to 11 join C.n and C.n+4.

@@ -11,10 +11,10 @@ namespace {
 
 struct DirectionSetup {
     Direction direction;
-    std::uint8_t mode_word;  // A, B and both halves of C set so only the sending side drives
+    std::uint8_t mode_word; // A, B and both halves of C set so only the sending side drives
     int out_port;
-    int shift;               // where the value sits in the port's byte (4: upper half of C)
-    int width;               // 8 for a port, 4 for a half of C
+    int shift; // where the value sits in the port's byte (4: upper half of C)
+    int width; // 8 for a port, 4 for a half of C
 };
 
 constexpr std::array<DirectionSetup, 4> setups{{

@@ -19,7 +19,7 @@ inline constexpr std::uint8_t all_inputs_mode = 0x9B;
 
 struct LoopbackStep {
     Pattern pattern;
-    std::uint8_t value;           // the pattern's value: a byte, or a nibble for a half of C
+    std::uint8_t value;               // the pattern's value: a byte, or a nibble for a half of C
     std::array<std::uint8_t, 3> read; // ports A, B, C as read; an output port's entry is 0
 };
 

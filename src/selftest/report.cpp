@@ -28,7 +28,8 @@ std::string pin_text(const PinName& p) { return p.signal + " pin " + std::to_str
 std::string fault_line(const Fault& f)
 {
     if (f.kind == FaultKind::no_board || f.kind == FaultKind::no_plug) return f.evidence; // says what it is first
-    if (f.kind == FaultKind::counter) return f.line.signal + ": " + std::string(fault_kind_name(f.kind)) + ": " + f.evidence;
+    if (f.kind == FaultKind::counter)
+        return f.line.signal + ": " + std::string(fault_kind_name(f.kind)) + ": " + f.evidence;
     std::string text = pin_text(f.line) + " (wired to " + pin_text(f.wired_to) + "): ";
     if (f.kind == FaultKind::shorted) {
         text += "shorted to ";
@@ -68,8 +69,8 @@ std::string counters_line(const CountersResult& c)
         char part[160];
         if (v.result == CheckResult::busy)
             std::snprintf(part, sizeof part,
-                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f ms)", n ? "; " : " (",
-                          n, d.attempts, static_cast<double>(d.length_ns) / 1e6,
+                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f ms)",
+                          n ? "; " : " (", n, d.attempts, static_cast<double>(d.length_ns) / 1e6,
                           static_cast<double>(d.window_ns) / 1e6);
         else
             std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
@@ -262,8 +263,7 @@ std::unique_ptr<ReportWriter> report_writer(ReportFormat format, bool quiet, boo
     return text_writer(quiet, numbered);
 }
 
-std::string setup_error_report(ReportFormat format, const ReportHeader& header, std::string_view message,
-                               int status)
+std::string setup_error_report(ReportFormat format, const ReportHeader& header, std::string_view message, int status)
 {
     switch (format) {
     case ReportFormat::text: return {};

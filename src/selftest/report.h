@@ -18,13 +18,13 @@ inline constexpr int report_schema_version = 2;
 
 // What every format says about the invocation before any run.
 struct ReportHeader {
-    std::string version;             // the tool's, "1.0.0"
+    std::string version; // the tool's, "1.0.0"
     std::uint16_t base = 768;
-    std::string backend;             // "simulated" or "real ports"
-    std::string label;               // --label; empty without one
-    std::string host;                // this PC's host name
-    std::int64_t started_unix_ms = 0; // the wall clock when the invocation started
-    std::string trace;               // --trace's file; empty without one
+    std::string backend;                // "simulated" or "real ports"
+    std::string label;                  // --label; empty without one
+    std::string host;                   // this PC's host name
+    std::int64_t started_unix_ms = 0;   // the wall clock when the invocation started
+    std::string trace;                  // --trace's file; empty without one
     bool trace_failed_and_last = false; // the trace keeps only the failed runs and the last
 };
 
@@ -46,8 +46,7 @@ std::unique_ptr<ReportWriter> report_writer(ReportFormat format, bool quiet, boo
 // An error that ended the invocation before any test, for the formats other programs read: a
 // JSON object (json, jsonl), a test suite with an error (junit), "Bail out!" (tap); empty for
 // text, whose error is the stderr line alone.
-std::string setup_error_report(ReportFormat format, const ReportHeader& header, std::string_view message,
-                               int status);
+std::string setup_error_report(ReportFormat format, const ReportHeader& header, std::string_view message, int status);
 
 // The whole report of runs already made, as the command would have written it piece by piece.
 std::string whole_report(ReportFormat format, const ReportHeader& header, const SelftestRun& run);

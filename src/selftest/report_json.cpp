@@ -55,7 +55,8 @@ public:
     std::string run(const RunResult& r) override
     {
         if (quiet_) return {};
-        const std::string text = (runs_ == 0 ? "\n    " : ",\n    ") + nested(run_json(r, r.number == 1 || !r.passed()), 4);
+        const std::string text =
+            (runs_ == 0 ? "\n    " : ",\n    ") + nested(run_json(r, r.number == 1 || !r.passed()), 4);
         ++runs_;
         return text;
     }

@@ -54,18 +54,17 @@ std::string seconds(double ms)
 
 struct Case {
     std::string classname, name;
-    double ms = -1;          // no time when negative: the test's part is not timed apart
-    std::string message;     // empty: passed
+    double ms = -1;      // no time when negative: the test's part is not timed apart
+    std::string message; // empty: passed
     std::string type, body;
-    std::string skipped;     // not measured: why, as a skipped case
+    std::string skipped; // not measured: why, as a skipped case
 };
 
 std::string case_xml(const Case& c)
 {
     std::string text = "    <testcase classname=\"" + xml(c.classname) + "\" name=\"" + xml(c.name) + "\"";
     if (c.ms >= 0) text += " time=\"" + seconds(c.ms) + "\"";
-    if (!c.skipped.empty())
-        return text + ">\n      <skipped message=\"" + xml(c.skipped) + "\"/>\n    </testcase>\n";
+    if (!c.skipped.empty()) return text + ">\n      <skipped message=\"" + xml(c.skipped) + "\"/>\n    </testcase>\n";
     if (c.message.empty()) return text + "/>\n";
     return text + ">\n      <failure message=\"" + xml(c.message) + "\" type=\"" + xml(c.type) + "\">" + xml(c.body) +
            "</failure>\n    </testcase>\n";
@@ -75,8 +74,8 @@ std::string properties(const ReportHeader& h)
 {
     std::string text = "    <properties>\n";
     const std::pair<const char*, std::string> props[] = {
-        {"base", std::to_string(h.base)}, {"backend", h.backend}, {"label", h.label},
-        {"version", h.version},           {"started", iso8601(h.started_unix_ms)},
+        {"base", std::to_string(h.base)},        {"backend", h.backend}, {"label", h.label}, {"version", h.version},
+        {"started", iso8601(h.started_unix_ms)},
     };
     for (const auto& [name, value] : props)
         text += "      <property name=\"" + std::string(name) + "\" value=\"" + xml(value) + "\"/>\n";
@@ -88,8 +87,7 @@ std::string suite_open(const ReportHeader& h, const std::string& name, std::size
 {
     return "  <testsuite name=\"" + xml(name) + "\" tests=\"" + std::to_string(tests) + "\" failures=\"" +
            std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
-           std::to_string(skipped) + "\" time=\"" +
-           seconds(ms) + "\" timestamp=\"" +
+           std::to_string(skipped) + "\" time=\"" + seconds(ms) + "\" timestamp=\"" +
            iso8601(h.started_unix_ms + static_cast<std::int64_t>(start_ms), false) + "\" hostname=\"" + xml(h.host) +
            "\">\n" + properties(h);
 }

@@ -18,15 +18,15 @@ namespace selftest::report_parts {
 
 using Json = nlohmann::ordered_json;
 
-std::string pin_text(const PinName& p);                     // "PA3 pin 39"
-std::string fault_line(const Fault& f);                     // the fault with its evidence, one line
-std::string counters_line(const CountersResult& c);         // "counters: PASS (counter 0 OK, ...)"
-std::string loopback_line(const RunResult& r);              // "loopback: FAIL (1 line fault)"
+std::string pin_text(const PinName& p);             // "PA3 pin 39"
+std::string fault_line(const Fault& f);             // the fault with its evidence, one line
+std::string counters_line(const CountersResult& c); // "counters: PASS (counter 0 OK, ...)"
+std::string loopback_line(const RunResult& r);      // "loopback: FAIL (1 line fault)"
 std::size_t line_fault_count(const RunResult& r);
 // Which test's verdict a fault explains: a counter's and an absent board's the counters test's,
 // every other the loopback test's.
 inline bool counters_fault(FaultKind k) { return k == FaultKind::counter || k == FaultKind::no_board; }
-std::string_view verdict(const Summary& s);                 // "pass", "fail" or "interrupted"
+std::string_view verdict(const Summary& s); // "pass", "fail" or "interrupted"
 // "vx420-selftest 1.0.0, board at 768 (simulated), host NAME, started ...Z, label TEXT"
 std::string header_line(const ReportHeader& h);
 

@@ -37,10 +37,7 @@ std::string faults_yaml(const std::vector<const Fault*>& faults, const std::stri
 
 class TapWriter final : public ReportWriter {
 public:
-    std::string begin(const ReportHeader& header) override
-    {
-        return "TAP version 14\n# " + header_line(header) + "\n";
-    }
+    std::string begin(const ReportHeader& header) override { return "TAP version 14\n# " + header_line(header) + "\n"; }
 
     std::string run(const RunResult& r) override
     {
@@ -52,10 +49,10 @@ public:
                 if (counters_fault(f.kind)) faults.push_back(&f);
             const Verdict verdict = r.counters->verdict();
             // A counter without a clean window has no verdict: skipped, and the exit status says so.
-            text += point(verdict != Verdict::fail, prefix + "counters" +
-                                                        (verdict == Verdict::not_measured
-                                                             ? " # SKIP not measured: no clean window in any attempt"
-                                                             : ""));
+            text += point(
+                verdict != Verdict::fail,
+                prefix + "counters" +
+                    (verdict == Verdict::not_measured ? " # SKIP not measured: no clean window in any attempt" : ""));
             if (!faults.empty()) text += faults_yaml(faults, counters_line(*r.counters));
         }
         if (r.loopback_ran) {
@@ -72,8 +69,8 @@ public:
     {
         std::string text;
         if (!s.trace_problem.empty())
-            text += point(false, " - register trace") + "  ---\n  message: " + Json(s.trace_problem).dump() +
-                    "\n  ...\n";
+            text +=
+                point(false, " - register trace") + "  ---\n  message: " + Json(s.trace_problem).dump() + "\n  ...\n";
         text += "1.." + std::to_string(points_) + "\n";
         if (!s.error.empty()) return text + "Bail out! " + s.error + "\n";
         if (s.signal != 0)

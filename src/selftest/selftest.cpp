@@ -41,8 +41,7 @@ Fault counter_fault(int n, const CounterVerdict& v)
         if (c.result == CheckResult::pass)
             f.evidence += "; passed the " + std::string(c.chained ? "chained" : "direct") + " check in " +
                           std::to_string(c.length_ns / 1'000'000) + " ms (read " + std::to_string(c.count) + ")";
-        else if (c.result == CheckResult::fail)
-            f.evidence += "; " + check_text(c);
+        else if (c.result == CheckResult::fail) f.evidence += "; " + check_text(c);
     }
     if (v.checks.size() > 1 && v.checks[1].chained && v.checks.back().result == CheckResult::pass) {
         char text[120];

@@ -3,10 +3,10 @@
 // keeps only its summary.
 #pragma once
 
-#include "selftest/settings.h"
 #include "selftest/counters_test.h"
 #include "selftest/diagnosis.h"
 #include "selftest/loopback_test.h"
+#include "selftest/settings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +26,7 @@ struct RunResult {
     std::vector<Fault> faults; // counters' first, then the lines'
     double start_ms = 0;       // on the machine's clock, from the start of the first run
     double duration_ms = 0;
-    double counters_ms = 0, loopback_ms = 0; // each test's part of it
+    double counters_ms = 0, loopback_ms = 0;       // each test's part of it
     bool passed() const { return faults.empty(); } // no fault found (a counter may be unmeasured)
     bool measured() const;
     Verdict verdict() const;
@@ -34,15 +34,15 @@ struct RunResult {
 
 // What the end of the report tells of all the runs.
 struct Summary {
-    std::uint32_t runs = 0;        // runs that completed
+    std::uint32_t runs = 0; // runs that completed
     std::uint32_t failed_runs = 0;
-    std::uint32_t not_measured_runs = 0;      // no fault, but a counter had no clean window
-    std::size_t not_measured_counters = 0;    // over all runs
-    std::vector<Fault> faults;     // each distinct fault once, as its first run saw it
-    double duration_ms = 0;        // the whole invocation's
-    int signal = 0;                // the signal that ended the runs early; 0 when they ran out
-    std::string trace_problem;     // the trace did not get every line; empty when it did
-    std::string error;             // the runs say nothing about the board (its ports failed)
+    std::uint32_t not_measured_runs = 0;   // no fault, but a counter had no clean window
+    std::size_t not_measured_counters = 0; // over all runs
+    std::vector<Fault> faults;             // each distinct fault once, as its first run saw it
+    double duration_ms = 0;                // the whole invocation's
+    int signal = 0;                        // the signal that ended the runs early; 0 when they ran out
+    std::string trace_problem;             // the trace did not get every line; empty when it did
+    std::string error;                     // the runs say nothing about the board (its ports failed)
     bool passed() const { return failed_runs == 0 && not_measured_runs == 0 && signal == 0 && error.empty(); }
     // Of the runs made: fail when one found a fault, else not measured, else pass.
     Verdict verdict() const
@@ -59,8 +59,8 @@ struct RunHooks {
     // Asked between the steps of a run: the signal that asks the runs to stop, or 0. A run it
     // stops is not reported.
     std::function<int()> stop;
-    std::function<void(int number)> starting;        // before each run
-    std::function<bool(const RunResult&)> finished;  // after each complete run; false ends the runs
+    std::function<void(int number)> starting;       // before each run
+    std::function<bool(const RunResult&)> finished; // after each complete run; false ends the runs
 };
 
 // Runs the tests settings name on the board at settings.base until their limits (repeat,

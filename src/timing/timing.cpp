@@ -97,8 +97,7 @@ void delay_ms(std::int32_t n)
 void clock_wait_ns(std::int64_t ns)
 {
     const std::int64_t start = clock_ns();
-    while (clock_ns() - start < ns) {
-    }
+    while (clock_ns() - start < ns) {}
 }
 
 void error_beep()

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-extern volatile std::int64_t loops_per_ms;      // passes per millisecond once calibrated; 0 before
+extern volatile std::int64_t loops_per_ms; // passes per millisecond once calibrated; 0 before
 extern volatile std::uint16_t calibration_ticks;
 extern volatile std::uint16_t chain_count;
 extern volatile std::uint16_t tick_target;

@@ -457,14 +457,17 @@ std::string describe(const Event& e, const DecoderState& s)
         if (!e.input) return reg + arrow + hex(e.value);
         // Port C's halves may differ: name the half that only latches.
         const std::uint8_t inputs = e.inputs;
-        const char* which = e.unit != 2 || inputs == 0xFF ? "an input" : inputs == 0x0F ? "C low is an input" : "C high is an input";
+        const char* which = e.unit != 2 || inputs == 0xFF ? "an input"
+                            : inputs == 0x0F              ? "C low is an input"
+                                                          : "C high is an input";
         return reg + arrow + hex(e.value) + " (" + which + ": only the latch takes it)";
     }
-    case EventKind::ppi_read: return reg + arrow + hex(e.value) + (e.direction_known && !e.input ? " (an output: its latch)" : "");
+    case EventKind::ppi_read:
+        return reg + arrow + hex(e.value) + (e.direction_known && !e.input ? " (an output: its latch)" : "");
     case EventKind::ppi_mode: return mode_word_text(e.value);
-    case EventKind::ppi_bit:
-        return "8255 port C bit " + std::to_string(e.bit) + (e.level ? " set" : " reset");
-    case EventKind::ppi_control_read: return reg + arrow + hex(e.value) + " (the 8255's control register cannot be read)";
+    case EventKind::ppi_bit: return "8255 port C bit " + std::to_string(e.bit) + (e.level ? " set" : " reset");
+    case EventKind::ppi_control_read:
+        return reg + arrow + hex(e.value) + " (the 8255's control register cannot be read)";
     case EventKind::pit_control:
         return "8254 control: counter " + std::to_string(e.unit) + ", " + access_words(e.access) + ", mode " +
                std::to_string(e.mode) + (e.bcd ? ", BCD" : ", binary");
@@ -483,9 +486,9 @@ std::string describe(const Event& e, const DecoderState& s)
     case EventKind::count_byte_write:
     case EventKind::count_byte_read:
         return counter + arrow + hex(e.value) +
-               (e.byte_note == ByteNote::no_control_word
-                    ? " (byte order unknown: no control word yet)"
-                    : e.out ? " (a low byte whose high byte never came)" : " (a low byte whose high byte was never read)");
+               (e.byte_note == ByteNote::no_control_word ? " (byte order unknown: no control word yet)"
+                : e.out                                  ? " (a low byte whose high byte never came)"
+                                                         : " (a low byte whose high byte was never read)");
     case EventKind::status_read:
         return counter + " status " + hex(e.value) + ": output " + (e.value & 0x80 ? "high" : "low") +
                (e.value & 0x40 ? ", count not yet loaded, " : ", count loaded, ") + access_words(e.access) + ", mode " +

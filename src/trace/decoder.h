@@ -15,7 +15,7 @@
 namespace trace {
 
 enum class EventKind : std::uint8_t {
-    ppi_write,        // unit: port 0-2
+    ppi_write, // unit: port 0-2
     ppi_read,
     ppi_mode,         // the 8255 mode word
     ppi_bit,          // port C bit set/reset: bit, level
@@ -27,10 +27,10 @@ enum class EventKind : std::uint8_t {
     count_read,       // a whole count read: unit, number, latched
     count_byte_write, // a byte of a count that makes no whole count (see byte_note)
     count_byte_read,
-    status_read,      // a counter's status byte after a read-back
-    unused_access,    // offsets 4-7 and 12-15, which the board does not use
-    outside_access,   // an address outside the board's 16
-    refused,          // kept from the board by the real-port guard: nothing happened on it
+    status_read,    // a counter's status byte after a read-back
+    unused_access,  // offsets 4-7 and 12-15, which the board does not use
+    outside_access, // an address outside the board's 16
+    refused,        // kept from the board by the real-port guard: nothing happened on it
 };
 
 // Why a counter byte stands alone.
@@ -40,23 +40,23 @@ struct Event {
     EventKind kind{};
     std::int64_t t_us = 0;
     std::int64_t last_us = 0;
-    std::uint64_t times = 1;  // a run: the same event this many times from t_us to last_us
+    std::uint64_t times = 1; // a run: the same event this many times from t_us to last_us
     bool out = false;
-    std::uint16_t port = 0;   // the address accessed
-    std::uint8_t value = 0;   // the byte of the access (the last byte, for a count)
-    int unit = 0;             // port 0-2 (A-C) or counter 0-2
-    int offset = 0;           // port - base
+    std::uint16_t port = 0; // the address accessed
+    std::uint8_t value = 0; // the byte of the access (the last byte, for a count)
+    int unit = 0;           // port 0-2 (A-C) or counter 0-2
+    int offset = 0;         // port - base
     // pit_control, status_read: access 0 latch, 1 LSB only, 2 MSB only, 3 LSB then MSB.
     int access = 0, mode = 0;
     bool bcd = false;
     std::uint32_t number = 0; // count_load, count_read: the count as the counter takes it
     bool latched = false;
-    int bit = 0;              // ppi_bit
+    int bit = 0; // ppi_bit
     bool level = false;
     std::uint8_t counters = 0; // pit_read_back: bit n for counter n
     bool latch_count = false, latch_status = false;
-    bool input = false;       // ppi_write, ppi_read: the port (any half of C) is an input
-    std::uint8_t inputs = 0;  // which of its bits are inputs
+    bool input = false;      // ppi_write, ppi_read: the port (any half of C) is an input
+    std::uint8_t inputs = 0; // which of its bits are inputs
     bool direction_known = false;
     ByteNote byte_note = ByteNote::none;
 };
@@ -70,7 +70,7 @@ struct Lines {
 };
 
 struct CounterState {
-    int access = 0;            // 0: no control word seen
+    int access = 0; // 0: no control word seen
     int mode = 0;
     bool bcd = false;
     bool write_low_pending = false;

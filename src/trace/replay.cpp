@@ -50,11 +50,11 @@ struct Later {
 // Consecutive differing reads of one register, told as one line when they end.
 struct Stretch {
     std::uint16_t port = 0;
-    std::string text;         // the first differing read, in words
+    std::string text; // the first differing read, in words
     std::int64_t first_us = 0, last_us = 0;
     std::uint64_t reads = 0;
     std::uint32_t recorded = 0, simulated = 0; // a register's byte: further reads must match both
-    bool count = false;       // a counter's whole count: any further differing count joins
+    bool count = false;                        // a counter's whole count: any further differing count joins
     bool open = true;
 };
 
@@ -101,8 +101,9 @@ private:
             const Stretch& st = stretches_.front();
             std::string line = format_ms(st.first_us) + "  " + st.text;
             if (st.reads > 1)
-                line += " (and " + std::to_string(st.reads - 1) + (st.reads == 2 ? " more such read, at " : " more such reads until ") +
-                        format_ms(st.last_us) + ")";
+                line += " (and " + std::to_string(st.reads - 1) +
+                        (st.reads == 2 ? " more such read, at " : " more such reads until ") + format_ms(st.last_us) +
+                        ")";
             std::fprintf(out_, "%s\n", line.c_str());
             stretches_.pop_front();
         }
@@ -127,8 +128,8 @@ std::string line_differences(int port, std::uint8_t recorded, std::uint8_t simul
         const unsigned mask = 1u << b;
         if (((recorded ^ simulated) & mask) == 0) continue;
         if (!text.empty()) text += "; ";
-        text += line_signal(port, b) + " (pin " + std::to_string(line_pin(port, b)) + ") " + ((recorded & mask) ? "1" : "0") +
-                ", simulated " + ((simulated & mask) ? "1" : "0");
+        text += line_signal(port, b) + " (pin " + std::to_string(line_pin(port, b)) + ") " +
+                ((recorded & mask) ? "1" : "0") + ", simulated " + ((simulated & mask) ? "1" : "0");
     }
     return text;
 }
@@ -143,10 +144,11 @@ std::uint32_t steps_apart(std::uint32_t a, std::uint32_t b, std::uint32_t period
 class Replayer {
 public:
     Replayer(const ReplaySettings& settings, std::FILE* out)
-        : settings_(settings), recorded_(make_decoder(settings.base)), simulated_(make_decoder(settings.base)),
-          report_(out)
+            : settings_(settings), recorded_(make_decoder(settings.base)), simulated_(make_decoder(settings.base)),
+              report_(out)
     {
-        const std::uint32_t hz = settings.board.clock_hz ? settings.board.clock_hz : platform::vx420::default_counter_clock_hz;
+        const std::uint32_t hz =
+            settings.board.clock_hz ? settings.board.clock_hz : platform::vx420::default_counter_clock_hz;
         tolerance_ = settings.tolerance ? *settings.tolerance
                                         : static_cast<std::uint32_t>((default_tolerance_us * hz + 999'999) / 1'000'000);
     }

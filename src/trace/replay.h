@@ -12,9 +12,9 @@
 namespace trace {
 
 struct ReplaySettings {
-    platform::vx420::SimBoardOptions board;     // its base is taken from the trace unless board_at_given
+    platform::vx420::SimBoardOptions board; // its base is taken from the trace unless board_at_given
     bool board_at_given = false;
-    std::optional<std::uint16_t> base;   // --base: the block the trace's accesses are for
+    std::optional<std::uint16_t> base; // --base: the block the trace's accesses are for
     // Counts agree when at most this many clock steps apart (nullopt: the steps of
     // default_tolerance_us at the board's clock).
     std::optional<std::uint32_t> tolerance;
@@ -27,10 +27,10 @@ struct ReplaySettings {
 inline constexpr std::uint64_t default_tolerance_us = 100;
 
 struct ReplayResult {
-    std::uint64_t accesses = 0;      // replayed, runs counted access by access
-    std::uint64_t compared = 0;      // reads compared (a whole count is one read)
-    std::uint64_t differing = 0;     // of those, reads that differ
-    std::uint64_t not_compared = 0;  // reads outside the board's block, refused accesses
+    std::uint64_t accesses = 0;     // replayed, runs counted access by access
+    std::uint64_t compared = 0;     // reads compared (a whole count is one read)
+    std::uint64_t differing = 0;    // of those, reads that differ
+    std::uint64_t not_compared = 0; // reads outside the board's block, refused accesses
 };
 
 // Reads the trace to its end, writing one line per stretch of differing reads to out, as

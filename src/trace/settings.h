@@ -20,9 +20,9 @@ struct TraceSettings {
     bool base_given = false;
     std::uint16_t base = platform::default_board_address;
     DecodeFormat format = DecodeFormat::text;
-    bool lines_only = false;         // vcd
-    std::string signals;             // svg: as given, checked by the command
-    bool sim = false;                // replay: simulator options were given after --sim
+    bool lines_only = false;                // vcd
+    std::string signals;                    // svg: as given, checked by the command
+    bool sim = false;                       // replay: simulator options were given after --sim
     platform::vx420::SimBoardOptions board; // replay
     bool board_at_given = false;
     bool tolerance_given = false;

@@ -53,9 +53,10 @@ std::string timing_svg(const std::vector<DiagramRow>& rows, std::int64_t first_u
         // Whole numbers, so every machine draws the same bytes.
         return label_width + static_cast<int>(static_cast<__int128>(t - first_us) * plot_width / span);
     };
-    std::string svg = format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
-                             "font-family=\"monospace\" font-size=\"13\">\n",
-                             width, height, width, height);
+    std::string svg =
+        format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+               "font-family=\"monospace\" font-size=\"13\">\n",
+               width, height, width, height);
     svg += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
     svg += format("<text x=\"10\" y=\"22\" font-size=\"14\" fill=\"#000000\">VX420 connector P2, %s to %s</text>\n",
                   format_ms(first_us).c_str(), format_ms(last_us).c_str());

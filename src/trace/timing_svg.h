@@ -17,8 +17,8 @@ struct LineChange {
 };
 
 struct DiagramRow {
-    int port = 0, bit = 0;            // the line: port A-C (0-2), bit 0-7
-    std::vector<LineChange> changes;  // in time order; unknown before the first
+    int port = 0, bit = 0;           // the line: port A-C (0-2), bit 0-7
+    std::vector<LineChange> changes; // in time order; unknown before the first
 };
 
 // The picture from first_us to last_us (last_us > first_us).

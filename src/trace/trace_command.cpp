@@ -98,8 +98,8 @@ bool parse_signals(std::string_view list, std::vector<std::pair<int, int>>& line
             last = 7;
         } else if (const auto dash = item.find('-'); dash != std::string_view::npos) {
             int port2 = 0;
-            if (!line(item.substr(0, dash), port, first) || !line(item.substr(dash + 1), port2, last) || port2 != port ||
-                last < first)
+            if (!line(item.substr(0, dash), port, first) || !line(item.substr(dash + 1), port2, last) ||
+                port2 != port || last < first)
                 return false;
         } else if (!line(item, port, first)) {
             return false;
@@ -117,7 +117,8 @@ int write_svg(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::
 {
     std::vector<std::pair<int, int>> chosen;
     if (!o.signals.empty() && !parse_signals(o.signals, chosen)) {
-        message(err, "--signals: " + platform::host::quoted_value(o.signals) + " is not a list of lines (e.g. PA0-PA3,PB)");
+        message(err,
+                "--signals: " + platform::host::quoted_value(o.signals) + " is not a list of lines (e.g. PA0-PA3,PB)");
         return status_usage;
     }
     DecoderState state = make_decoder(base_of(o));
@@ -206,7 +207,8 @@ int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out,
         std::fprintf(out, "%llu of %llu reads differ from the simulated board\n",
                      static_cast<unsigned long long>(r.differing), static_cast<unsigned long long>(r.compared));
     else
-        std::fprintf(out, "all %llu reads agree with the simulated board\n", static_cast<unsigned long long>(r.compared));
+        std::fprintf(out, "all %llu reads agree with the simulated board\n",
+                     static_cast<unsigned long long>(r.compared));
     if (r.not_compared)
         std::fprintf(out, "%llu reads outside the board's block or refused, not compared\n",
                      static_cast<unsigned long long>(r.not_compared));

@@ -112,10 +112,8 @@ bool TraceReader::next(Access& access)
             const char* start = block_.data() + begin_;
             const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
             const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
-            if (!too_long && line_text_.size() + length <= max_line_bytes)
-                line_text_.append(start, length);
-            else
-                too_long = true;
+            if (!too_long && line_text_.size() + length <= max_line_bytes) line_text_.append(start, length);
+            else too_long = true;
             begin_ += length;
             if (newline) {
                 ++begin_;

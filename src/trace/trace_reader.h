@@ -19,8 +19,8 @@ struct Access {
     bool out = false;
     std::uint16_t port = 0;
     std::uint8_t value = 0;
-    bool refused = false;     // the real-port guard kept it from the board
-    std::uint64_t line = 0;   // where it stands in the trace, from 1
+    bool refused = false;   // the real-port guard kept it from the board
+    std::uint64_t line = 0; // where it stands in the trace, from 1
 };
 
 // What a line may hold. A longer line is no trace line; the largest time is some 285 years

@@ -22,8 +22,7 @@ void message_box(const char* title, const char* message)
     con_move(1, 1);
     con_printf("  %s", message);
     error_beep();
-    while (con_getkey() != 27) {
-    }
+    while (con_getkey() != 27) {}
     pop_window();
 }
 

@@ -13,10 +13,7 @@
 
 WindowStack window_stack{nullptr};
 
-WindowRecord* new_window_record()
-{
-    return static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord)));
-}
+WindowRecord* new_window_record() { return static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord))); }
 
 void push_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom)
 {
@@ -64,8 +61,8 @@ void restore_window_state()
     con_move(r->cursor_x, r->cursor_y);
 }
 
-void open_framed_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
-                        std::uint8_t fg, std::uint8_t bg, const char* title)
+void open_framed_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom, std::uint8_t fg,
+                        std::uint8_t bg, const char* title)
 {
     push_window(left, top, right, bottom);
     con_text_colour(fg);

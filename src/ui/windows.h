@@ -27,8 +27,8 @@ WindowRecord* new_window_record();
 
 void push_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
 std::uint8_t pop_window();
-void open_framed_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
-                        std::uint8_t fg, std::uint8_t bg, const char* title);
+void open_framed_window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom, std::uint8_t fg,
+                        std::uint8_t bg, const char* title);
 void draw_frame(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom);
 void restore_window_state();
 

@@ -94,10 +94,10 @@ TEST_P(AddressDialog, GridSwitchAndMoves)
     const std::vector<Move> moves{
         {{0, right}, 528, "^ _ _ _ _"},
         {{0, left, 0, down}, 640, "_ _ _ ^ _"},
-        {{0, up, 0, up}, 896, "_ _ _ ^ ^"},      // row 0 wraps to row 3
-        {{0, left}, 1008, "^ ^ ^ ^ ^"},          // column 0 wraps to column 7
-        {{0, down}, 624, "^ ^ ^ _ _"},           // row 3 wraps to row 0
-        {{0, right}, 512, "_ _ _ _ _"},          // column 7 wraps to column 0
+        {{0, up, 0, up}, 896, "_ _ _ ^ ^"},           // row 0 wraps to row 3
+        {{0, left}, 1008, "^ ^ ^ ^ ^"},               // column 0 wraps to column 7
+        {{0, down}, 624, "^ ^ ^ _ _"},                // row 3 wraps to row 0
+        {{0, right}, 512, "_ _ _ _ _"},               // column 7 wraps to column 0
         {{'q', 0, 71, 0, 63, ' '}, 512, "_ _ _ _ _"}, // other keys change nothing
     };
     for (const Move& m : moves) {

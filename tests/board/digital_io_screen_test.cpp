@@ -24,10 +24,7 @@ using pc_key::f5;
 
 class DigitalIoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        set_up_board_screen(machine, 768);
-    }
+    void SetUp() override { set_up_board_screen(machine, 768); }
 
     // Runs the screen until the script runs out (the live loop ends from the test's side).
     void run_until_script_ends() { EXPECT_THROW(digital_io(), ScriptEnd); }
@@ -93,7 +90,8 @@ TEST_F(DigitalIoTest, PanelsHaveTheirGridLabelsAndJunctions)
     EXPECT_EQ(screen_text(48, 11, 14), "Port B: INPUT ");
     EXPECT_EQ(screen_text(48, 19, 14), "Port C: INPUT ");
     EXPECT_EQ(screen_text(56, 5, 8), "00000000");
-    EXPECT_EQ(screen_text(1, 25, 76), " Space-Toggle Bit \x1D-Next/Prior Bit  A,B,C-Write to Port  F5-Show Connector  ");
+    EXPECT_EQ(screen_text(1, 25, 76),
+              " Space-Toggle Bit \x1D-Next/Prior Bit  A,B,C-Write to Port  F5-Show Connector  ");
     EXPECT_EQ(status_line_on_screen, 5);
     // Outside the panels the covered screen stays as it was.
     EXPECT_EQ(screen_char(40, 5), ' ');
@@ -118,8 +116,8 @@ TEST_F(DigitalIoTest, BitsSetWithOneAndLeftThenAWritesThree)
     EXPECT_EQ(screen_text(22, 13, 8), "00000011");
     EXPECT_EQ(screen_text(22, 15, 4), "3   ");
     for (int bit = 0; bit < 8; ++bit) {
-        const std::uint8_t expected = bit == 1 ? attr(colours.bit_cursor_fg, colours.bit_cursor_bg)
-                                               : attr(colours.value_fg, colours.panel_bg);
+        const std::uint8_t expected =
+            bit == 1 ? attr(colours.bit_cursor_fg, colours.bit_cursor_bg) : attr(colours.value_fg, colours.panel_bg);
         EXPECT_EQ(screen_attr(29 - bit, 13), expected) << "bit " << bit;
     }
     // An output port is never read: its panel comes from port_values.
@@ -134,10 +132,27 @@ TEST_F(DigitalIoTest, EditorKeysWrapTheCursorAndKeepBitsAsAsked)
         std::uint8_t written;
     };
     const Case cases[] = {
-        {"Right from bit 0 wraps to bit 7", [](ScriptedKeyboard& k) { k.ext(pc_key::right); k.text("1A"); }, 0x80},
+        {"Right from bit 0 wraps to bit 7",
+         [](ScriptedKeyboard& k) {
+             k.ext(pc_key::right);
+             k.text("1A");
+         },
+         0x80},
         {"Left from bit 7 wraps to bit 0",
-         [](ScriptedKeyboard& k) { k.ext(pc_key::right); k.text("1"); k.ext(pc_key::left); k.text("1A"); }, 0x81},
-        {"Space toggles twice", [](ScriptedKeyboard& k) { k.text("  "); k.ext(pc_key::left); k.text(" a"); }, 0x02},
+         [](ScriptedKeyboard& k) {
+             k.ext(pc_key::right);
+             k.text("1");
+             k.ext(pc_key::left);
+             k.text("1A");
+         },
+         0x81},
+        {"Space toggles twice",
+         [](ScriptedKeyboard& k) {
+             k.text("  ");
+             k.ext(pc_key::left);
+             k.text(" a");
+         },
+         0x02},
         {"0 on a clear bit, 1 on a set bit", [](ScriptedKeyboard& k) { k.text("011c"); }, 0x01},
         {"1 then 0 clears", [](ScriptedKeyboard& k) { k.text("10A"); }, 0x00},
     };
@@ -354,9 +369,8 @@ TEST_F(PortDirectionTest, LockedPortIsRefusedAndKeepsItsText)
         port_modes[2] = locked;
         activating_item = 2;
         bool shown = false;
-        machine.keyboard.then([&] {
-            shown = screen_row(13).find("  The status of this port cannot be changed.") != std::string::npos;
-        });
+        machine.keyboard.then(
+            [&] { shown = screen_row(13).find("  The status of this port cannot be changed.") != std::string::npos; });
         machine.keyboard.keys({27});
         toggle_port_direction();
         EXPECT_TRUE(shown) << screen_dump();

@@ -51,9 +51,9 @@ TEST_F(Registers, FormatBinary)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {5, 8, "00000101"},   {511, 8, "11111111"},      {0x1234, 0, ""},
-        {0xA5, 8, "10100101"}, {0, 8, "00000000"},        {0xFFFF, 12, "111111111111"},
-        {0x800, 12, "100000000000"}, {6, 3, "110"},       {1, 1, "1"},
+        {5, 8, "00000101"},          {511, 8, "11111111"}, {0x1234, 0, ""},
+        {0xA5, 8, "10100101"},       {0, 8, "00000000"},   {0xFFFF, 12, "111111111111"},
+        {0x800, 12, "100000000000"}, {6, 3, "110"},        {1, 1, "1"},
     };
     for (const auto& c : cases) {
         char text[16];
@@ -74,9 +74,15 @@ TEST_F(Registers, CountersResetLoadsZeroIntoEachCounterInOrder)
 {
     counters_reset();
     EXPECT_EQ(machine.ports.log, (std::vector<PortAccess>{
-                                     out(779, 0x34), out(776, 0x00), out(776, 0x00),
-                                     out(779, 0x74), out(777, 0x00), out(777, 0x00),
-                                     out(779, 0xB4), out(778, 0x00), out(778, 0x00),
+                                     out(779, 0x34),
+                                     out(776, 0x00),
+                                     out(776, 0x00),
+                                     out(779, 0x74),
+                                     out(777, 0x00),
+                                     out(777, 0x00),
+                                     out(779, 0xB4),
+                                     out(778, 0x00),
+                                     out(778, 0x00),
                                  }));
 }
 

@@ -46,9 +46,8 @@ struct Outcome {
 class Preemptions : public platform::PortBus {
 public:
     Preemptions(platform::PortBus* board, ManualClock& clock, std::function<std::int64_t(int)> jump_ns)
-        : board_(board), clock_(clock), jump_ns_(std::move(jump_ns))
-    {
-    }
+            : board_(board), clock_(clock), jump_ns_(std::move(jump_ns))
+    {}
     std::uint8_t in(std::uint16_t port) override { return board_ ? board_->in(port) : 0xFF; }
     void out(std::uint16_t port, std::uint8_t value) override
     {
@@ -170,9 +169,8 @@ TEST(TimerScreenOnTheBoard, APreemptedWindowIsMeasuredAgain)
         EXPECT_EQ(o.latches, j.latches) << j.ns << " ns";
     }
     // The chained board: counter 1's chained check is preempted twice, then clean.
-    const Outcome chained = run_screen({"chained", true, 0, true, -1, {}}, [](int n) {
-        return n == 2 || n == 3 ? std::int64_t{3'000'000} : 0;
-    });
+    const Outcome chained = run_screen({"chained", true, 0, true, -1, {}},
+                                       [](int n) { return n == 2 || n == 3 ? std::int64_t{3'000'000} : 0; });
     EXPECT_EQ(chained.rows, all_ok);
     EXPECT_EQ(chained.latches, (std::vector<int>{0, 1, 1, 1, 1, 2}));
 }
@@ -186,8 +184,8 @@ TEST(TimerScreenOnTheBoard, EveryWindowDisturbedShowsBusy)
     EXPECT_EQ(o.latches, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
 
     // Counter 0 disturbed ten times, the others clean: only its row says busy.
-    const Outcome first = run_screen({"default board", true, 0, false, -1, {}},
-                                     [](int n) { return n < 10 ? std::int64_t{500'000} : 0; });
+    const Outcome first =
+        run_screen({"default board", true, 0, false, -1, {}}, [](int n) { return n < 10 ? std::int64_t{500'000} : 0; });
     EXPECT_EQ(first.rows, (std::array<std::string, 3>{padded("busy"), padded("OK"), padded("OK")}));
 }
 

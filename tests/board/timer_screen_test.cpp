@@ -90,12 +90,14 @@ TEST_F(TimerTest, CounterCheckExcludesBothBoundsAndResetsAllCounters)
         std::uint16_t low, high, count;
         int expected;
     };
+    // clang-format off
     const Case cases[] = {
         {8000, 20000, 8000, 0}, {8000, 20000, 8001, 1}, {8000, 20000, 19999, 1}, {8000, 20000, 20000, 0},
         {800, 2000, 800, 0},    {800, 2000, 801, 1},    {800, 2000, 1999, 1},    {800, 2000, 2000, 0},
         {80, 200, 80, 0},       {80, 200, 81, 1},       {80, 200, 199, 1},       {80, 200, 200, 0},
         {8000, 20000, 65535, 0}, {80, 200, 65535, 0},   {8000, 20000, 46000, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         machine.ports.log.clear();
         counter_load(1, 1234);
@@ -190,11 +192,13 @@ TEST_F(TimerTest, ScreenShowsTheGridStatusLinesAndClosesOnAnyKey)
         EXPECT_EQ(screen_text(42, 9, 28), "PIT CLCK 0   \xB3  OK          ");
         EXPECT_EQ(screen_text(42, 11, 16), "PIT CLCK 1   \xB3  ");
         EXPECT_EQ(screen_text(42, 13, 16), "PIT CLCK 2   \xB3  ");
+        // clang-format off
         const std::pair<std::pair<int, int>, std::uint8_t> junctions[] = {
             {{55, 10}, 197}, {{55, 12}, 197}, {{55, 14}, 193}, {{55, 8}, 194}, {{40, 10}, 195},
             {{40, 12}, 195}, {{75, 10}, 180}, {{75, 12}, 180}, {{41, 10}, 196}, {{74, 14}, 196},
             {{55, 9}, 179},  {{55, 13}, 179}, {{40, 6}, 218},  {{75, 14}, 217}, {{40, 8}, 195},
         };
+        // clang-format on
         for (const auto& [at, ch] : junctions)
             EXPECT_EQ(screen_char(at.first, at.second), ch) << "at " << at.first << "," << at.second;
         EXPECT_EQ(screen_attr(42, 9), colours.panel_fg | colours.panel_bg << 4);

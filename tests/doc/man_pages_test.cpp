@@ -62,7 +62,8 @@ TEST(ManPages, EachRendersWithoutAWarning)
         EXPECT_EQ(groff.status, 0) << program;
         EXPECT_EQ(groff.output, "") << program;
         // man runs the page through its own preprocessors and checks too.
-        const CommandResult man = run_command("MANWIDTH=80 man --warnings -l '" + page_path(program) + "' 2>&1 >/dev/null");
+        const CommandResult man =
+            run_command("MANWIDTH=80 man --warnings -l '" + page_path(program) + "' 2>&1 >/dev/null");
         EXPECT_EQ(man.status, 0) << program;
         EXPECT_EQ(man.output, "") << program;
     }
@@ -70,12 +71,13 @@ TEST(ManPages, EachRendersWithoutAWarning)
 
 TEST(ManPages, EachHasTheSectionsAUserLooksFor)
 {
-    const char* sections[] = {"NAME",  "SYNOPSIS",    "DESCRIPTION", "OPTIONS",  "FILES",
-                              "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"};
+    const char* sections[] = {"NAME",        "SYNOPSIS",    "DESCRIPTION", "OPTIONS", "FILES",
+                              "ENVIRONMENT", "EXIT STATUS", "EXAMPLES",    "SEE ALSO"};
     for (const std::string& program : programs) {
         const std::string text = page_words(program);
         for (const char* section : sections)
-            EXPECT_NE(text.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << program << ": " << section;
+            EXPECT_NE(text.find(std::string("\n.SH ") + section + "\n"), std::string::npos)
+                << program << ": " << section;
     }
 }
 

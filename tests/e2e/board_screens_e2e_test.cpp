@@ -19,8 +19,8 @@
 
 namespace {
 
-using testing_support::PtyTerminal;
 using std::chrono::milliseconds;
+using testing_support::PtyTerminal;
 
 constexpr milliseconds start_deadline{15000};
 constexpr milliseconds screen_deadline{5000};
@@ -62,7 +62,8 @@ protected:
             EXPECT_TRUE(term.wait_for([&] { return term.text(58, row, 1) != "T"; }, screen_deadline))
                 << "row " << row << term.dump();
             shown.push_back(term.text(58, row, 12));
-            EXPECT_TRUE(shown.back() == "OK          " || shown.back() == "???         ") << "row " << row << term.dump();
+            EXPECT_TRUE(shown.back() == "OK          " || shown.back() == "???         ")
+                << "row " << row << term.dump();
             EXPECT_FALSE(term.cell(58, row).blink) << "row " << row;
         }
         EXPECT_TRUE(term.wait_for_text(1, 25, " Esc-Continue", screen_deadline)) << term.dump();
@@ -156,15 +157,9 @@ protected:
     PtyTerminal term;
 };
 
-TEST_F(BoardScreens, TimerTestPassesOnTheDefaultBoard)
-{
-    expect_timer_passes({});
-}
+TEST_F(BoardScreens, TimerTestPassesOnTheDefaultBoard) { expect_timer_passes({}); }
 
-TEST_F(BoardScreens, TimerTestPassesOnAChainedBoard)
-{
-    expect_timer_passes({"--chained"});
-}
+TEST_F(BoardScreens, TimerTestPassesOnAChainedBoard) { expect_timer_passes({"--chained"}); }
 
 TEST_F(BoardScreens, TimerTestFailsAtAnotherAddressOrWithoutBoard)
 {
@@ -214,7 +209,7 @@ TEST_F(BoardScreens, AKeyTypedDuringTheTimerTestClosesItAfterTheThirdResult)
         << checks.size() << " checks in the trace";
     EXPECT_EQ(term.text(4, 7, 14), " Timer/Counter");
     EXPECT_NE(term.cell(5, 7).pc_bg(), term.cell(5, 6).pc_bg()) << "Timer/Counter is still selected\n"
-                                                                 << term.dump_colours(7);
+                                                                << term.dump_colours(7);
     EXPECT_TRUE(term.running());
     std::remove(trace_path.c_str());
 }
@@ -255,8 +250,7 @@ TEST_F(BoardScreens, LinesFileDrivesAnInputPanelWithoutKeys)
     EXPECT_TRUE(term.wait_for([&] { return term.text(56, 13, 8) == "01011010" && term.text(56, 15, 4) == "90  "; },
                               screen_deadline))
         << term.dump();
-    const auto shown_ms =
-        std::chrono::duration_cast<milliseconds>(testing_support::Clock::now() - written).count();
+    const auto shown_ms = std::chrono::duration_cast<milliseconds>(testing_support::Clock::now() - written).count();
     RecordProperty("line_change_shown_ms", std::to_string(shown_ms));
     close(fd);
     unlink(path);
@@ -304,7 +298,8 @@ TEST_F(BoardScreens, ConnectorListsEveryPinAndGivesTheScreenBack)
     const std::vector<std::string> after = visible_screen();
     for (std::size_t i = 0; !restored && i < after.size(); ++i)
         if (after[i] != before[i])
-            ADD_FAILURE() << "column " << i % 80 + 1 << " row " << i / 80 + 1 << ": " << before[i] << " -> " << after[i];
+            ADD_FAILURE() << "column " << i % 80 + 1 << " row " << i / 80 + 1 << ": " << before[i] << " -> "
+                          << after[i];
     EXPECT_TRUE(restored) << term.dump();
 }
 

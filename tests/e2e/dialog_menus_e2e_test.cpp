@@ -40,7 +40,8 @@ TEST(DialogAndMenus, EscAndDownInOneBurstCloseThePpiMenuAndMoveOn)
     t.send_char('o');
     ASSERT_TRUE(t.wait_for_text(14, 9, " Port A      IN", step)) << t.dump();
     t.send_bytes("\033\033[B");
-    ASSERT_TRUE(t.wait_for_frame([&] { return t.text(12, 6, 1) != "┌" && t.cell(5, 9).pc_bg() != t.cell(5, 8).pc_bg(); }, step))
+    ASSERT_TRUE(
+        t.wait_for_frame([&] { return t.text(12, 6, 1) != "┌" && t.cell(5, 9).pc_bg() != t.cell(5, 8).pc_bg(); }, step))
         << t.dump();
     EXPECT_EQ(t.text(4, 9, 14), " I/O Connector");
     EXPECT_EQ(t.cell(5, 9).pc_bg(), 0) << "I/O Connector selected\n" << t.dump_colours(9);

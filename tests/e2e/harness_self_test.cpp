@@ -22,12 +22,14 @@ using testing_support::PtyTerminal;
 
 Launch shell(const std::string& script) { return Launch{.argv = {"/bin/sh", "-c", script}}; }
 
-void start(PtyTerminal& t, const Launch& launch) {
+void start(PtyTerminal& t, const Launch& launch)
+{
     std::string error;
     ASSERT_TRUE(t.start(launch, &error)) << error;
 }
 
-TEST(Harness, ReadsTextColoursAndAttributesAtTheirCells) {
+TEST(Harness, ReadsTextColoursAndAttributesAtTheirCells)
+{
     PtyTerminal t;
     // Bright white on blue (ANSI 97;44), then bold blink reverse underline red on cyan at (10,3),
     // a 256-colour cell, and a box-drawing glyph in UTF-8.
@@ -42,14 +44,14 @@ TEST(Harness, ReadsTextColoursAndAttributesAtTheirCells) {
     EXPECT_EQ(q.fg, 15);
     EXPECT_EQ(q.bg, 4);
     EXPECT_EQ(q.pc_fg(), 15);
-    EXPECT_EQ(q.pc_bg(), 1);  // PC blue
+    EXPECT_EQ(q.pc_bg(), 1); // PC blue
     EXPECT_FALSE(q.bold || q.blink || q.reverse || q.underline);
 
     Cell x = t.cell(10, 3);
     EXPECT_EQ(x.ch, U'X');
     EXPECT_TRUE(x.bold && x.blink && x.reverse && x.underline);
-    EXPECT_EQ(x.pc_fg(), 4);  // ANSI red is PC 4
-    EXPECT_EQ(x.pc_bg(), 3);  // ANSI cyan is PC 3
+    EXPECT_EQ(x.pc_fg(), 4); // ANSI red is PC 4
+    EXPECT_EQ(x.pc_bg(), 3); // ANSI cyan is PC 3
 
     Cell y = t.cell(1, 4);
     EXPECT_EQ(y.fg, 200);
@@ -60,12 +62,13 @@ TEST(Harness, ReadsTextColoursAndAttributesAtTheirCells) {
     EXPECT_EQ(blank.text, " ");
     EXPECT_EQ(blank.fg, -1);
     EXPECT_EQ(blank.bg, -1);
-    EXPECT_EQ(t.cell(81, 1).text, " ");  // outside the screen: a blank, no crash
+    EXPECT_EQ(t.cell(81, 1).text, " "); // outside the screen: a blank, no crash
     EXPECT_NE(t.dump().find(" \u2500|\n"), std::string::npos) << t.dump();
     t.kill(SIGKILL);
 }
 
-TEST(Harness, PcColourNumbersSwapBlueAndRed) {
+TEST(Harness, PcColourNumbersSwapBlueAndRed)
+{
     const int ansi_of_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int pc = 0; pc < 16; ++pc) {
         EXPECT_EQ(testing_support::ansi_colour(pc), ansi_of_pc[pc]) << "PC colour " << pc;
@@ -76,10 +79,10 @@ TEST(Harness, PcColourNumbersSwapBlueAndRed) {
 
 struct KeyCase {
     const char* name;
-    int key;  // a VTermKey; VTERM_KEY_NONE: a character
+    int key; // a VTermKey; VTERM_KEY_NONE: a character
     uint32_t ch;
     VTermModifier mod;
-    const char* bytes;  // as od prints them
+    const char* bytes; // as od prints them
 };
 
 // What xterm sends once a program has switched to application cursor keys, as ncurses'
@@ -102,19 +105,22 @@ const KeyCase key_cases[] = {
 };
 
 // The row whose text starts with `prefix`, or 0.
-int row_starting(const PtyTerminal& t, const std::string& prefix) {
+int row_starting(const PtyTerminal& t, const std::string& prefix)
+{
     for (int r = 1; r <= 25; ++r)
         if (t.text(1, r, static_cast<int>(prefix.size())) == prefix) return r;
     return 0;
 }
 
-std::string trimmed(std::string s) {
+std::string trimmed(std::string s)
+{
     while (!s.empty() && s.back() == ' ') s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
     return s;
 }
 
-TEST(Harness, KeysArriveAsXtermSendsThemAndFollowCursorKeyMode) {
+TEST(Harness, KeysArriveAsXtermSendsThemAndFollowCursorKeyMode)
+{
     PtyTerminal t;
     // Each prompt reads one key's bytes in raw mode and prints them in hex; after the first
     // key the program switches to application cursor keys.
@@ -122,10 +128,12 @@ TEST(Harness, KeysArriveAsXtermSendsThemAndFollowCursorKeyMode) {
                    "printf '\\033[?1h'; n=0; while :; do n=$((n+1)); printf 'K%d>' $n;"
                    " dd bs=64 count=1 2>/dev/null | od -An -tx1; done"));
     auto key_row_shows = [&](const std::string& prompt, const std::string& bytes) {
-        return t.wait_for([&] {
-            int r = row_starting(t, prompt);
-            return r && trimmed(t.text(static_cast<int>(prompt.size()) + 1, r, 60)) == bytes;
-        }, 5s);
+        return t.wait_for(
+            [&] {
+                int r = row_starting(t, prompt);
+                return r && trimmed(t.text(static_cast<int>(prompt.size()) + 1, r, 60)) == bytes;
+            },
+            5s);
     };
     ASSERT_TRUE(t.wait_for([&] { return row_starting(t, "K0>") != 0; }, 5s)) << t.dump();
     t.send_key(VTERM_KEY_UP);
@@ -142,14 +150,15 @@ TEST(Harness, KeysArriveAsXtermSendsThemAndFollowCursorKeyMode) {
     t.kill(SIGKILL);
 }
 
-TEST(Harness, ReportsExitCodesAndSignals) {
+TEST(Harness, ReportsExitCodesAndSignals)
+{
     {
         PtyTerminal t;
         start(t, shell("printf bye; exit 3"));
         ExitStatus s;
         ASSERT_TRUE(t.wait_exit(&s, 5s));
         EXPECT_EQ(s, (ExitStatus{.exited = true, .code = 3, .signal = 0, .raw = s.raw}));
-        EXPECT_EQ(t.text(1, 1, 3), "bye");  // the last output is on the screen after the end
+        EXPECT_EQ(t.text(1, 1, 3), "bye"); // the last output is on the screen after the end
         EXPECT_FALSE(t.running());
     }
     {
@@ -183,7 +192,8 @@ TEST(Harness, ReportsExitCodesAndSignals) {
     }
 }
 
-TEST(Harness, WaitingEndsSoonAfterTheChildDies) {
+TEST(Harness, WaitingEndsSoonAfterTheChildDies)
+{
     PtyTerminal t;
     start(t, shell("printf 'dying'; exit 1"));
     auto begin = std::chrono::steady_clock::now();
@@ -192,14 +202,15 @@ TEST(Harness, WaitingEndsSoonAfterTheChildDies) {
     EXPECT_EQ(t.text(1, 1, 5), "dying");
 }
 
-TEST(Harness, ModesOfThePtyAreReadableAfterTheChildEnded) {
+TEST(Harness, ModesOfThePtyAreReadableAfterTheChildEnded)
+{
     PtyTerminal t;
     start(t, shell("stty raw -echo; printf done"));
     EXPECT_TRUE(t.initial_modes().c_lflag & ECHO);
     EXPECT_TRUE(t.initial_modes().c_lflag & ICANON);
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 5s));
-    EXPECT_FALSE(t.modes().c_lflag & ECHO);  // left raw: a test sees it
+    EXPECT_FALSE(t.modes().c_lflag & ECHO); // left raw: a test sees it
     EXPECT_FALSE(t.modes().c_lflag & ICANON);
 
     PtyTerminal restored;
@@ -209,7 +220,8 @@ TEST(Harness, ModesOfThePtyAreReadableAfterTheChildEnded) {
     EXPECT_TRUE(restored.modes().c_lflag & ICANON);
 }
 
-TEST(Harness, ChildSeesSizeTermLocaleAndSanitizerLogs) {
+TEST(Harness, ChildSeesSizeTermLocaleAndSanitizerLogs)
+{
     PtyTerminal t;
     Launch l = shell("printf '%s|%s|%s|%s|' \"$(stty size)\" \"$TERM\" \"$LANG\" \"${LC_ALL-none}\";"
                      " case \"$ASAN_OPTIONS\" in *log_path=" VX420_SANITIZER_LOGS "*) printf logs;; esac;"
@@ -223,11 +235,12 @@ TEST(Harness, ChildSeesSizeTermLocaleAndSanitizerLogs) {
     const std::string expected = "30 100|vt100|C|none|logs|yes";
     ASSERT_TRUE(t.wait_for_text(1, 1, expected, 5s)) << t.dump();
     t.resize(120, 40);
-    EXPECT_EQ(t.text(1, 40, 3), "   ");  // the emulated screen grew too
+    EXPECT_EQ(t.text(1, 40, 3), "   "); // the emulated screen grew too
     t.kill(SIGKILL);
 }
 
-TEST(Harness, ResizeReachesTheChild) {
+TEST(Harness, ResizeReachesTheChild)
+{
     PtyTerminal t;
     start(t, shell("trap 'stty size' WINCH; printf 'ready\\n'; while :; do sleep 0.05; done"));
     ASSERT_TRUE(t.wait_for_text(1, 1, "ready", 5s)) << t.dump();
@@ -236,7 +249,8 @@ TEST(Harness, ResizeReachesTheChild) {
     t.kill(SIGKILL);
 }
 
-TEST(Harness, SeveralTerminalsRunSideBySide) {
+TEST(Harness, SeveralTerminalsRunSideBySide)
+{
     PtyTerminal a, b;
     start(a, Launch{.argv = {"cat"}});
     start(b, Launch{.argv = {"cat"}});
@@ -249,11 +263,13 @@ TEST(Harness, SeveralTerminalsRunSideBySide) {
     EXPECT_TRUE(a.wait_quiet(100ms, 5s));
 }
 
-TEST(Harness, TmuxSessionShowsThePaneAndItsExitStatus) {
+TEST(Harness, TmuxSessionShowsThePaneAndItsExitStatus)
+{
     if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
     testing_support::TmuxSession s;
     std::string error;
-    ASSERT_TRUE(s.start({"/bin/sh", "-c", "printf '\\033[3;5H\\033[31mhello \\342\\224\\200'; read x; exit 4"}, &error)) << error;
+    ASSERT_TRUE(s.start({"/bin/sh", "-c", "printf '\\033[3;5H\\033[31mhello \\342\\224\\200'; read x; exit 4"}, &error))
+        << error;
     ASSERT_TRUE(s.wait_for_text(5, 3, "hello \u2500", 5s)) << s.capture();
     EXPECT_EQ(s.lines().size(), 25u);
     EXPECT_NE(s.capture(true).find("\033[31m"), std::string::npos) << s.capture(true);
@@ -263,4 +279,4 @@ TEST(Harness, TmuxSessionShowsThePaneAndItsExitStatus) {
     EXPECT_EQ(status, 4);
 }
 
-}  // namespace
+} // namespace

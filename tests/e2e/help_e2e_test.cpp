@@ -53,8 +53,8 @@ TEST(HelpEndToEnd, F1OnExitShowsItsTopicCtrlF1TheIndexEscTheMenu)
         << t.dump();
 
     t.send_key(f1, VTERM_MOD_CTRL);
-    ASSERT_TRUE(t.wait_for(
-        [&] { return t.text(32, 4, 16) == "HELP: Help Index" && screen_has(t, "Leaving the program"); }, 5s))
+    ASSERT_TRUE(
+        t.wait_for([&] { return t.text(32, 4, 16) == "HELP: Help Index" && screen_has(t, "Leaving the program"); }, 5s))
         << t.dump();
 
     t.send_key(VTERM_KEY_ESCAPE);
@@ -88,8 +88,8 @@ TEST(HelpEndToEnd, F1OnTheConnectorScreenShowsItsTopic)
     for (int row = 1; row <= 24; ++row) before.push_back(t.row_text(row));
 
     t.send_key(f1);
-    ASSERT_TRUE(t.wait_for(
-        [&] { return screen_has(t, "HELP: I/O Connector P2") && screen_has(t, "a picture of"); }, 5s))
+    ASSERT_TRUE(
+        t.wait_for([&] { return screen_has(t, "HELP: I/O Connector P2") && screen_has(t, "a picture of"); }, 5s))
         << t.dump();
     t.send_key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(t.wait_for(
@@ -113,7 +113,9 @@ TEST(HelpEndToEnd, ThroughALinkAsRootTheOwnHelpFileAndNotAPlantedOne)
     const std::filesystem::path dir = ::mkdtemp(pattern);
     std::filesystem::create_symlink(testing_support::build_path("vx420dg-sim"), dir / "vx420dg-sim");
     const std::filesystem::path planted = dir / "VX420DG.F1";
-    { std::ofstream(planted, std::ios::binary) << std::string("\x01\x00\x06\x00\x00\x00", 6); }
+    {
+        std::ofstream(planted, std::ios::binary) << std::string("\x01\x00\x06\x00\x00\x00", 6);
+    }
     ASSERT_EQ(::chown(planted.c_str(), 1000, 1000), 0);
 
     testing_support::PtyTerminal t;

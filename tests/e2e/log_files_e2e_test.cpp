@@ -29,7 +29,7 @@ using testing_support::PtyTerminal;
 namespace fs = std::filesystem;
 
 struct Finished {
-    int status = -1; // the exit code, -1 when it did not exit
+    int status = -1;    // the exit code, -1 when it did not exit
     std::string output; // stdout and stderr
 };
 
@@ -80,8 +80,8 @@ TEST_F(LogFilesE2E, AFilePathThatCannotServeStopsBeforeAnythingElse)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {{"--lines", d + "/none/p2.bin"}, "vx420dg-sim: --lines " + d + "/none/p2.bin: its folder " + d +
-                                              "/none: No such file or directory\n"},
+        {{"--lines", d + "/none/p2.bin"},
+         "vx420dg-sim: --lines " + d + "/none/p2.bin: its folder " + d + "/none: No such file or directory\n"},
         {{"--lines", d + "/folder"}, "vx420dg-sim: --lines " + d + "/folder: is a directory, not a regular file\n"},
         {{"--lines", d + "/fifo"}, "vx420dg-sim: --lines " + d + "/fifo: is a FIFO, not a regular file\n"},
         {{"--lines", d + "/null"}, "vx420dg-sim: --lines " + d + "/null: is a character device, not a regular file\n"},
@@ -156,7 +156,8 @@ TEST_F(LogFilesE2E, ATraceThatCouldNotBeWrittenIsNamedAndTheStatusIsOne)
     const std::string dir = ::mkdtemp(pattern);
     const std::string file = dir + "/trace.jsonl";
     PtyTerminal t;
-    Launch l{.argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec " + build_path("vx420dg-sim") + " --trace " + file}};
+    Launch l{
+        .argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec " + build_path("vx420dg-sim") + " --trace " + file}};
     std::string error;
     ASSERT_TRUE(t.start(l, &error)) << error;
     ASSERT_TRUE(t.wait_for_text(1, 25, " Esc-Exit Program", 15s)) << t.dump();

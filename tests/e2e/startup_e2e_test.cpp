@@ -21,50 +21,56 @@ using testing_support::PtyTerminal;
 // Calibration alone takes about a second; a slow sanitizer build gets room.
 constexpr auto first_frame_deadline = 15s;
 
-Launch sim(std::string term = "xterm-256color", std::string lang = "C.UTF-8") {
-    return Launch{.argv = {testing_support::build_path("vx420dg-sim")}, .term = std::move(term), .lang = std::move(lang)};
+Launch sim(std::string term = "xterm-256color", std::string lang = "C.UTF-8")
+{
+    return Launch{
+        .argv = {testing_support::build_path("vx420dg-sim")}, .term = std::move(term), .lang = std::move(lang)};
 }
 
 // Starts the program and waits until the base address dialog's status line is drawn, the
 // last part of the first frame.
-void start_to_dialog(PtyTerminal& t, const Launch& launch) {
+void start_to_dialog(PtyTerminal& t, const Launch& launch)
+{
     std::string error;
     ASSERT_TRUE(t.start(launch, &error)) << error;
-    ASSERT_TRUE(t.wait_for([&] { return t.text(1, 25, 17) == " Esc-Exit Program" && t.text(33, 1, 19) == "Diagnostics Program"; },
-                           first_frame_deadline))
+    ASSERT_TRUE(t.wait_for(
+        [&] { return t.text(1, 25, 17) == " Esc-Exit Program" && t.text(33, 1, 19) == "Diagnostics Program"; },
+        first_frame_deadline))
         << t.dump();
     t.wait_quiet(100ms, 2s);
 }
 
 // Every cell in columns [first, last] of a row has these PC colours.
-void expect_colours(const PtyTerminal& t, int row, int first, int last, int fg, int bg, const char* what) {
+void expect_colours(const PtyTerminal& t, int row, int first, int last, int fg, int bg, const char* what)
+{
     for (int c = first; c <= last; ++c) {
         Cell cell = t.cell(c, row);
         if (cell.pc_fg() != fg || cell.pc_bg() != bg) {
             ADD_FAILURE() << what << ": cell (" << c << "," << row << ") is " << cell.pc_fg() << " on " << cell.pc_bg()
-                          << ", expected " << fg << " on " << bg << "\n" << t.dump_colours(row);
+                          << ", expected " << fg << " on " << bg << "\n"
+                          << t.dump_colours(row);
             return;
         }
     }
 }
 
 // The modes a shell needs back: echo, lines, signals, CR to NL and output processing.
-void expect_modes_restored(const PtyTerminal& t) {
+void expect_modes_restored(const PtyTerminal& t)
+{
     const termios now = t.modes();
     const termios before = t.initial_modes();
     EXPECT_TRUE(now.c_lflag & ECHO);
     EXPECT_TRUE(now.c_lflag & ICANON);
     for (tcflag_t flag : {ECHO, ICANON, ISIG, IEXTEN, ECHOE, ECHOK})
         EXPECT_EQ(now.c_lflag & flag, before.c_lflag & flag) << "c_lflag bit " << flag;
-    for (tcflag_t flag : {ICRNL, IXON})
-        EXPECT_EQ(now.c_iflag & flag, before.c_iflag & flag) << "c_iflag bit " << flag;
-    for (tcflag_t flag : {OPOST, ONLCR})
-        EXPECT_EQ(now.c_oflag & flag, before.c_oflag & flag) << "c_oflag bit " << flag;
+    for (tcflag_t flag : {ICRNL, IXON}) EXPECT_EQ(now.c_iflag & flag, before.c_iflag & flag) << "c_iflag bit " << flag;
+    for (tcflag_t flag : {OPOST, ONLCR}) EXPECT_EQ(now.c_oflag & flag, before.c_oflag & flag) << "c_oflag bit " << flag;
 }
 
 // The program has ended with `status` ("exit 0", "exit 143") and given the terminal back:
 // its modes, the normal screen and a visible cursor.
-void expect_ended(PtyTerminal& t, const std::string& status) {
+void expect_ended(PtyTerminal& t, const std::string& status)
+{
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
     EXPECT_EQ(testing_support::describe(s), status);
@@ -73,7 +79,8 @@ void expect_ended(PtyTerminal& t, const std::string& status) {
     EXPECT_TRUE(t.cursor_visible());
 }
 
-TEST(StartupE2E, TitleBarDesktopAndDialogInTheColourScheme) {
+TEST(StartupE2E, TitleBarDesktopAndDialogInTheColourScheme)
+{
     PtyTerminal t;
     start_to_dialog(t, sim());
 
@@ -81,7 +88,7 @@ TEST(StartupE2E, TitleBarDesktopAndDialogInTheColourScheme) {
     EXPECT_EQ(t.text(33, 1, 19), "Diagnostics Program");
     EXPECT_EQ(t.text(67, 1, 5), "VX420");
     EXPECT_EQ(t.text(11, 1, 22), std::string(22, ' '));
-    EXPECT_EQ(t.text(72, 1, 9), std::string(9, ' '));  // no address before one is accepted
+    EXPECT_EQ(t.text(72, 1, 9), std::string(9, ' ')); // no address before one is accepted
     expect_colours(t, 1, 1, 80, 15, 7, "title bar");
 
     // Desktop: rows 2-24 outside the dialog and the switch picture, white on blue.
@@ -115,7 +122,8 @@ TEST(StartupE2E, TitleBarDesktopAndDialogInTheColourScheme) {
 // bar's white is RGB white, in the form the terminal description gives. libvterm reads the
 // semicolon form only (it takes the colon form's empty colour space for a colour). Where a
 // type keeps values below 256 as palette indexes, the desktop's blue gets an unseen 1 in red.
-TEST(StartupE2E, DirectColourTerminalsGetTheVgaColours) {
+TEST(StartupE2E, DirectColourTerminalsGetTheVgaColours)
+{
     const struct {
         const char* term;
         const char* white_on_grey;
@@ -141,7 +149,8 @@ TEST(StartupE2E, DirectColourTerminalsGetTheVgaColours) {
     }
 }
 
-TEST(StartupE2E, MonochromeSchemeWithoutColours) {
+TEST(StartupE2E, MonochromeSchemeWithoutColours)
+{
     // vt100 has bold, underline and reverse but no colours: the monochrome scheme, where
     // 7 on 0 is plain and 15 on 0 is bright.
     PtyTerminal t;
@@ -155,10 +164,10 @@ TEST(StartupE2E, MonochromeSchemeWithoutColours) {
         EXPECT_EQ(cell.bg, -1) << "title column " << c;
         EXPECT_FALSE(cell.bold || cell.reverse || cell.underline || cell.blink) << "title column " << c;
     }
-    EXPECT_FALSE(t.cell(40, 13).bold);  // desktop 7 on 0
+    EXPECT_FALSE(t.cell(40, 13).bold); // desktop 7 on 0
     EXPECT_EQ(t.cell(40, 13).bg, -1);
-    for (int c = 2; c <= 4; ++c) EXPECT_TRUE(t.cell(c, 25).bold) << "status key column " << c;  // 15 on 0
-    for (int c = 5; c <= 8; ++c) EXPECT_FALSE(t.cell(c, 25).bold) << "status text column " << c;  // 7 on 0
+    for (int c = 2; c <= 4; ++c) EXPECT_TRUE(t.cell(c, 25).bold) << "status key column " << c;   // 15 on 0
+    for (int c = 5; c <= 8; ++c) EXPECT_FALSE(t.cell(c, 25).bold) << "status text column " << c; // 7 on 0
     t.send_key(VTERM_KEY_ESCAPE);
     ExitStatus s;
     ASSERT_TRUE(t.wait_exit(&s, 10s)) << t.dump();
@@ -166,7 +175,8 @@ TEST(StartupE2E, MonochromeSchemeWithoutColours) {
     expect_modes_restored(t);
 }
 
-TEST(StartupE2E, PlainAsciiUnderTheCLocale) {
+TEST(StartupE2E, PlainAsciiUnderTheCLocale)
+{
     PtyTerminal t;
     start_to_dialog(t, sim("xterm-256color", "C"));
     EXPECT_EQ(t.text(1, 1, 10), " Quellmark");
@@ -183,22 +193,25 @@ TEST(StartupE2E, PlainAsciiUnderTheCLocale) {
     expect_colours(t, 1, 1, 80, 15, 7, "title bar");
 }
 
-TEST(StartupE2E, EscInTheDialogEndsWithStatusZeroAndTheTtyRestored) {
+TEST(StartupE2E, EscInTheDialogEndsWithStatusZeroAndTheTtyRestored)
+{
     PtyTerminal t;
     start_to_dialog(t, sim());
     t.send_key(VTERM_KEY_ESCAPE);
     expect_ended(t, "exit 0");
-    EXPECT_EQ(t.text(1, 1, 80), std::string(80, ' ')) << t.dump();  // the shell's screen is back
+    EXPECT_EQ(t.text(1, 1, 80), std::string(80, ' ')) << t.dump(); // the shell's screen is back
 }
 
-TEST(StartupE2E, CtrlCEndsLikeTheExitItem) {
+TEST(StartupE2E, CtrlCEndsLikeTheExitItem)
+{
     PtyTerminal t;
     start_to_dialog(t, sim());
     t.send_char('c', VTERM_MOD_CTRL);
     expect_ended(t, "exit 0");
 }
 
-TEST(StartupE2E, TerminatingSignalsEndWith128PlusTheSignalAndTheTtyRestored) {
+TEST(StartupE2E, TerminatingSignalsEndWith128PlusTheSignalAndTheTtyRestored)
+{
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         PtyTerminal t;
@@ -210,7 +223,8 @@ TEST(StartupE2E, TerminatingSignalsEndWith128PlusTheSignalAndTheTtyRestored) {
 
 // Without an alternate screen the shell's prompt follows on the program's last frame: Exit
 // leaves the cleared screen, the cursor at the top left.
-TEST(StartupE2E, EscInTheDialogLeavesAClearedScreenWithoutAnAlternateScreen) {
+TEST(StartupE2E, EscInTheDialogLeavesAClearedScreenWithoutAnAlternateScreen)
+{
     for (const char* term : {"linux", "vt100"}) {
         PtyTerminal t;
         start_to_dialog(t, sim(term));
@@ -222,13 +236,14 @@ TEST(StartupE2E, EscInTheDialogLeavesAClearedScreenWithoutAnAlternateScreen) {
     }
 }
 
-TEST(StartupE2E, SigtermDuringCalibrationRestoresTheTtyToo) {
+TEST(StartupE2E, SigtermDuringCalibrationRestoresTheTtyToo)
+{
     PtyTerminal t;
     std::string error;
     ASSERT_TRUE(t.start(sim(), &error)) << error;
     // The screen is cleared at once and stays blank while the delay is calibrated.
     ASSERT_TRUE(t.wait_for([&] { return t.on_alternate_screen(); }, first_frame_deadline)) << t.dump();
-    t.wait_quiet(300ms, 2s);  // well inside the calibration second
+    t.wait_quiet(300ms, 2s); // well inside the calibration second
     ASSERT_EQ(t.text(33, 1, 19), std::string(19, ' ')) << "calibration already over\n" << t.dump();
     EXPECT_EQ(t.text(1, 1, 80), std::string(80, ' '));
     t.kill(SIGTERM);
@@ -239,7 +254,8 @@ TEST(StartupE2E, SigtermDuringCalibrationRestoresTheTtyToo) {
     EXPECT_FALSE(t.on_alternate_screen());
 }
 
-TEST(StartupE2E, AcceptedAddressJoinsTheTitleBarAndTheMainMenuOpens) {
+TEST(StartupE2E, AcceptedAddressJoinsTheTitleBarAndTheMainMenuOpens)
+{
     PtyTerminal t;
     start_to_dialog(t, sim());
     t.send_key(VTERM_KEY_RIGHT);
@@ -249,7 +265,7 @@ TEST(StartupE2E, AcceptedAddressJoinsTheTitleBarAndTheMainMenuOpens) {
     EXPECT_EQ(t.text(79, 1, 2), "  ");
     expect_colours(t, 1, 1, 80, 15, 7, "title bar");
     EXPECT_TRUE(t.wait_for_text(1, 25, " F1-Help", 5s)) << t.dump();
-    t.send_key(VTERM_KEY_ESCAPE);  // leaving the main menu only reopens it
+    t.send_key(VTERM_KEY_ESCAPE); // leaving the main menu only reopens it
     t.wait_quiet(300ms, 3s);
     EXPECT_TRUE(t.running());
     t.kill(SIGTERM);
@@ -258,4 +274,4 @@ TEST(StartupE2E, AcceptedAddressJoinsTheTitleBarAndTheMainMenuOpens) {
     expect_modes_restored(t);
 }
 
-}  // namespace
+} // namespace

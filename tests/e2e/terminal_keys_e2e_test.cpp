@@ -40,7 +40,7 @@ protected:
     testing_support::TmuxSession tmux;
 };
 
-constexpr const char* at_512 = "▄ ▄ ▄ ▄ ▄", *at_640 = "▄ ▄ ▄ ▀ ▄";
+constexpr const char *at_512 = "▄ ▄ ▄ ▄ ▄", *at_640 = "▄ ▄ ▄ ▀ ▄";
 
 TEST_F(KeysUnderTmux, ModifiedArrowsInTheAddressDialogAndKeypadEnter)
 {
@@ -60,9 +60,11 @@ TEST_F(KeysUnderTmux, ModifiedArrowsInTheAddressDialogAndKeypadEnter)
     // Keypad Enter (ESC O M in the keypad's application mode) accepts the address.
     ASSERT_TRUE(tmux.send_keys({"KPEnter"}));
     EXPECT_TRUE(tmux.wait_for_text(4, 6, " Description", step)) << tmux.capture();
-    EXPECT_TRUE(tmux.wait_for([](const std::vector<std::string>& rows) {
-        return !rows.empty() && rows[0].find("512") != std::string::npos;
-    }, step)) << "the title bar names the address\n" << tmux.capture();
+    EXPECT_TRUE(tmux.wait_for(
+        [](const std::vector<std::string>& rows) { return !rows.empty() && rows[0].find("512") != std::string::npos; },
+        step))
+        << "the title bar names the address\n"
+        << tmux.capture();
 }
 
 TEST_F(KeysUnderTmux, CtrlUpOnTheDigitalIoScreenKeepsItOpen)
@@ -85,7 +87,7 @@ TEST_F(KeysUnderTmux, CtrlUpOnTheDigitalIoScreenKeepsItOpen)
     EXPECT_EQ(tmux.text(48, 3, 7), "Port A:");
     ASSERT_TRUE(tmux.send_keys({"Escape"}));
     EXPECT_TRUE(tmux.wait_for_text(14, 9, " Port A     OUT", step)) << "port A's direction as it was\n"
-                                                                      << tmux.capture();
+                                                                    << tmux.capture();
 }
 
 // urxvt sends Ctrl+F1 as ESC [ 1 1 ^, which no terminal description of tmux's lists.
@@ -94,9 +96,12 @@ TEST_F(KeysUnderTmux, RxvtsCtrlF1InHelpShowsTheIndex)
     ASSERT_TRUE(tmux.send_keys({"Down", "Down", "Enter"}));
     ASSERT_TRUE(tmux.wait_for_text(4, 6, " Description", step)) << tmux.capture();
     ASSERT_TRUE(tmux.send_keys({"F1"}));
-    ASSERT_TRUE(tmux.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() == 25 && rows[24].find("Ctrl F1-HelpIndex") != std::string::npos;
-    }, step)) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for(
+        [](const std::vector<std::string>& rows) {
+            return rows.size() == 25 && rows[24].find("Ctrl F1-HelpIndex") != std::string::npos;
+        },
+        step))
+        << tmux.capture();
     ASSERT_TRUE(tmux.send_keys({"-H", "1b", "5b", "31", "31", "5e"}));
     EXPECT_TRUE(tmux.wait_for_text(32, 4, "HELP: Help Index", step)) << tmux.capture();
     EXPECT_TRUE(running());

@@ -12,10 +12,10 @@
 namespace testing_support {
 
 struct CounterCheck {
-    int counter;             // 0 to 2
-    std::uint16_t loaded;    // the count loaded into that counter before the delay
-    std::int64_t delay_us;   // from the access before the latch to the latch
-    std::uint16_t count;     // the count read after the latch
+    int counter;           // 0 to 2
+    std::uint16_t loaded;  // the count loaded into that counter before the delay
+    std::int64_t delay_us; // from the access before the latch to the latch
+    std::uint16_t count;   // the count read after the latch
 };
 
 struct TraceAccess {
@@ -29,7 +29,8 @@ inline std::vector<TraceAccess> read_trace(const std::string& path)
 {
     std::vector<TraceAccess> accesses;
     std::ifstream in(path);
-    const std::regex line(R"re(\{"t_us":(\d+),"dir":"(in|out)","port":(\d+),"value":(\d+)(?:,"count":(\d+),"last_us":(\d+))?\})re");
+    const std::regex line(
+        R"re(\{"t_us":(\d+),"dir":"(in|out)","port":(\d+),"value":(\d+)(?:,"count":(\d+),"last_us":(\d+))?\})re");
     std::string text;
     std::smatch m;
     while (std::getline(in, text))

@@ -13,17 +13,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(TmuxSmoke, TitleBarAppearsAndEscEndsTheProgram) {
+TEST(TmuxSmoke, TitleBarAppearsAndEscEndsTheProgram)
+{
     if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
     testing_support::TmuxSession tmux;
     std::string error;
     ASSERT_TRUE(tmux.start({testing_support::build_path("vx420dg-sim")}, &error)) << error;
     ASSERT_TRUE(tmux.wait_for(
-                    [](const std::vector<std::string>& rows) {
-                        return rows.size() == 25 && rows[0].starts_with(" Quellmark") &&
-                               rows[24].starts_with(" Esc-Exit Program");
-                    },
-                    15s))
+        [](const std::vector<std::string>& rows) {
+            return rows.size() == 25 && rows[0].starts_with(" Quellmark") && rows[24].starts_with(" Esc-Exit Program");
+        },
+        15s))
         << tmux.capture();
     EXPECT_EQ(tmux.text(1, 1, 10), " Quellmark");
     EXPECT_EQ(tmux.text(33, 1, 19), "Diagnostics Program");
@@ -44,4 +44,4 @@ TEST(TmuxSmoke, TitleBarAppearsAndEscEndsTheProgram) {
     EXPECT_EQ(status, 0);
 }
 
-}  // namespace
+} // namespace

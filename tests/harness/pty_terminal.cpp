@@ -28,7 +28,8 @@ std::mutex fork_mutex;
 
 void set_cloexec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
-std::string resolve_executable(const std::string& name) {
+std::string resolve_executable(const std::string& name)
+{
     if (name.find('/') != std::string::npos) return name;
     const char* path = getenv("PATH");
     std::string_view dirs = path ? path : "/usr/bin:/bin";
@@ -42,11 +43,13 @@ std::string resolve_executable(const std::string& name) {
     return name;
 }
 
-bool is_locale_variable(std::string_view name) {
+bool is_locale_variable(std::string_view name)
+{
     return name == "LC_ALL" || name.starts_with("LC_") || name == "LANG" || name == "LANGUAGE";
 }
 
-std::vector<std::string> child_environment(const Launch& launch) {
+std::vector<std::string> child_environment(const Launch& launch)
+{
     std::vector<std::pair<std::string, std::string>> vars;
     for (char** e = environ; *e; ++e) {
         std::string_view entry = *e;
@@ -56,15 +59,16 @@ std::vector<std::string> child_environment(const Launch& launch) {
     }
     auto set = [&](const std::string& name, const std::string& value) {
         for (auto& v : vars)
-            if (v.first == name) { v.second = value; return; }
+            if (v.first == name) {
+                v.second = value;
+                return;
+            }
         vars.emplace_back(name, value);
     };
-    auto unset = [&](std::string_view name) {
-        std::erase_if(vars, [&](const auto& v) { return v.first == name; });
-    };
+    auto unset = [&](std::string_view name) { std::erase_if(vars, [&](const auto& v) { return v.first == name; }); };
     std::erase_if(vars, [](const auto& v) {
-        return is_locale_variable(v.first) || v.first == "COLUMNS" || v.first == "LINES" ||
-               v.first == "TMUX" || v.first == "TMUX_PANE" || v.first == "ESCDELAY";
+        return is_locale_variable(v.first) || v.first == "COLUMNS" || v.first == "LINES" || v.first == "TMUX" ||
+               v.first == "TMUX_PANE" || v.first == "ESCDELAY";
     });
     set("TERM", launch.term);
     if (!launch.lang.empty()) set("LANG", launch.lang);
@@ -79,7 +83,8 @@ std::vector<std::string> child_environment(const Launch& launch) {
     return out;
 }
 
-void append_utf8(std::string& out, uint32_t c) {
+void append_utf8(std::string& out, uint32_t c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -97,38 +102,46 @@ void append_utf8(std::string& out, uint32_t c) {
     }
 }
 
-int colour_index(const VTermColor& c, bool foreground) {
+int colour_index(const VTermColor& c, bool foreground)
+{
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
     if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
     return -2;
 }
 
-int colour_rgb(const VTermColor& c) {
+int colour_rgb(const VTermColor& c)
+{
     if (!VTERM_COLOR_IS_RGB(&c)) return -1;
     return c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
 }
 
-}  // namespace
+} // namespace
 
 std::string build_path(std::string_view relative) { return std::string(VX420_BUILD_DIR) + "/" + std::string(relative); }
-std::string source_path(std::string_view relative) { return std::string(VX420_SOURCE_DIR) + "/" + std::string(relative); }
+std::string source_path(std::string_view relative)
+{
+    return std::string(VX420_SOURCE_DIR) + "/" + std::string(relative);
+}
 
-int pc_colour(int ansi) {
+int pc_colour(int ansi)
+{
     if (ansi < 0 || ansi > 15) return ansi;
     return (ansi & 0b1010) | ((ansi & 1) << 2) | ((ansi >> 2) & 1);
 }
-int ansi_colour(int pc) { return pc_colour(pc); }  // the swap is its own inverse
+int ansi_colour(int pc) { return pc_colour(pc); } // the swap is its own inverse
 
 int Cell::pc_fg() const { return fg > 15 ? -2 : pc_colour(fg); }
 int Cell::pc_bg() const { return bg > 15 ? -2 : pc_colour(bg); }
 
-std::string describe(const ExitStatus& s) {
+std::string describe(const ExitStatus& s)
+{
     return s.exited ? "exit " + std::to_string(s.code) : "signal " + std::to_string(s.signal);
 }
 
 PtyTerminal::PtyTerminal() = default;
 
-PtyTerminal::~PtyTerminal() {
+PtyTerminal::~PtyTerminal()
+{
     if (pid_ > 0) {
         bool running;
         {
@@ -153,14 +166,16 @@ PtyTerminal::~PtyTerminal() {
     if (vt_) vterm_free(vt_);
 }
 
-int PtyTerminal::on_termprop(VTermProp prop, VTermValue* value, void* user) {
+int PtyTerminal::on_termprop(VTermProp prop, VTermValue* value, void* user)
+{
     auto* self = static_cast<PtyTerminal*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) self->alternate_ = value->boolean;
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
     return 1;
 }
 
-bool PtyTerminal::start(const Launch& launch, std::string* error) {
+bool PtyTerminal::start(const Launch& launch, std::string* error)
+{
     auto fail = [&](std::string why) {
         if (error) *error = why + (errno ? std::string(": ") + strerror(errno) : "");
         return false;
@@ -225,18 +240,20 @@ bool PtyTerminal::start(const Launch& launch, std::string* error) {
     return true;
 }
 
-void PtyTerminal::on_output(const char* s, size_t len, void* user) {
+void PtyTerminal::on_output(const char* s, size_t len, void* user)
+{
     static_cast<PtyTerminal*>(user)->pending_output_.append(s, len);
 }
 
-void PtyTerminal::write_all(std::string_view bytes) {
+void PtyTerminal::write_all(std::string_view bytes)
+{
     while (!bytes.empty()) {
         ssize_t n = write(master_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
         } else if (n < 0 && errno == EAGAIN) {
             pollfd p{master_, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0) return;  // the child stopped reading: drop the rest
+            if (poll(&p, 1, 1000) <= 0) return; // the child stopped reading: drop the rest
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -245,48 +262,55 @@ void PtyTerminal::write_all(std::string_view bytes) {
     }
 }
 
-void PtyTerminal::flush_terminal_output() {
+void PtyTerminal::flush_terminal_output()
+{
     if (pending_output_.empty()) return;
     std::string out;
     out.swap(pending_output_);
     write_all(out);
 }
 
-void PtyTerminal::send_bytes(std::string_view bytes) {
+void PtyTerminal::send_bytes(std::string_view bytes)
+{
     if (master_ < 0) return;
     std::lock_guard lock(mutex_);
     write_all(bytes);
 }
 
-void PtyTerminal::send_key(VTermKey key, VTermModifier mod) {
+void PtyTerminal::send_key(VTermKey key, VTermModifier mod)
+{
     if (!vt_) return;
     std::lock_guard lock(mutex_);
     vterm_keyboard_key(vt_, key, mod);
     flush_terminal_output();
 }
 
-void PtyTerminal::send_char(uint32_t ch, VTermModifier mod) {
+void PtyTerminal::send_char(uint32_t ch, VTermModifier mod)
+{
     if (!vt_) return;
     std::lock_guard lock(mutex_);
     vterm_keyboard_unichar(vt_, ch, mod);
     flush_terminal_output();
 }
 
-void PtyTerminal::send_text(std::string_view ascii) {
+void PtyTerminal::send_text(std::string_view ascii)
+{
     for (char c : ascii) send_char(static_cast<unsigned char>(c));
 }
 
-void PtyTerminal::feed(const char* bytes, size_t length) {
+void PtyTerminal::feed(const char* bytes, size_t length)
+{
     if (raw_output_.size() < (4u << 20)) raw_output_.append(bytes, std::min(length, (4u << 20) - raw_output_.size()));
     vterm_input_write(vt_, bytes, length);
     vterm_screen_flush_damage(screen_);
-    flush_terminal_output();  // replies to the program's queries (cursor position, attributes)
+    flush_terminal_output(); // replies to the program's queries (cursor position, attributes)
     bytes_read_ += length;
     ++chunks_read_;
     last_output_ = Clock::now();
 }
 
-bool PtyTerminal::drain_master() {
+bool PtyTerminal::drain_master()
+{
     char buffer[16384];
     bool any = false;
     for (;;) {
@@ -297,11 +321,12 @@ bool PtyTerminal::drain_master() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        return any;  // EAGAIN: drained for now; EIO cannot happen while slave_ is open
+        return any; // EAGAIN: drained for now; EIO cannot happen while slave_ is open
     }
 }
 
-void PtyTerminal::reader_loop() {
+void PtyTerminal::reader_loop()
+{
     for (;;) {
         bool exited;
         {
@@ -339,7 +364,8 @@ void PtyTerminal::reader_loop() {
     }
 }
 
-bool PtyTerminal::wait_for(const std::function<bool()>& cond, milliseconds deadline) {
+bool PtyTerminal::wait_for(const std::function<bool()>& cond, milliseconds deadline)
+{
     const auto end = Clock::now() + deadline;
     // After the child's end, its last output may still be on its way through the pty.
     constexpr auto settle = milliseconds(100);
@@ -367,13 +393,15 @@ bool PtyTerminal::wait_for(const std::function<bool()>& cond, milliseconds deadl
     }
 }
 
-bool PtyTerminal::wait_for_text(int column, int row, std::string_view utf8, milliseconds deadline) {
-    const int length = static_cast<int>(std::count_if(utf8.begin(), utf8.end(),
-                                                      [](char c) { return (c & 0xC0) != 0x80; }));
+bool PtyTerminal::wait_for_text(int column, int row, std::string_view utf8, milliseconds deadline)
+{
+    const int length =
+        static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
     return wait_for_frame([&] { return text(column, row, length) == utf8; }, deadline);
 }
 
-bool PtyTerminal::wait_for_frame(const std::function<bool()>& cond, milliseconds deadline) {
+bool PtyTerminal::wait_for_frame(const std::function<bool()>& cond, milliseconds deadline)
+{
     const auto end = Clock::now() + deadline;
     if (!wait_for(cond, deadline)) return false;
     const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
@@ -381,7 +409,8 @@ bool PtyTerminal::wait_for_frame(const std::function<bool()>& cond, milliseconds
     return true;
 }
 
-bool PtyTerminal::wait_quiet(milliseconds quiet, milliseconds deadline) {
+bool PtyTerminal::wait_quiet(milliseconds quiet, milliseconds deadline)
+{
     const auto from = Clock::now();
     const auto end = from + deadline;
     std::unique_lock lock(mutex_);
@@ -394,7 +423,8 @@ bool PtyTerminal::wait_quiet(milliseconds quiet, milliseconds deadline) {
     }
 }
 
-Cell PtyTerminal::cell(int column, int row) const {
+Cell PtyTerminal::cell(int column, int row) const
+{
     Cell out;
     std::lock_guard lock(mutex_);
     if (!screen_ || column < 1 || row < 1 || column > columns_ || row > rows_) return out;
@@ -417,12 +447,13 @@ Cell PtyTerminal::cell(int column, int row) const {
     return out;
 }
 
-std::string PtyTerminal::text(int column, int row, int length) const {
+std::string PtyTerminal::text(int column, int row, int length) const
+{
     std::string out;
     for (int i = 0; i < length; ++i) {
         if (column + i > columns_) break;
         Cell c = cell(column + i, row);
-        if (c.width == 0 && c.text == " " && i > 0) continue;  // the right half of a wide glyph
+        if (c.width == 0 && c.text == " " && i > 0) continue; // the right half of a wide glyph
         out += c.text;
     }
     return out;
@@ -430,31 +461,36 @@ std::string PtyTerminal::text(int column, int row, int length) const {
 
 std::string PtyTerminal::row_text(int row) const { return text(1, row, columns_); }
 
-int PtyTerminal::cursor_column() const {
+int PtyTerminal::cursor_column() const
+{
     std::lock_guard lock(mutex_);
     VTermPos pos{};
     if (vt_) vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos.col + 1;
 }
 
-int PtyTerminal::cursor_row() const {
+int PtyTerminal::cursor_row() const
+{
     std::lock_guard lock(mutex_);
     VTermPos pos{};
     if (vt_) vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos.row + 1;
 }
 
-bool PtyTerminal::cursor_visible() const {
+bool PtyTerminal::cursor_visible() const
+{
     std::lock_guard lock(mutex_);
     return cursor_visible_;
 }
 
-bool PtyTerminal::on_alternate_screen() const {
+bool PtyTerminal::on_alternate_screen() const
+{
     std::lock_guard lock(mutex_);
     return alternate_;
 }
 
-std::string PtyTerminal::dump() const {
+std::string PtyTerminal::dump() const
+{
     std::string out = "    ";
     for (int c = 1; c <= columns_; ++c) out += c % 10 == 0 ? static_cast<char>('0' + (c / 10) % 10) : ' ';
     out += "\n    ";
@@ -472,7 +508,8 @@ std::string PtyTerminal::dump() const {
     return out + "\n";
 }
 
-std::string PtyTerminal::dump_colours(int row) const {
+std::string PtyTerminal::dump_colours(int row) const
+{
     std::string out = "row " + std::to_string(row) + " fg/bg (ANSI):";
     for (int c = 1; c <= columns_; ++c) {
         Cell cl = cell(c, row);
@@ -485,7 +522,8 @@ std::string PtyTerminal::dump_colours(int row) const {
     return out;
 }
 
-void PtyTerminal::resize(int columns, int rows) {
+void PtyTerminal::resize(int columns, int rows)
+{
     std::lock_guard lock(mutex_);
     if (!vt_) return;
     columns_ = columns;
@@ -498,7 +536,8 @@ void PtyTerminal::resize(int columns, int rows) {
     ioctl(master_, TIOCSWINSZ, &size);
 }
 
-bool PtyTerminal::wait_exit(ExitStatus* status, milliseconds deadline) {
+bool PtyTerminal::wait_exit(ExitStatus* status, milliseconds deadline)
+{
     if (pid_ <= 0) return false;
     const auto end = Clock::now() + deadline;
     std::unique_lock lock(mutex_);
@@ -511,12 +550,14 @@ bool PtyTerminal::wait_exit(ExitStatus* status, milliseconds deadline) {
     return true;
 }
 
-bool PtyTerminal::running() const {
+bool PtyTerminal::running() const
+{
     std::lock_guard lock(mutex_);
     return pid_ > 0 && !exited_;
 }
 
-void PtyTerminal::hang_up() {
+void PtyTerminal::hang_up()
+{
     std::lock_guard lock(mutex_);
     int quiet[2];
     if (master_ < 0 || placeholder_ >= 0 || pipe2(quiet, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -526,25 +567,29 @@ void PtyTerminal::hang_up() {
     placeholder_ = quiet[1];
 }
 
-void PtyTerminal::kill(int sig) {
+void PtyTerminal::kill(int sig)
+{
     std::lock_guard lock(mutex_);
     if (pid_ > 0 && !exited_) ::kill(pid_, sig);
 }
 
-termios PtyTerminal::modes() const {
+termios PtyTerminal::modes() const
+{
     termios t{};
     if (master_ >= 0) tcgetattr(master_, &t);
     return t;
 }
 
-std::string PtyTerminal::raw_output() const {
+std::string PtyTerminal::raw_output() const
+{
     std::lock_guard lock(mutex_);
     return raw_output_;
 }
 
-Clock::time_point PtyTerminal::last_output_time() const {
+Clock::time_point PtyTerminal::last_output_time() const
+{
     std::lock_guard lock(mutex_);
     return last_output_;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

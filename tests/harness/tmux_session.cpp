@@ -21,7 +21,8 @@ namespace {
 std::atomic<int> session_counter{0};
 
 // Code points [column-1, column-1+length) of a UTF-8 line, blank-padded.
-std::string utf8_columns(const std::string& line, int column, int length) {
+std::string utf8_columns(const std::string& line, int column, int length)
+{
     std::string out;
     int index = 0;
     int taken = 0;
@@ -42,9 +43,10 @@ std::string utf8_columns(const std::string& line, int column, int length) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
-int run_command(const std::vector<std::string>& argv, std::string* out) {
+int run_command(const std::vector<std::string>& argv, std::string* out)
+{
     if (argv.empty()) return -1;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
@@ -79,18 +81,21 @@ int run_command(const std::vector<std::string>& argv, std::string* out) {
     return status;
 }
 
-bool tmux_available() {
+bool tmux_available()
+{
     int status = run_command({"tmux", "-V"});
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TmuxSession::TmuxSession() {
+TmuxSession::TmuxSession()
+{
     int n = session_counter++;
     socket_ = "vx420-test-" + std::to_string(getpid()) + "-" + std::to_string(n);
     name_ = "vx420-" + std::to_string(n);
 }
 
-TmuxSession::~TmuxSession() {
+TmuxSession::~TmuxSession()
+{
     if (!started_) return;
     run_command(tmux({"kill-session", "-t", "=" + name_}));
     run_command(tmux({"kill-server"}));
@@ -98,17 +103,19 @@ TmuxSession::~TmuxSession() {
     if (config_file_ != "/dev/null") unlink(config_file_.c_str());
 }
 
-std::vector<std::string> TmuxSession::tmux(std::vector<std::string> args) const {
+std::vector<std::string> TmuxSession::tmux(std::vector<std::string> args) const
+{
     // The server takes its locale from the first client; no outer tmux is seen.
-    std::vector<std::string> argv = {"env", "-u", "LC_ALL", "-u", "TMUX", "LANG=C.UTF-8",
-                                     "tmux", "-L", socket_, "-f", config_file_};
+    std::vector<std::string> argv = {"env",  "-u", "LC_ALL", "-u", "TMUX",      "LANG=C.UTF-8",
+                                     "tmux", "-L", socket_,  "-f", config_file_};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
 bool TmuxSession::start(const std::vector<std::string>& command, std::string* error, int columns, int rows,
                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& term,
-                        const std::string& config) {
+                        const std::string& config)
+{
     const std::string logs = VX420_SANITIZER_LOGS;
     std::vector<std::pair<std::string, std::string>> vars = {
         {"LANG", "C.UTF-8"},
@@ -127,13 +134,12 @@ bool TmuxSession::start(const std::vector<std::string>& command, std::string* er
         }
     }
     // Options are set in the same command queue before the session's command can end.
-    std::vector<std::string> args = {"start-server", ";",
-                                     "set-option", "-g", "remain-on-exit", "on", ";",
-                                     "set-option", "-g", "status", "off", ";",
-                                     "set-option", "-g", "escape-time", "10", ";"};
+    std::vector<std::string> args = {
+        "start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";", "set-option", "-g", "status",
+        "off",          ";", "set-option", "-g", "escape-time",    "10", ";"};
     if (config.empty()) args.insert(args.end(), {"set-option", "-g", "default-terminal", term, ";"});
-    args.insert(args.end(), {"new-session", "-d", "-s", name_, "-x", std::to_string(columns),
-                             "-y", std::to_string(rows)});
+    args.insert(args.end(),
+                {"new-session", "-d", "-s", name_, "-x", std::to_string(columns), "-y", std::to_string(rows)});
     for (const auto& [k, v] : vars) {
         args.push_back("-e");
         args.push_back(k + "=" + v);
@@ -154,17 +160,20 @@ bool TmuxSession::start(const std::vector<std::string>& command, std::string* er
     return true;
 }
 
-bool TmuxSession::send_keys(const std::vector<std::string>& keys) {
+bool TmuxSession::send_keys(const std::vector<std::string>& keys)
+{
     std::vector<std::string> args = {"send-keys", "-t", "=" + name_ + ":"};
     args.insert(args.end(), keys.begin(), keys.end());
     return run_command(tmux(args)) == 0;
 }
 
-bool TmuxSession::send_literal(std::string_view text) {
+bool TmuxSession::send_literal(std::string_view text)
+{
     return run_command(tmux({"send-keys", "-t", "=" + name_ + ":", "-l", std::string(text)})) == 0;
 }
 
-std::string TmuxSession::capture(bool with_escapes) const {
+std::string TmuxSession::capture(bool with_escapes) const
+{
     std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", "=" + name_ + ":"};
     if (with_escapes) args.push_back("-e");
     std::string out;
@@ -172,7 +181,8 @@ std::string TmuxSession::capture(bool with_escapes) const {
     return out;
 }
 
-std::vector<std::string> TmuxSession::lines() const {
+std::vector<std::string> TmuxSession::lines() const
+{
     std::vector<std::string> rows;
     std::string screen = capture();
     size_t start = 0;
@@ -185,14 +195,16 @@ std::vector<std::string> TmuxSession::lines() const {
     return rows;
 }
 
-std::string TmuxSession::text(int column, int row, int length) const {
+std::string TmuxSession::text(int column, int row, int length) const
+{
     auto rows = lines();
     if (row < 1 || row > static_cast<int>(rows.size())) return std::string(static_cast<size_t>(length), ' ');
     return utf8_columns(rows[static_cast<size_t>(row - 1)], column, length);
 }
 
 bool TmuxSession::wait_for(const std::function<bool(const std::vector<std::string>&)>& cond,
-                           std::chrono::milliseconds deadline) const {
+                           std::chrono::milliseconds deadline) const
+{
     // tmux tells nobody when a pane changes; re-capture at a short interval.
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
@@ -202,7 +214,8 @@ bool TmuxSession::wait_for(const std::function<bool(const std::vector<std::strin
     }
 }
 
-bool TmuxSession::wait_for_text(int column, int row, std::string_view text, std::chrono::milliseconds deadline) const {
+bool TmuxSession::wait_for_text(int column, int row, std::string_view text, std::chrono::milliseconds deadline) const
+{
     int length = 0;
     for (char c : text) length += (c & 0xC0) != 0x80;
     return wait_for(
@@ -213,7 +226,8 @@ bool TmuxSession::wait_for_text(int column, int row, std::string_view text, std:
         deadline);
 }
 
-bool TmuxSession::wait_exit(int* status, std::chrono::milliseconds deadline) const {
+bool TmuxSession::wait_exit(int* status, std::chrono::milliseconds deadline) const
+{
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         if (FILE* f = fopen(status_file_.c_str(), "r")) {
@@ -231,4 +245,4 @@ bool TmuxSession::wait_exit(int* status, std::chrono::milliseconds deadline) con
     }
 }
 
-}  // namespace testing_support
+} // namespace testing_support

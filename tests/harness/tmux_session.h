@@ -19,8 +19,8 @@ bool tmux_available();
 
 class TmuxSession {
 public:
-    TmuxSession();   // a socket and session name unique to this process and object
-    ~TmuxSession();  // kill-session by name, then the private server
+    TmuxSession();  // a socket and session name unique to this process and object
+    ~TmuxSession(); // kill-session by name, then the private server
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -28,17 +28,16 @@ public:
     // after the command ends so its exit status can be read. TERM inside is `term`; or, with a
     // `config` (a configuration file's text, which the server reads as a user's), whatever
     // that sets.
-    bool start(const std::vector<std::string>& command, std::string* error = nullptr,
-               int columns = 80, int rows = 25,
+    bool start(const std::vector<std::string>& command, std::string* error = nullptr, int columns = 80, int rows = 25,
                const std::vector<std::pair<std::string, std::string>>& env = {},
                const std::string& term = "tmux-256color", const std::string& config = {});
 
-    bool send_keys(const std::vector<std::string>& keys);  // tmux key names: "Escape", "F1", "Right"
-    bool send_literal(std::string_view text);              // send-keys -l
+    bool send_keys(const std::vector<std::string>& keys); // tmux key names: "Escape", "F1", "Right"
+    bool send_literal(std::string_view text);             // send-keys -l
 
-    std::string capture(bool with_escapes = false) const;  // capture-pane -p [-e]
-    std::vector<std::string> lines() const;                // capture() split into rows
-    std::string text(int column, int row, int length) const;  // 1-based, from a fresh capture
+    std::string capture(bool with_escapes = false) const;    // capture-pane -p [-e]
+    std::vector<std::string> lines() const;                  // capture() split into rows
+    std::string text(int column, int row, int length) const; // 1-based, from a fresh capture
 
     // Re-captures every 20 ms until cond(screen rows) holds, at most `deadline`.
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& cond,
@@ -61,4 +60,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -33,8 +33,7 @@ TEST(FuzzSeed, TheReadmeSeedIsTheHelpFileBehindItsFramingBytes)
     ASSERT_NE(mkdtemp(name), nullptr);
     const fs::path dir = name;
     fs::copy_file(fs::path(VX420_BUILD_DIR) / "VX420DG.F1", dir / "VX420DG.F1");
-    for (std::size_t at; (at = command.find("build-fuzz")) != std::string::npos;)
-        command.replace(at, 10, dir.string());
+    for (std::size_t at; (at = command.find("build-fuzz")) != std::string::npos;) command.replace(at, 10, dir.string());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const std::string file = read_file(dir / "VX420DG.F1");

@@ -30,7 +30,10 @@ protected:
     }
     void TearDown() override { testing_support::reset_system(); }
 
-    void put_file(std::vector<std::uint8_t> bytes) { machine.files.files[std::string(help_file_name)] = std::move(bytes); }
+    void put_file(std::vector<std::uint8_t> bytes)
+    {
+        machine.files.files[std::string(help_file_name)] = std::move(bytes);
+    }
 
     // Takes a snapshot of the screen when the viewer reaches this point of the key script.
     void capture()

@@ -12,9 +12,12 @@ namespace {
 
 std::vector<std::uint8_t> with_geometry(int left, int top, int width, int height)
 {
-    return testing_support::file({Topic{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                                   static_cast<std::int16_t>(width), static_cast<std::int16_t>(height),
-                                   {Page{"T\n\rbody\n\r", {}}}, 0}});
+    return testing_support::file({Topic{static_cast<std::int16_t>(left),
+                                        static_cast<std::int16_t>(top),
+                                        static_cast<std::int16_t>(width),
+                                        static_cast<std::int16_t>(height),
+                                        {Page{"T\n\rbody\n\r", {}}},
+                                        0}});
 }
 
 // Overwrites the 16-bit word at a byte offset.
@@ -120,8 +123,8 @@ TEST_F(HelpTest, ALinkToATopicOutsideTheTableBeepsAndThePageStays)
 
 TEST_F(HelpTest, AnIndexOrLastTopicTheFileLacksBeeps)
 {
-    put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{"T\n\rx\n\r", {}}}, 0},
-                               Topic{5, 0, 60, 10, {Page{"bad\n\rx\n\r", {}}}, 0}}));
+    put_file(testing_support::file(
+        {Topic{5, 3, 60, 10, {Page{"T\n\rx\n\r", {}}}, 0}, Topic{5, 0, 60, 10, {Page{"bad\n\rx\n\r", {}}}, 0}}));
     last_help_topic = 1; // its window is off the screen
     keys({'h', 27});
     run_help(0);
@@ -174,8 +177,8 @@ TEST_F(HelpTest, ATextLongerThanTheBufferKeepsItsTargetsBehindIt)
     // 3000 bytes of text: 2080 are held, the targets are still found behind all 3000.
     std::string body = "T\n\r`go`\n\r";
     body += std::string(3000 - body.size(), 'z');
-    put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{body, {1}}}, 0},
-                               Topic{6, 4, 40, 5, {Page{"One\n\rx\n\r", {}}}, 0}}));
+    put_file(testing_support::file(
+        {Topic{5, 3, 60, 10, {Page{body, {1}}}, 0}, Topic{6, 4, 40, 5, {Page{"One\n\rx\n\r", {}}}, 0}}));
     keys({13});
     capture();
     keys({27});
@@ -205,7 +208,7 @@ TEST_F(HelpTest, AShortFileReadsAsFarAsItGoes)
 TEST_F(HelpTest, MoreTargetsThanLinksHighlightNothingStale)
 {
     put_file(testing_support::file({Topic{5, 3, 60, 10, {Page{"T\n\r`a`\n\r", {1, -1, -1}}}, 0},
-                               Topic{5, 3, 60, 10, {Page{"U\n\r`one` `two` `three`\n\r", {0, 0, 0}}}, 0}}));
+                                    Topic{5, 3, 60, 10, {Page{"U\n\r`one` `two` `three`\n\r", {0, 0, 0}}}, 0}}));
     // Topic 0 has one link but three targets; the third "link" has no record to draw.
     ext(80);
     ext(80);

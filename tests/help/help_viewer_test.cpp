@@ -20,8 +20,8 @@ std::vector<std::uint8_t> five_topics(std::vector<std::int16_t> index_targets = 
     std::vector<Topic> topics;
     topics.push_back(Topic{5, 3, 60, 10, {Page{"Topic 0\n\rSee `first` and `second`.\n\r", index_targets}}, 0});
     for (int t = 1; t < 5; ++t)
-        topics.push_back(Topic{static_cast<std::int16_t>(2 + t), 4, 50, 8,
-                               {Page{"Topic " + std::to_string(t) + "\n\rbody\n\r", {}}}, 0});
+        topics.push_back(Topic{
+            static_cast<std::int16_t>(2 + t), 4, 50, 8, {Page{"Topic " + std::to_string(t) + "\n\rbody\n\r", {}}}, 0});
     return testing_support::file(topics);
 }
 
@@ -209,7 +209,8 @@ TEST_F(HelpTest, EscGivesBackTheScreenAsItWas)
         const auto b = before.cells[i], a = after.cells[i];
         const std::uint8_t mask = b.ch == ' ' ? 0xF0 : 0xFF;
         ASSERT_TRUE(a.ch == b.ch && (a.attr & mask) == (b.attr & mask))
-            << "column " << i % 80 + 1 << ", row " << i / 80 + 1 << "\n" << testing_support::screen_dump();
+            << "column " << i % 80 + 1 << ", row " << i / 80 + 1 << "\n"
+            << testing_support::screen_dump();
     }
     EXPECT_EQ(after.cursor_shape, before.cursor_shape);
     const ConInfo now = con_info();

@@ -32,8 +32,8 @@ protected:
         prefix = new TempDir("vx420-install");
         // Under a umask that would leave folders unreadable to others, had the install not set
         // their modes itself.
-        const CommandResult r = run_command("umask 027 && " + std::string(VX420_CMAKE) + " --install " + sh_arg(VX420_BUILD_DIR) +
-                                            " --prefix " + sh_arg(prefix->path) + " 2>&1");
+        const CommandResult r = run_command("umask 027 && " + std::string(VX420_CMAKE) + " --install " +
+                                            sh_arg(VX420_BUILD_DIR) + " --prefix " + sh_arg(prefix->path) + " 2>&1");
         install_status = r.status;
         install_output = r.output;
     }
@@ -95,9 +95,10 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
     }
     // The pages are the ones in the source tree, compressed; the help file is the one built.
     const CommandResult page = run_command("gzip -dc " + sh_arg(at("share/man/man1/vx420dg-sim.1.gz")) + " | cmp - " +
-                         sh_arg(testing_support::source_path("doc/man/vx420dg-sim.1")));
+                                           sh_arg(testing_support::source_path("doc/man/vx420dg-sim.1")));
     EXPECT_EQ(page.status, 0) << page.output;
-    const CommandResult help = run_command("cmp " + sh_arg(at("share/vx420dg/VX420DG.F1")) + " " + sh_arg(testing_support::build_path("VX420DG.F1")));
+    const CommandResult help = run_command("cmp " + sh_arg(at("share/vx420dg/VX420DG.F1")) + " " +
+                                           sh_arg(testing_support::build_path("VX420DG.F1")));
     EXPECT_EQ(help.status, 0) << help.output;
 }
 
@@ -139,7 +140,7 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
     std::ofstream(work.path / "other.txt") << "x";
     struct Case {
         const char* program;
-        const char* words; // the command line so far (bash words); the last word is completed
+        const char* words;    // the command line so far (bash words); the last word is completed
         const char* expected; // one line per completion, then "(filenames)" when bash is to
                               // treat them as file names (quoting a space as it inserts one)
     };

@@ -170,7 +170,8 @@ TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
         {{"--lines", "x", "get", "A"}, "--lines sets up the simulated board: give --sim too"},
         {{"--sim", "--format", "xml", "get", "A"}, "--format: 'xml' is not a format (text, json or jsonl)"},
         {{"--sim", "--speaker-log", "s.log", "get", "A"}, "--speaker-log: vx420-io sounds no speaker"},
-        {{"--sim", "counter", "0", "--mode", "2", "--load", "1", "--mode", "3"}, "--mode is given twice, as '2' and '3'"},
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "1", "--mode", "3"},
+         "--mode is given twice, as '2' and '3'"},
         {{"--sim", "--base", "768", "--base", "512", "get", "A"}, "--base is given twice, as '768' and '512'"},
         {{"--sim", "watch", "A", "--count"}, "--count needs a number of events"},
         {{"--sim", "--assume-unclaimed", "get", "A"}, "--assume-unclaimed is for real ports, not with --sim"},
@@ -197,7 +198,8 @@ TEST(IoCommand, CountersReadInTheirOwnByteOrderAndBase)
         std::string out;
     };
     const std::vector<Case> cases{
-        {{"--sim", "counter", "0", "--mode", "2", "--load", "60000", "then", "counter", "0", "read"}, "counter 0: 59990\n"},
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "60000", "then", "counter", "0", "read"},
+         "counter 0: 59990\n"},
         {{"--sim", "counter", "2", "--mode", "0", "--load", "1000", "--bcd", "then", "counter", "2", "read"},
          "counter 2: 990\n"},
         {{"--sim", "--format", "jsonl", "counter", "1", "--mode", "3", "--load", "100", "then", "counter", "1", "read"},
@@ -299,7 +301,9 @@ TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)
     write(env.paths.ioports, "  0300-0307 : parport0\n");
     const Result claimed = run({"set", "A=1"}, env);
     EXPECT_EQ(claimed.status, 3);
-    EXPECT_EQ(first_line(claimed.err).rfind("vx420-io: the I/O block 0x300-0x30F (768-783) is claimed by \"parport0\"", 0), 0u)
+    EXPECT_EQ(
+        first_line(claimed.err).rfind("vx420-io: the I/O block 0x300-0x30F (768-783) is claimed by \"parport0\"", 0),
+        0u)
         << claimed.err;
     EXPECT_EQ(read_file(env.paths.port), std::string(0x400, '\0')) << "nothing reaches the ports";
 }

@@ -207,8 +207,8 @@ struct LinesWatch : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
     std::vector<std::string> command(std::initializer_list<const char*> words)
     {
-        std::vector<std::string> args{std::string(VX420_BUILD_DIR) + "/vx420-io", "--sim", "--lines", lines.string(),
-                                      "--format", "jsonl"};
+        std::vector<std::string> args{
+            std::string(VX420_BUILD_DIR) + "/vx420-io", "--sim", "--lines", lines.string(), "--format", "jsonl"};
         args.insert(args.end(), words.begin(), words.end());
         return args;
     }
@@ -246,7 +246,8 @@ TEST_F(LinesWatch, EventsOfTheLinesFileInOrderThenTheSummary)
     EXPECT_GT(summary["polls"].get<long long>(), 3);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(lines, std::ios::binary).rdbuf()), {}),
-              std::string("\xff\xfb\xff")) << "watch writes nothing";
+              std::string("\xff\xfb\xff"))
+        << "watch writes nothing";
 }
 
 TEST_F(LinesWatch, LinesNotWatchedMakeNoEventAndASignalEndsItCleanly)
@@ -280,7 +281,8 @@ TEST_F(LinesWatch, ASignalStopsTheCommandsAfterTheWatch)
     EXPECT_EQ(child.line(), "") << "set never ran";
     EXPECT_EQ(child.wait(), 128 + SIGTERM);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(lines, std::ios::binary).rdbuf()), {}),
-              std::string("\xff\xff\xff")) << "nothing was driven";
+              std::string("\xff\xff\xff"))
+        << "nothing was driven";
 }
 
 } // namespace

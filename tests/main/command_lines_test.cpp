@@ -30,14 +30,18 @@ TEST(CommandLines, TheSameRulesInEveryExecutable)
     const std::vector<Case> cases = {
         // A value that is one of the program's options.
         {"vx420dg-sim --speaker-log --loopback", 2,
-         "vx420dg-sim: --speaker-log needs a file; --loopback is an option" + file_hint + "--speaker-log=./--loopback)"},
+         "vx420dg-sim: --speaker-log needs a file; --loopback is an option" + file_hint +
+             "--speaker-log=./--loopback)"},
         {"vx420-selftest --sim --speaker-log --loopback --plug loopback", 2,
          "vx420-selftest: --speaker-log needs a file; --loopback is an option" + file_hint +
              "--speaker-log=./--loopback)"},
         {"vx420dg --trace --assume-unclaimed", 2,
-         "vx420dg: --trace needs a file; --assume-unclaimed is an option" + file_hint + "--trace=./--assume-unclaimed)"},
-        {"vx420-helpc src -o --check", 2, "vx420-helpc: -o needs a file; --check is an option" + file_hint + "-o=./--check)"},
-        {"vx420-selftest --sim --clock --chained", 2, "vx420-selftest: --clock needs a clock rate; --chained is an option"},
+         "vx420dg: --trace needs a file; --assume-unclaimed is an option" + file_hint +
+             "--trace=./--assume-unclaimed)"},
+        {"vx420-helpc src -o --check", 2,
+         "vx420-helpc: -o needs a file; --check is an option" + file_hint + "-o=./--check)"},
+        {"vx420-selftest --sim --clock --chained", 2,
+         "vx420-selftest: --clock needs a clock rate; --chained is an option"},
         // A flag given a value, even an empty one.
         {"vx420dg-sim --no-board=", 2, "vx420dg-sim: --no-board takes no value"},
         {"vx420dg --assume-unclaimed=1", 2, "vx420dg: --assume-unclaimed takes no value"},
@@ -49,7 +53,8 @@ TEST(CommandLines, TheSameRulesInEveryExecutable)
          "vx420-selftest: --short: line A.1 cannot be shorted to itself; name two lines, e.g. B.1=B.2"},
         {"vx420-selftest --sim --format text --format json", 2,
          "vx420-selftest: --format is given twice, as 'text' and 'json'"},
-        {"vx420dg-sim --board-at 768 --board-at=0x310", 2, "vx420dg-sim: --board-at is given twice, as '768' and '0x310'"},
+        {"vx420dg-sim --board-at 768 --board-at=0x310", 2,
+         "vx420dg-sim: --board-at is given twice, as '768' and '0x310'"},
         {"vx420dg --trace a --trace b", 2, "vx420dg: --trace is given twice, as 'a' and 'b'"},
         {"vx420-helpc --check a --check a", 2, "vx420-helpc: --check is given twice"},
         {"vx420-trace decode t --format text --format=jsonl", 2,
@@ -70,8 +75,8 @@ TEST(CommandLines, TheSameRulesInEveryExecutable)
     char pattern[] = "/tmp/vx420-command-lines-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
     for (const Case& c : cases) {
-        const auto run = testing_support::run_command("cd " + dir + " && " + std::string(VX420_BUILD_DIR) + "/" + c.line +
-                                                      " </dev/null 2>&1");
+        const auto run = testing_support::run_command("cd " + dir + " && " + std::string(VX420_BUILD_DIR) + "/" +
+                                                      c.line + " </dev/null 2>&1");
         EXPECT_EQ(run.status, c.status) << c.line << "\n" << run.output;
         EXPECT_EQ(first_line(run.output), c.first_line) << c.line;
     }

@@ -58,7 +58,9 @@ TEST(Options, SimSettings)
              o.board.plug = Plug::lines_file;
              o.board.lines_path = "p2.bin";
          })},
-        {{"--dead-counter", "1", "--dead-counter=2"}, with([](auto& o) { o.board.dead_counters = {false, true, true}; })},
+        {{"--dead-counter", "1", "--dead-counter=2"}, with([](auto& o) {
+             o.board.dead_counters = {false, true, true};
+         })},
         {{"--stuck", "B.3=0", "--stuck=a.7=1", "--stuck", "C.0=1"}, with([](auto& o) {
              o.board.stuck = {{1, 3, false}, {0, 7, true}, {2, 0, true}};
          })},
@@ -73,7 +75,9 @@ TEST(Options, SimSettings)
              o.board.base = 768;
              o.board.present = false;
          })},
-        {{"--stuck", "B.3=0", "--stuck", "b.3=0"}, with([](auto& o) { o.board.stuck = {{1, 3, false}}; })},
+        {{"--stuck", "B.3=0", "--stuck", "b.3=0"}, with([](auto& o) {
+             o.board.stuck = {{1, 3, false}};
+         })},
         {{"--short", "B.1=B.2", "--short=a.0=c.7", "--open", "A.7", "--open=c.1"}, with([](auto& o) {
              o.board.shorts = {{{1, 1}, {1, 2}}, {{0, 0}, {2, 7}}};
              o.board.open = {{0, 7}, {2, 1}};
@@ -94,7 +98,8 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {{"--board-at", "770"}, "--board-at: '770' is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)"},
+        {{"--board-at", "770"},
+         "--board-at: '770' is not a board address (512 to 1008 in steps of 16, decimal or 0x-hex)"},
         {{"--board-at", "496"}, "--board-at: '496' is not a board address"},
         {{"--board-at", "1024"}, "--board-at: '1024' is not a board address"},
         {{"--board-at", "0x"}, "--board-at: '0x' is not a board address"},
@@ -111,7 +116,8 @@ TEST(Options, SimErrorsNameTheOptionOnOneLine)
         {{"--stuck", "B.3=2"}, "--stuck: 'B.3=2' is not PORT.BIT=LEVEL"},
         {{"--stuck", "B3=0"}, "--stuck: 'B3=0' is not PORT.BIT=LEVEL"},
         {{"--lines", "f", "--loopback"}, "--lines and --loopback exclude each other"},
-        {{"--short", "B.1"}, "--short: 'B.1' is not LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)"},
+        {{"--short", "B.1"},
+         "--short: 'B.1' is not LINE=LINE (each PORT.BIT: port A, B or C, bit 0 to 7; e.g. B.1=B.2)"},
         {{"--short", "B.1=D.2"}, "--short: 'B.1=D.2' is not LINE=LINE"},
         {{"--short", "B.1=B.2=B.3"}, "--short: 'B.1=B.2=B.3' is not LINE=LINE"},
         {{"--open", "A.8"}, "--open: 'A.8' is not a line PORT.BIT (port A, B or C, bit 0 to 7; e.g. A.7)"},
@@ -199,11 +205,13 @@ TEST(Options, HelpAndVersion)
     EXPECT_EQ(real({"-h", "--trace", "t"}).action, OptionAction::help);
     const char* selftest_short[] = {"vx420-selftest", "--sim", "-V"};
     EXPECT_EQ(cli::parse_selftest_options(3, selftest_short).action, OptionAction::version);
-    EXPECT_EQ(cli::sim_version_line(), "vx420dg-sim 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
-    EXPECT_EQ(cli::real_version_line(), "vx420dg 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
+    EXPECT_EQ(cli::sim_version_line(),
+              "vx420dg-sim 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
+    EXPECT_EQ(cli::real_version_line(),
+              "vx420dg 1.0.0\nCopyright 2026 The VX420 diagnostics developers. MIT licence.\n");
     for (const char* option : {"--board-at ADDR", "--no-board", "--chained", "--clock HZ", "--loopback", "--lines FILE",
-                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE", "--speaker-log FILE", "--trace FILE",
-                               "--help", "--version"})
+                               "--dead-counter N", "--stuck PORT.BIT=LEVEL", "--short LINE=LINE", "--open LINE",
+                               "--speaker-log FILE", "--trace FILE", "--help", "--version"})
         EXPECT_NE(cli::sim_usage().find(option), std::string_view::npos) << option;
     EXPECT_NE(cli::real_usage().find("--trace FILE"), std::string_view::npos);
     EXPECT_NE(cli::real_usage().find("--assume-unclaimed"), std::string_view::npos);
@@ -270,19 +278,30 @@ TEST(Options, SelftestSettings)
         {{}, [](auto&) {}},
         {{"--sim", "--plug", "loopback"}, [](auto& o) { o.sim = o.plug_loopback = o.loopback = true; }},
         {{"--sim", "--plug", "loopback", "--tests", "counters"}, [](auto& o) { o.sim = o.plug_loopback = true; }},
-        {{"--plug=loopback", "--tests", "loopback"}, [](auto& o) {
+        {{"--plug=loopback", "--tests", "loopback"},
+         [](auto& o) {
              o.plug_loopback = o.loopback = true;
              o.counters = false;
          }},
-        {{"--sim", "--until-fail"}, [](auto& o) { o.sim = o.until_fail = true; o.repeat = 0; }},
-        {{"--sim", "--until-fail", "--repeat", "5"}, [](auto& o) { o.sim = o.until_fail = true; o.repeat = 5; }},
-        {{"--stuck", "A.3=0", "--board-at", "512", "--sim", "--loopback"}, [](auto& o) {
+        {{"--sim", "--until-fail"},
+         [](auto& o) {
+             o.sim = o.until_fail = true;
+             o.repeat = 0;
+         }},
+        {{"--sim", "--until-fail", "--repeat", "5"},
+         [](auto& o) {
+             o.sim = o.until_fail = true;
+             o.repeat = 5;
+         }},
+        {{"--stuck", "A.3=0", "--board-at", "512", "--sim", "--loopback"},
+         [](auto& o) {
              o.sim = true;
              o.simulator.board.stuck = {{0, 3, false}};
              o.simulator.board.base = 512;
              o.simulator.board.plug = platform::vx420::Plug::loopback;
          }},
-        {{"--base", "0x200", "--assume-unclaimed", "--trace", "t", "--format", "json"}, [](auto& o) {
+        {{"--base", "0x200", "--assume-unclaimed", "--trace", "t", "--format", "json"},
+         [](auto& o) {
              o.base = 512;
              o.assume_unclaimed = true;
              o.trace = "t";

@@ -177,10 +177,8 @@ TEST_F(Menus, EscAndLeftCloseAndKeepTheSelection)
     platform::console_snapshot(before);
     for (int close : {27, left}) {
         machine.keyboard.keys({0, down, 0, down});
-        if (close == 27)
-            machine.keyboard.keys({27});
-        else
-            machine.keyboard.keys({0, left});
+        if (close == 27) machine.keyboard.keys({27});
+        else machine.keyboard.keys({0, left});
         EXPECT_TRUE(run());
         EXPECT_EQ(menu_table[3]->selection, close == 27 ? 2 : 0) << close;
         platform::ScreenSnapshot after;
@@ -213,9 +211,8 @@ TEST_F(Menus, HooksRunOutsideTheMenusLifetime)
 
 TEST_F(Menus, AnActionsNewTextIsShownWhenTheRunnerWaits)
 {
-    menu_table[3]->targets[0] = MenuTarget::of(+[] {
-        std::memcpy(running_menu->item_texts[activating_item], " Omega", 6);
-    });
+    menu_table[3]->targets[0] =
+        MenuTarget::of(+[] { std::memcpy(running_menu->item_texts[activating_item], " Omega", 6); });
     machine.keyboard.keys({13});
     machine.keyboard.then([this] {
         EXPECT_EQ(item(0), " Omega          ");
@@ -241,7 +238,8 @@ TEST_F(Menus, F1AltF1AndF5OpenTheirScreensAndComeBack)
 {
     std::vector<testing_support::Topic> topics;
     for (int t = 0; t <= 22; ++t)
-        topics.push_back(testing_support::Topic{5, 3, 60, 10, {testing_support::Page{"Topic " + std::to_string(t) + "\n\rx\n\r", {}}}, 0});
+        topics.push_back(testing_support::Topic{
+            5, 3, 60, 10, {testing_support::Page{"Topic " + std::to_string(t) + "\n\rx\n\r", {}}}, 0});
     machine.files.files[std::string(help_file_name)] = testing_support::file(topics);
     last_help_topic = 5;
     show_status_line(0);
@@ -249,11 +247,16 @@ TEST_F(Menus, F1AltF1AndF5OpenTheirScreensAndComeBack)
     machine.keyboard.keys({0, down});
     machine.keyboard.then([&] { platform::console_snapshot(menu_shown); });
     machine.keyboard.keys({0, 104}); // Alt+F1: the topic shown last
-    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: Topic 5 "), std::string::npos) << screen_text(1, 4, 80); });
+    machine.keyboard.then(
+        [] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: Topic 5 "), std::string::npos) << screen_text(1, 4, 80); });
     machine.keyboard.keys({27, 0, 59}); // F1: Beta's topic
-    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: Topic 22 "), std::string::npos) << screen_text(1, 4, 80); });
+    machine.keyboard.then(
+        [] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: Topic 22 "), std::string::npos) << screen_text(1, 4, 80); });
     machine.keyboard.keys({27, 0, 63}); // F5: the connector screen
-    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 1, 80).find("I/O Connector pin assignments for the"), std::string::npos) << screen_text(1, 1, 80); });
+    machine.keyboard.then([] {
+        EXPECT_NE(screen_text(1, 1, 80).find("I/O Connector pin assignments for the"), std::string::npos)
+            << screen_text(1, 1, 80);
+    });
     machine.keyboard.keys({27});
     machine.keyboard.then([&] {
         platform::ScreenSnapshot now;

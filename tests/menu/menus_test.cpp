@@ -35,8 +35,7 @@ protected:
     {
         try {
             run_menu(menu_table[0]);
-        } catch (const ScriptEnd&) {
-        }
+        } catch (const ScriptEnd&) {}
     }
     TestMachine machine;
 };
@@ -50,8 +49,8 @@ TEST_F(ProgramMenus, ItemsHotKeysAndHelpTopics)
         int help;
     };
     const std::vector<Item> items{
-        {0, 0, " Description", 'D', 2},     {0, 1, " Timer/Counter", 'T', 3}, {0, 2, " Digital I/O", 'O', 13},
-        {0, 3, " I/O Connector", '/', 6},   {0, 4, " Exit", 'x', 7},          {6, 0, " Port A      IN", 'A', 8},
+        {0, 0, " Description", 'D', 2},    {0, 1, " Timer/Counter", 'T', 3},  {0, 2, " Digital I/O", 'O', 13},
+        {0, 3, " I/O Connector", '/', 6},  {0, 4, " Exit", 'x', 7},           {6, 0, " Port A      IN", 'A', 8},
         {6, 1, " Port B      IN", 'B', 8}, {6, 2, " Port C      IN", 'C', 8}, {6, 3, " Go", 'G', 13},
     };
     for (const Item& i : items) {
@@ -119,7 +118,8 @@ TEST_F(ProgramMenus, PpiMenuOpensAndClosesOnDigitalIo)
         EXPECT_EQ(screen_attr(4, 8), colours.selected_fg | colours.selected_bg << 4) << "Digital I/O still selected";
     });
     machine.keyboard.keys({0, up, 0, right});
-    machine.keyboard.then([this] { EXPECT_EQ(machine.speaker.events.front(), (ToneEvent{800})) << "Right on an action"; });
+    machine.keyboard.then(
+        [this] { EXPECT_EQ(machine.speaker.events.front(), (ToneEvent{800})) << "Right on an action"; });
     run_main();
 }
 
@@ -173,10 +173,12 @@ TEST_F(ProgramMenus, DescriptionShowsItsHelpTopic)
 {
     std::vector<testing_support::Topic> topics;
     for (const char* title : {"Index", "Other", "The Board"})
-        topics.push_back(testing_support::Topic{5, 3, 60, 10, {testing_support::Page{std::string(title) + "\n\rtext\n\r", {}}}, 0});
+        topics.push_back(
+            testing_support::Topic{5, 3, 60, 10, {testing_support::Page{std::string(title) + "\n\rtext\n\r", {}}}, 0});
     machine.files.files[std::string(help_file_name)] = testing_support::file(topics);
     machine.keyboard.text("d");
-    machine.keyboard.then([] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: The Board"), std::string::npos) << screen_text(1, 4, 80); });
+    machine.keyboard.then(
+        [] { EXPECT_NE(screen_text(1, 4, 80).find("HELP: The Board"), std::string::npos) << screen_text(1, 4, 80); });
     machine.keyboard.keys({27});
     machine.keyboard.then([this] {
         EXPECT_EQ(screen_text(1, 4, 80).find("HELP: The Board"), std::string::npos);

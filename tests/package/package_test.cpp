@@ -50,8 +50,9 @@ protected:
                 return;
             }
             const std::string umask = tree == first ? "027" : "022";
-            script += "(cd " + q(tree) + " && umask " + umask + " && DEB_BUILD_OPTIONS='nocheck parallel=" +
-                      std::to_string(each) + "' DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b > " +
+            script += "(cd " + q(tree) + " && umask " + umask +
+                      " && DEB_BUILD_OPTIONS='nocheck parallel=" + std::to_string(each) +
+                      "' DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b > " +
                       q(tree.parent_path() / "build.log") + " 2>&1; echo $? > " + q(tree.parent_path() / "status") +
                       ") &\n";
         }
@@ -92,10 +93,10 @@ TEST_F(DebianPackage, TwoBuildsInDifferentFoldersTimesAndUmasksAreTheSameBytes)
         ASSERT_TRUE(fs::exists(package(name))) << name;
         const CommandResult cmp = run_command("cmp " + q(package(name)) + " " + q(package(name, true)) + " 2>&1");
         const fs::path a = root->path / "one.txt", b = root->path / "two.txt";
-        const std::string differences = run_command("dpkg-deb -c " + q(package(name)) + " > " + q(a) + "; dpkg-deb -c " +
-                                                    q(package(name, true)) + " > " + q(b) + "; diff " + q(a) + " " +
-                                                    q(b) + " | head -20")
-                                            .output;
+        const std::string differences =
+            run_command("dpkg-deb -c " + q(package(name)) + " > " + q(a) + "; dpkg-deb -c " + q(package(name, true)) +
+                        " > " + q(b) + "; diff " + q(a) + " " + q(b) + " | head -20")
+                .output;
         EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.output << differences;
     }
 }
@@ -159,8 +160,8 @@ TEST_F(DebianPackage, InstallsTheUsersDocumentationAndNotTheDevelopers)
         EXPECT_TRUE(fs::is_regular_file(extracted / file)) << file;
     EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/README.md"));
     EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/doc"));
-    const CommandResult guide = run_command("gzip -dc " + q(extracted / "usr/share/doc/vx420dg/guide.md.gz") + " | cmp - " +
-                                            q(testing_support::source_path("doc/guide.md")) + " 2>&1");
+    const CommandResult guide = run_command("gzip -dc " + q(extracted / "usr/share/doc/vx420dg/guide.md.gz") +
+                                            " | cmp - " + q(testing_support::source_path("doc/guide.md")) + " 2>&1");
     EXPECT_EQ(guide.status, 0) << guide.output;
     // The licence is machine-readable, and says MIT for everything.
     const CommandResult copyright =

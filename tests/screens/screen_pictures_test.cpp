@@ -51,11 +51,11 @@ TEST(ScreenPictures, CommittedPicturesAreWhatTheProgramDraws)
         ASSERT_TRUE(fs::exists(path)) << path << " is missing; draw it with: cmake --build build --target screens";
         const std::string committed = read_file(path);
         const std::string now = screens::screen_svg(picture.screen, picture.scheme);
-        EXPECT_TRUE(committed == now) << picture.name << ".svg no longer shows the screen: "
-                                      << first_difference(committed, now);
+        EXPECT_TRUE(committed == now) << picture.name
+                                      << ".svg no longer shows the screen: " << first_difference(committed, now);
     }
-    const std::set<std::string> expected{"address_dialog.svg", "main_menu.svg",  "ppi_menu.svg",
-                                         "timer_test.svg",     "digital_io.svg", "connector.svg",
+    const std::set<std::string> expected{"address_dialog.svg", "main_menu.svg",    "ppi_menu.svg",
+                                         "timer_test.svg",     "digital_io.svg",   "connector.svg",
                                          "help_page.svg",      "help_missing.svg", "main_menu_monochrome.svg"};
     EXPECT_EQ(drawn, expected);
     for (const auto& entry : fs::directory_iterator(folder))
@@ -97,7 +97,8 @@ TEST(ScreenPictures, EachPictureShowsItsScreen)
     ASSERT_EQ(pictures.size(), std::size(cases));
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         EXPECT_EQ(pictures[i].name, cases[i].name);
-        for (const std::string& t : cases[i].texts) EXPECT_TRUE(shows(pictures[i].screen, t)) << cases[i].name << ": " << t;
+        for (const std::string& t : cases[i].texts)
+            EXPECT_TRUE(shows(pictures[i].screen, t)) << cases[i].name << ": " << t;
     }
     EXPECT_EQ(pictures.back().scheme, screens::Scheme::monochrome);
     // A healthy board's verdicts, whatever the speed of this machine.

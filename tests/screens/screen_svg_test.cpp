@@ -37,7 +37,10 @@ std::string body(const platform::ScreenSnapshot& s, Scheme scheme)
 TEST(ScreenSvg, BlankScreenIsTheBlackBackgroundAlone)
 {
     const std::string svg = screens::screen_svg(blank_screen(), Scheme::colour);
-    EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"400\" viewBox=\"0 0 720 400\">\n", 0), 0u)
+    EXPECT_EQ(
+        svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"400\" viewBox=\"0 0 720 400\">\n",
+                  0),
+        0u)
         << svg;
     EXPECT_EQ(body(blank_screen(), Scheme::colour), "");
 }
@@ -86,13 +89,13 @@ TEST(ScreenSvg, SingleAndDoubleLinesMeetAsTheCharacterRomDrawsThem)
         const char* d;
     };
     const Case cases[] = {
-        {196, "M0 7h5v1h-5zM4 7h5v1h-5z"},                                 // ─
-        {179, "M4 0h1v8h-1zM4 7h1v9h-1z"},                                 // │
-        {218, "M4 7h1v9h-1zM4 7h5v1h-5z"},                                 // ┌
-        {201, "M2 5h1v11h-1zM6 9h1v7h-1zM2 5h7v1h-7zM6 9h3v1h-3z"},        // ╔
-        {186, "M2 0h1v8h-1zM6 0h1v8h-1zM2 7h1v9h-1zM6 7h1v9h-1z"},         // ║
+        {196, "M0 7h5v1h-5zM4 7h5v1h-5z"},                                     // ─
+        {179, "M4 0h1v8h-1zM4 7h1v9h-1z"},                                     // │
+        {218, "M4 7h1v9h-1zM4 7h5v1h-5z"},                                     // ┌
+        {201, "M2 5h1v11h-1zM6 9h1v7h-1zM2 5h7v1h-7zM6 9h3v1h-3z"},            // ╔
+        {186, "M2 0h1v8h-1zM6 0h1v8h-1zM2 7h1v9h-1zM6 7h1v9h-1z"},             // ║
         {199, "M2 0h1v8h-1zM6 0h1v8h-1zM2 7h1v9h-1zM6 7h1v9h-1zM6 7h3v1h-3z"}, // ╟: stops at the near line
-        {213, "M4 5h1v11h-1zM4 5h5v1h-5zM4 9h5v1h-5z"},                    // ╒: reaches the far line
+        {213, "M4 5h1v11h-1zM4 5h5v1h-5zM4 9h5v1h-5z"},                        // ╒: reaches the far line
     };
     for (const Case& c : cases) {
         platform::ScreenSnapshot s = blank_screen();
@@ -110,9 +113,12 @@ TEST(ScreenSvg, MonochromeShowsTheAdaptersAttributes)
         std::string expected;
     };
     const Case cases[] = {
-        {"normal", 0x07, "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#aaaaaa\">M</text>\n"},
-        {"bright", 0x0F, "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#ffffff\">M</text>\n"},
-        {"colours become normal", 0x0E, "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#ffffff\">M</text>\n"},
+        {"normal", 0x07,
+         "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#aaaaaa\">M</text>\n"},
+        {"bright", 0x0F,
+         "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#ffffff\">M</text>\n"},
+        {"colours become normal", 0x0E,
+         "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#ffffff\">M</text>\n"},
         {"underline", 0x01,
          "<text x=\"0\" y=\"12\" textLength=\"9\" lengthAdjust=\"spacingAndGlyphs\" fill=\"#aaaaaa\" "
          "text-decoration=\"underline\">M</text>\n"},

@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <csignal>
-#include <fcntl.h>
 #include <pty.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -52,7 +52,6 @@ TEST(SelftestCommand, ExitStatusByVerdict)
     const Result fail = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--open", "B.5"});
     EXPECT_EQ(fail.status, 1) << fail.out << fail.err;
     EXPECT_EQ(fail.out.substr(fail.out.size() - 14), "FAIL: 1 fault\n") << fail.out;
-
 }
 
 // An empty bus and a board without its plug are one set-up fault each, not a fault per line.
@@ -65,11 +64,14 @@ TEST(SelftestCommand, SetUpFaultsAreNamedAsSuch)
     };
     const std::vector<Case> cases{
         {{"--sim", "--no-board"}, "no board answers", "no board answers at 768: every counter read 65535, as"},
-        {{"--sim", "--no-board", "--plug", "loopback"}, "no board answers",
+        {{"--sim", "--no-board", "--plug", "loopback"},
+         "no board answers",
          "no board answers at 768: every counter read 65535 and every line high"},
-        {{"--sim", "--board-at", "0x220", "--base", "0x300", "--plug", "loopback"}, "no board answers",
+        {{"--sim", "--board-at", "0x220", "--base", "0x300", "--plug", "loopback"},
+         "no board answers",
          "no board answers at 768: "},
-        {{"--sim", "--plug", "loopback", "--tests", "loopback"}, "no loopback plug",
+        {{"--sim", "--plug", "loopback", "--tests", "loopback"},
+         "no loopback plug",
          "no loopback plug on P2?: every line read high whatever was driven, as an open connector reads; put the "
          "plug on P2, or leave --plug loopback out (or no board answers at 768: check S1 and --base)"},
     };
@@ -95,12 +97,12 @@ TEST(SelftestCommand, SetUpFaultsAreNamedAsSuch)
 // Faults are counted once however many runs show them, and the runs that failed are counted.
 TEST(SelftestCommand, RepeatedRunsCountDistinctFaultsAndFailedRuns)
 {
-    const Result r = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3", "--stuck",
-                          "A.2=0"});
+    const Result r =
+        run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3", "--stuck", "A.2=0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "FAIL: 3 runs failed (of 3, 1 fault)\n") << r.out;
-    const Result quiet = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3",
-                              "--quiet"});
+    const Result quiet =
+        run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3", "--quiet"});
     EXPECT_EQ(quiet.out, "PASS\n");
     const Result json = run({"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "3",
                              "--stuck", "A.2=0", "--format", "json"});
@@ -126,14 +128,17 @@ TEST(SelftestCommand, BadUsageNamesTheOptionAndShowsTheUsage)
         {{"--sim", "--tests", "counters,leds"},
          "vx420-selftest: --tests: 'counters,leds' is not a list of tests (counters, loopback, comma-separated)"},
         {{"--sim", "--plug", "wire"}, "vx420-selftest: --plug: 'wire' is not a plug (loopback)"},
-        {{"--sim", "--format", "xml"}, "vx420-selftest: --format: 'xml' is not a report format (text, json, jsonl, junit or tap)"},
+        {{"--sim", "--format", "xml"},
+         "vx420-selftest: --format: 'xml' is not a report format (text, json, jsonl, junit or tap)"},
         {{"--sim", "--repeat", "0"}, "vx420-selftest: --repeat: '0' is not a number of runs (1 to 1000000)"},
-        {{"--base", "770"}, "vx420-selftest: --base: '770' is not a board address (512 to 1008 in steps of 16, "
-                            "decimal or 0x-hex)"},
+        {{"--base", "770"},
+         "vx420-selftest: --base: '770' is not a board address (512 to 1008 in steps of 16, "
+         "decimal or 0x-hex)"},
         {{"--sim", "--clock", "0"}, "vx420-selftest: --clock: '0' is not a clock rate (1 to 1000000000 Hz)"},
         {{"--sim", "--assume-unclaimed"}, "vx420-selftest: --assume-unclaimed is for real ports, not with --sim"},
         {{"--sim", "--short", "A.1"}, "vx420-selftest: --short: 'A.1' is not LINE=LINE"},
-        {{"--sim", "--duration", "8x"}, "vx420-selftest: --duration: '8x' is not a time (90s, 30m, 8h or 2d: up to 31 days)"},
+        {{"--sim", "--duration", "8x"},
+         "vx420-selftest: --duration: '8x' is not a time (90s, 30m, 8h or 2d: up to 31 days)"},
         {{"--sim", "--duration", "32d"}, "vx420-selftest: --duration: '32d' is not a time"},
         {{"--sim", "--duration", "0s"}, "vx420-selftest: --duration: '0s' is not a time"},
         {{"--sim", "--label", "a\x1b[2Jb"}, "vx420-selftest: --label: "},
@@ -172,7 +177,8 @@ TEST(SelftestCommand, ProgressGoesToATerminalOnly)
     const ssize_t n = ::read(master, buffer, sizeof buffer - 1);
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer).find("vx420-selftest: run 1: loopback test"), std::string::npos) << buffer;
-    EXPECT_EQ(after_header(testing_support::read_back(out)), "loopback: PASS\nPASS\n") << "the report itself is on stdout";
+    EXPECT_EQ(after_header(testing_support::read_back(out)), "loopback: PASS\nPASS\n")
+        << "the report itself is on stdout";
     std::fclose(out);
     std::fclose(err);
     ::close(master);
@@ -316,8 +322,8 @@ TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
     ASSERT_EQ(::read(report, &byte, 1), 1) << "the first has begun its report, so it holds the lock";
     const Result second = run({"--plug", "loopback"}, paths);
     EXPECT_EQ(second.status, 3);
-    EXPECT_EQ(second.err, "vx420-selftest: board at 768 is in use by PID " + std::to_string(first) +
-                              " (vx420-selftest)\n");
+    EXPECT_EQ(second.err,
+              "vx420-selftest: board at 768 is in use by PID " + std::to_string(first) + " (vx420-selftest)\n");
     ::kill(first, SIGKILL);
     ::waitpid(first, nullptr, 0);
     ::close(report);

@@ -302,15 +302,16 @@ TEST(SelftestExecutable, AReportThatCannotBeWrittenIsAFailure)
     const std::vector<Case> cases{
         {pass, ">&-", 2, "vx420-selftest: cannot write the report: standard output is not open for writing\n"},
         {pass, ">/dev/full", 2, "vx420-selftest: cannot write the report: No space left on device\n"},
-        {pass + " --format json", ">/dev/full", 2, "vx420-selftest: cannot write the report: No space left on device\n"},
+        {pass + " --format json", ">/dev/full", 2,
+         "vx420-selftest: cannot write the report: No space left on device\n"},
         // The trace opened with stdout closed does not take its descriptor: the report fails, the trace is whole.
         {pass + " --trace " + (dir.path / "t.jsonl").string(), ">&-", 2,
          "vx420-selftest: cannot write the report: standard output is not open for writing\n"},
     };
     for (const Case& c : cases) {
-        const testing_support::CommandResult s = testing_support::run_command(
-            "sh -c '" + selftest + " " + c.args + " " + c.redirect + " 2>" + (dir.path / "err").string() +
-            "; echo $?'");
+        const testing_support::CommandResult s =
+            testing_support::run_command("sh -c '" + selftest + " " + c.args + " " + c.redirect + " 2>" +
+                                         (dir.path / "err").string() + "; echo $?'");
         EXPECT_EQ(s.output, std::to_string(c.status) + "\n") << c.args << " " << c.redirect;
         EXPECT_EQ(slurp(dir.path / "err"), c.message) << c.args << " " << c.redirect;
     }
@@ -348,8 +349,7 @@ TEST(SelftestExecutable, JunitIsReadByJunitparserAndXmllint)
     const testing_support::CommandResult r = testing_support::run_command(
         // Dead counters read 0 whatever the machine's load: the counters' cases fail alike every time.
         selftest + " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --format junit" +
-        " --dead-counter 0 --dead-counter 1 --dead-counter 2" +
-        " --label 'SN<1>&\"x' >" + xml.string());
+        " --dead-counter 0 --dead-counter 1 --dead-counter 2" + " --label 'SN<1>&\"x' >" + xml.string());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testing_support::run_command("xmllint --noout " + xml.string() + " 2>&1").status, 0);
     const fs::path script = dir.path / "read.py";
@@ -408,8 +408,7 @@ TEST(SelftestExecutable, TapIsReadByTheTapParser)
     const std::string read = "/usr/bin/python3 " + script.string() + " " + tap.string() + " 2>&1";
     EXPECT_EQ(testing_support::run_command(selftest +
                                            " --sim --loopback --plug loopback --repeat 2 --stuck A.3=0 --format tap" +
-                                           " --dead-counter 0 --dead-counter 1 --dead-counter 2 >" +
-                                           tap.string())
+                                           " --dead-counter 0 --dead-counter 1 --dead-counter 2 >" + tap.string())
                   .status,
               1);
     const testing_support::CommandResult parsed = testing_support::run_command(read);

@@ -53,8 +53,8 @@ struct SelftestRig {
     testing_support::ManualClock clock{1000};
     std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
-    std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in;    // may change a byte read
-    std::function<std::int64_t(int)> jump_before_latch; // ns before the n-th latch (0, 1, ...)
+    std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in; // may change a byte read
+    std::function<std::int64_t(int)> jump_before_latch;                 // ns before the n-th latch (0, 1, ...)
     int latches = 0;
 };
 

@@ -47,6 +47,7 @@ const ExpectedFault counter_fault(const char* signal) { return {signal, "counter
 
 TEST(SelftestVerdicts, EverySimulatedBoard)
 {
+    // clang-format off
     const std::vector<Case> cases{
         {{"--loopback", "--plug", "loopback"}, all_pass, direct, healthy_counts, two_each, "pass", {}},
         {{}, all_pass, direct, healthy_counts, two_each, nullptr, {}},
@@ -85,6 +86,7 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
          {"", "", ""}, direct, {-1, -1, -1}, {0, 0, 0}, "fail",
          {{"PA0", "stuck low", "PB0"}, {"PC3", "stuck high or open", "PC7"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SelftestRig rig(c.args);
         ASSERT_EQ(rig.parsed.action, cli::OptionAction::run) << show(c.args) << ": " << rig.parsed.message;
@@ -177,8 +179,8 @@ TEST(SelftestVerdicts, CounterEvidenceNamesEveryCheck)
 
 TEST(SelftestVerdicts, PinsComeFromTheConnectorTable)
 {
-    SelftestRig rig({"--loopback", "--plug", "loopback", "--tests", "loopback", "--stuck", "A.3=0", "--short",
-                     "C.0=B.6"});
+    SelftestRig rig(
+        {"--loopback", "--plug", "loopback", "--tests", "loopback", "--stuck", "A.3=0", "--short", "C.0=B.6"});
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(rig.run()));
     const nlohmann::json& faults = doc["runs"][0]["faults"];
     ASSERT_EQ(faults.size(), 2u) << faults.dump();
@@ -233,7 +235,8 @@ TEST(SelftestVerdicts, WithoutThePlugNoOutputPortIsWritten)
         std::set<std::uint16_t> written;
         for (const auto& a : rig.machine.ports.log)
             if (a.out) written.insert(a.port);
-        for (std::uint16_t port = 768; port <= 771; ++port) EXPECT_EQ(written.count(port), 0u) << show(args) << " port " << port;
+        for (std::uint16_t port = 768; port <= 771; ++port)
+            EXPECT_EQ(written.count(port), 0u) << show(args) << " port " << port;
         EXPECT_EQ(written, (std::set<std::uint16_t>{776, 777, 778, 779})) << show(args) << ": only the 8254";
     }
 }
@@ -260,8 +263,9 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     ASSERT_EQ(lines.size(), 5u) << text;
     EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13978 in 8000..20000 direct; ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
-    EXPECT_EQ(lines[2], "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
-                        "8000 to 20000; chained check in 4 ms: loaded 600, read 0, not inside 80 to 200");
+    EXPECT_EQ(lines[2],
+              "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
+              "8000 to 20000; chained check in 4 ms: loaded 600, read 0, not inside 80 to 200");
     EXPECT_EQ(lines[3].rfind("  PA3 pin 39 (wired to PB3 pin 23): stuck low: ", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4], "FAIL: 2 faults");
 

@@ -24,8 +24,8 @@ struct ScriptEnd {};
 class ScriptedKeyboard : public platform::Keyboard {
 public:
     struct Step {
-        int key = -1;                  // a key byte, or -1 for an action
-        std::function<void()> action;  // run when the system reaches this step
+        int key = -1;                 // a key byte, or -1 for an action
+        std::function<void()> action; // run when the system reaches this step
     };
     void keys(std::initializer_list<int> bytes);
     void ext(int scan) { keys({0, scan}); }

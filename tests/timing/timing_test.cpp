@@ -20,7 +20,10 @@ using testing_support::PortAccess;
 using testing_support::ToneEvent;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 class TimingTest : public ::testing::Test {
 protected:
@@ -177,8 +180,12 @@ TEST_F(TimingTest, TimerRateWritesTheDivisorLowByteFirst)
 {
     set_timer_rate(16);
     set_timer_rate(1);
-    EXPECT_EQ(machine.ports.outs(), (std::vector<PortAccess>{{true, 0x43, 0x36}, {true, 0x40, 0x00}, {true, 0x40, 0x10},
-                                                             {true, 0x43, 0x36}, {true, 0x40, 0x00}, {true, 0x40, 0x00}}));
+    EXPECT_EQ(machine.ports.outs(), (std::vector<PortAccess>{{true, 0x43, 0x36},
+                                                             {true, 0x40, 0x00},
+                                                             {true, 0x40, 0x10},
+                                                             {true, 0x43, 0x36},
+                                                             {true, 0x40, 0x00},
+                                                             {true, 0x40, 0x00}}));
     EXPECT_TRUE(machine.interrupts.enabled) << "the interrupt state is given back";
     machine.interrupts.enabled = false;
     set_timer_rate(16);
@@ -247,8 +254,12 @@ protected:
 
 TEST_F(CalibrationTest, RunsTheTimerSixteenTimesFasterAndPutsItBack)
 {
-    EXPECT_EQ(timer_writes, (std::vector<PortAccess>{{true, 0x43, 0x36}, {true, 0x40, 0x00}, {true, 0x40, 0x10},
-                                                     {true, 0x43, 0x36}, {true, 0x40, 0x00}, {true, 0x40, 0x00}}));
+    EXPECT_EQ(timer_writes, (std::vector<PortAccess>{{true, 0x43, 0x36},
+                                                     {true, 0x40, 0x00},
+                                                     {true, 0x40, 0x10},
+                                                     {true, 0x43, 0x36},
+                                                     {true, 0x40, 0x00},
+                                                     {true, 0x40, 0x00}}));
     EXPECT_EQ(pc->timer_divisor(), 65536u);
     EXPECT_EQ(pc->get_timer_vector(), &previous_handler) << "the previous vector is back";
     EXPECT_EQ(static_cast<platform::InterruptHandler>(saved_timer_vector), &previous_handler);

@@ -25,8 +25,11 @@ TEST_F(TraceFolder, ExitStatusesAndMessages)
         {"decode good.jsonl more.jsonl", 2, "vx420-trace: unexpected argument 'more.jsonl' (one trace at a time)"},
         {"vcd good.jsonl", 2, "vx420-trace: vcd needs the file to write: -o FILE"},
         {"decode good.jsonl -o x.vcd", 2, "vx420-trace: -o is not an option of decode"},
-        {"vcd good.jsonl -o a.vcd --output=b.vcd", 2, "vx420-trace: -o and --output name two files, 'a.vcd' and 'b.vcd'"},
-        {"vcd good.jsonl -o --lines-only", 2, "vx420-trace: -o needs a file; --lines-only is an option (to mean a file of that name, give -o=./--lines-only)"},
+        {"vcd good.jsonl -o a.vcd --output=b.vcd", 2,
+         "vx420-trace: -o and --output name two files, 'a.vcd' and 'b.vcd'"},
+        {"vcd good.jsonl -o --lines-only", 2,
+         "vx420-trace: -o needs a file; --lines-only is an option (to mean a file of that name, give "
+         "-o=./--lines-only)"},
         {"decode good.jsonl --format xml", 2, "vx420-trace: --format: 'xml' is not a format (text or jsonl)"},
         {"replay good.jsonl --loopback", 2, "vx420-trace: --loopback sets up the simulated board: give --sim too"},
         {"decode good.jsonl --sim --loopback", 2, "vx420-trace: --sim is not an option of decode"},
@@ -88,7 +91,8 @@ TEST_F(TraceFolder, TheTraceAndOtherFilesAreNeverOverwritten)
 
 TEST_F(TraceFolder, StandardInputAndJsonLinesForOtherPrograms)
 {
-    write("t.jsonl", std::string(good_line) + "{\"t_us\":1600,\"dir\":\"in\",\"port\":769,\"value\":3,\"count\":40,\"last_us\":2000}\n");
+    write("t.jsonl", std::string(good_line) +
+                         "{\"t_us\":1600,\"dir\":\"in\",\"port\":769,\"value\":3,\"count\":40,\"last_us\":2000}\n");
     const auto piped = tool("decode - --format jsonl < t.jsonl");
     ASSERT_EQ(piped.status, 0) << piped.output;
     // Python's own JSON reader takes each line.

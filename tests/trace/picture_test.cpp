@@ -20,8 +20,8 @@ TEST_F(TraceFolder, CommittedPictureIsWhatTheToolDraws)
     ASSERT_EQ(drawn.status, 0) << drawn.output;
     std::ifstream in(testing_support::source_path("doc/trace/digital_io.svg"), std::ios::binary);
     const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(committed == read("now.svg"))
-        << "doc/trace/digital_io.svg no longer shows the trace; draw it with: cmake --build build --target trace_picture";
+    EXPECT_TRUE(committed == read("now.svg")) << "doc/trace/digital_io.svg no longer shows the trace; draw it with: "
+                                                 "cmake --build build --target trace_picture";
 }
 
 // What the picture shows, so that a picture matching itself cannot hide a wrong drawing: a

@@ -33,12 +33,13 @@ Read read_all(const std::string& text)
 
 TEST(TraceReader, ReadsTheLinesTheProgramsWrite)
 {
-    const Read r = read_all("{\"t_us\":1002511,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
-                            "{\"t_us\":5,\"dir\":\"in\",\"port\":769,\"value\":255,\"count\":1200,\"last_us\":900}\r\n"
-                            "\n"
-                            "  { \"value\" : 3, \"port\":1019, \"dir\":\"out\", \"t_us\":7, \"refused\":true, \"new\":[1] }\n"
-                            "{\"t_us\":9007199254740992,\"dir\":\"in\",\"port\":65535,\"value\":0,\"count\":1000000000,"
-                            "\"last_us\":9007199254740992}");
+    const Read r =
+        read_all("{\"t_us\":1002511,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
+                 "{\"t_us\":5,\"dir\":\"in\",\"port\":769,\"value\":255,\"count\":1200,\"last_us\":900}\r\n"
+                 "\n"
+                 "  { \"value\" : 3, \"port\":1019, \"dir\":\"out\", \"t_us\":7, \"refused\":true, \"new\":[1] }\n"
+                 "{\"t_us\":9007199254740992,\"dir\":\"in\",\"port\":65535,\"value\":0,\"count\":1000000000,"
+                 "\"last_us\":9007199254740992}");
     ASSERT_EQ(r.accesses.size(), 4u);
     EXPECT_EQ(r.bad, 0u);
     EXPECT_EQ(r.lines, 5u);
@@ -65,12 +66,17 @@ TEST(TraceReader, NamesAndSkipsWhatIsNoTraceLine)
         std::string why;
     };
     const std::vector<Case> cases = {
-        {std::string("\x7f" "ELF\x02\x01\x00\x00junk", 13), "not a JSON object"},
+        {std::string("\x7f"
+                     "ELF\x02\x01\x00\x00junk",
+                     13),
+         "not a JSON object"},
         {"[1,2,3]", "not a JSON object"},
         {"{\"t_us\":1,\"dir\":\"in\",\"port\":769", "not a JSON object"},
         {"{\"dir\":\"in\",\"port\":769,\"value\":1}", "no \"t_us\""},
-        {"{\"t_us\":-5,\"dir\":\"in\",\"port\":769,\"value\":1}", "\"t_us\" is not a whole number from 0 to 9007199254740992"},
-        {"{\"t_us\":1e300,\"dir\":\"in\",\"port\":769,\"value\":1}", "\"t_us\" is not a whole number from 0 to 9007199254740992"},
+        {"{\"t_us\":-5,\"dir\":\"in\",\"port\":769,\"value\":1}",
+         "\"t_us\" is not a whole number from 0 to 9007199254740992"},
+        {"{\"t_us\":1e300,\"dir\":\"in\",\"port\":769,\"value\":1}",
+         "\"t_us\" is not a whole number from 0 to 9007199254740992"},
         {"{\"t_us\":99999999999999999999999999,\"dir\":\"in\",\"port\":769,\"value\":1}",
          "\"t_us\" is not a whole number from 0 to 9007199254740992"},
         {"{\"t_us\":1,\"dir\":\"in\",\"port\":65536,\"value\":1}", "\"port\" is not a whole number from 0 to 65535"},
@@ -80,7 +86,8 @@ TEST(TraceReader, NamesAndSkipsWhatIsNoTraceLine)
         {"{\"t_us\":1,\"dir\":\"in\",\"port\":769,\"value\":1,\"count\":0}", "\"count\" is 0"},
         {"{\"t_us\":1,\"dir\":\"in\",\"port\":769,\"value\":1,\"count\":1000000001}",
          "\"count\" is not a whole number from 0 to 1000000000"},
-        {"{\"t_us\":9,\"dir\":\"in\",\"port\":769,\"value\":1,\"count\":2,\"last_us\":8}", "\"last_us\" is before \"t_us\""},
+        {"{\"t_us\":9,\"dir\":\"in\",\"port\":769,\"value\":1,\"count\":2,\"last_us\":8}",
+         "\"last_us\" is before \"t_us\""},
         {"{\"t_us\":1,\"dir\":\"in\",\"port\":769,\"value\":1,\"refused\":1}", "\"refused\" is not true or false"},
         {"{\"t_us\":1,\"dir\":\"in\",\"port\":769,\"value\":1}" + std::string(5000, ' '), "longer than 4096 bytes"},
     };

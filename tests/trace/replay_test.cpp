@@ -165,13 +165,14 @@ TEST(Replay, CountsAgreeWithinTheTolerance)
         const char* tolerance;
         int differs;
     };
-    const Case cases[] = {{14000, nullptr, 0}, {15000, nullptr, 0}, {13000, nullptr, 0}, {15300, nullptr, 1},
-                          {12700, nullptr, 1}, {14200, "300", 0},   {14400, "300", 1},   {14015, "0", 1},
-                          {60000, nullptr, 1}};
+    const Case cases[] = {{14000, nullptr, 0}, {15000, nullptr, 0}, {13000, nullptr, 0},
+                          {15300, nullptr, 1}, {12700, nullptr, 1}, {14200, "300", 0},
+                          {14400, "300", 1},   {14015, "0", 1},     {60000, nullptr, 1}};
     for (const Case& c : cases) {
         int differs = -1;
         const std::string printed = replay_count(c.recorded, c.tolerance, differs);
-        EXPECT_EQ(differs, c.differs) << c.recorded << " " << (c.tolerance ? c.tolerance : "default") << "\n" << printed;
+        EXPECT_EQ(differs, c.differs) << c.recorded << " " << (c.tolerance ? c.tolerance : "default") << "\n"
+                                      << printed;
         if (c.differs) {
             EXPECT_EQ(printed.rfind("5.004 ms  8254 counter 0 read " + std::to_string(c.recorded) +
                                         " (latched), simulated board ",

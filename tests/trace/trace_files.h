@@ -41,14 +41,15 @@ protected:
     testing_support::CommandResult tool(const std::string& args, const std::string& redirect = "2>&1") const
     {
         return testing_support::run_command("cd " + testing_support::shell_quoted(dir.string()) + " && " +
-                                            testing_support::shell_quoted(testing_support::build_path("vx420-trace")) + " " + args +
-                                            " " + redirect);
+                                            testing_support::shell_quoted(testing_support::build_path("vx420-trace")) +
+                                            " " + args + " " + redirect);
     }
     testing_support::CommandResult selftest(const std::string& args) const
     {
-        return testing_support::run_command("cd " + testing_support::shell_quoted(dir.string()) + " && " +
-                                            testing_support::shell_quoted(testing_support::build_path("vx420-selftest")) + " " +
-                                            args + " >/dev/null 2>&1");
+        return testing_support::run_command(
+            "cd " + testing_support::shell_quoted(dir.string()) + " && " +
+            testing_support::shell_quoted(testing_support::build_path("vx420-selftest")) + " " + args +
+            " >/dev/null 2>&1");
     }
 
     fs::path dir;

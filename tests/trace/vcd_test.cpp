@@ -14,19 +14,18 @@ using testing_support::TraceFolder;
 
 // Mode word at 10 us (A out, B in, C in: A's latch cleared), A written, B and C read, A
 // written again and B read in a run, counter 0 loaded and read.
-const char* const known_trace =
-    "{\"t_us\":10,\"dir\":\"out\",\"port\":771,\"value\":139}\n"
-    "{\"t_us\":20,\"dir\":\"out\",\"port\":768,\"value\":5}\n"
-    "{\"t_us\":25,\"dir\":\"in\",\"port\":769,\"value\":5}\n"
-    "{\"t_us\":30,\"dir\":\"in\",\"port\":770,\"value\":240}\n"
-    "{\"t_us\":40,\"dir\":\"out\",\"port\":768,\"value\":10}\n"
-    "{\"t_us\":45,\"dir\":\"in\",\"port\":769,\"value\":10,\"count\":5,\"last_us\":60}\n"
-    "{\"t_us\":61,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
-    "{\"t_us\":62,\"dir\":\"out\",\"port\":776,\"value\":96}\n"
-    "{\"t_us\":63,\"dir\":\"out\",\"port\":776,\"value\":234}\n"
-    "{\"t_us\":70,\"dir\":\"out\",\"port\":779,\"value\":0}\n"
-    "{\"t_us\":71,\"dir\":\"in\",\"port\":776,\"value\":177}\n"
-    "{\"t_us\":72,\"dir\":\"in\",\"port\":776,\"value\":54}\n";
+const char* const known_trace = "{\"t_us\":10,\"dir\":\"out\",\"port\":771,\"value\":139}\n"
+                                "{\"t_us\":20,\"dir\":\"out\",\"port\":768,\"value\":5}\n"
+                                "{\"t_us\":25,\"dir\":\"in\",\"port\":769,\"value\":5}\n"
+                                "{\"t_us\":30,\"dir\":\"in\",\"port\":770,\"value\":240}\n"
+                                "{\"t_us\":40,\"dir\":\"out\",\"port\":768,\"value\":10}\n"
+                                "{\"t_us\":45,\"dir\":\"in\",\"port\":769,\"value\":10,\"count\":5,\"last_us\":60}\n"
+                                "{\"t_us\":61,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
+                                "{\"t_us\":62,\"dir\":\"out\",\"port\":776,\"value\":96}\n"
+                                "{\"t_us\":63,\"dir\":\"out\",\"port\":776,\"value\":234}\n"
+                                "{\"t_us\":70,\"dir\":\"out\",\"port\":779,\"value\":0}\n"
+                                "{\"t_us\":71,\"dir\":\"in\",\"port\":776,\"value\":177}\n"
+                                "{\"t_us\":72,\"dir\":\"in\",\"port\":776,\"value\":54}\n";
 
 // sigrok-cli's CSV: the channel names from its header, then one row per sample (microsecond).
 struct Samples {
@@ -50,7 +49,8 @@ Samples read_csv(const std::string& csv)
         if (line.rfind("; Channels", 0) == 0) {
             std::string list = line.substr(line.find(':') + 2);
             std::istringstream names(list);
-            for (std::string name; std::getline(names, name, ',');) s.names.push_back(name.substr(name.find_first_not_of(' ')));
+            for (std::string name; std::getline(names, name, ',');)
+                s.names.push_back(name.substr(name.find_first_not_of(' ')));
         } else if (!line.empty() && (line[0] == '0' || line[0] == '1')) {
             s.rows.push_back(line);
         }
@@ -116,7 +116,9 @@ TEST_F(TraceFolder, GtkwaveToolsReadTheWholeFileWithItsVectors)
     ASSERT_TRUE(id_of.count("mode_word")) << back.output;
     ASSERT_TRUE(id_of.count("counter0_loaded"));
     ASSERT_TRUE(id_of.count("counter0_read"));
-    auto number = [](const std::string& bits) { return bits.find('x') == std::string::npos ? std::stoul(bits, nullptr, 2) : 99999999ul; };
+    auto number = [](const std::string& bits) {
+        return bits.find('x') == std::string::npos ? std::stoul(bits, nullptr, 2) : 99999999ul;
+    };
     EXPECT_EQ(number(at["10"][id_of["mode_word"]]), 0x8Bu);
     EXPECT_EQ(number(at["63"][id_of["counter0_loaded"]]), 60000u);
     EXPECT_EQ(number(at["72"][id_of["counter0_read"]]), 14001u);

@@ -14,7 +14,8 @@ TEST_F(Colours, AdapterChoosesSchemeAndCursor)
         int adapter;
         bool mono;
     };
-    for (const Case c : {Case{5, true}, Case{7, true}, Case{0, false}, Case{1, false}, Case{3, false}, Case{-1, false}}) {
+    for (const Case c :
+         {Case{5, true}, Case{7, true}, Case{0, false}, Case{1, false}, Case{3, false}, Case{-1, false}}) {
         reset_system();
         machine.display_adapter = c.adapter;
         machine.install();

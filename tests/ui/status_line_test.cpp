@@ -22,9 +22,11 @@ void expect_runs(int row, const std::vector<Run>& runs, const ColourScheme& c)
 {
     int column = 1;
     for (const Run& run : runs) {
-        const std::uint8_t a = static_cast<std::uint8_t>((run.key ? c.status_key_fg : c.status_text_fg) | (c.status_bg << 4));
+        const std::uint8_t a =
+            static_cast<std::uint8_t>((run.key ? c.status_key_fg : c.status_text_fg) | (c.status_bg << 4));
         EXPECT_EQ(screen_text(column, row, static_cast<int>(run.text.size())), run.text) << "at column " << column;
-        for (std::size_t i = 0; i < run.text.size(); ++i) EXPECT_EQ(screen_attr(column + static_cast<int>(i), row), a) << run.text;
+        for (std::size_t i = 0; i < run.text.size(); ++i)
+            EXPECT_EQ(screen_attr(column + static_cast<int>(i), row), a) << run.text;
         column += static_cast<int>(run.text.size());
     }
     for (; column <= 80; ++column) {
@@ -37,8 +39,14 @@ TEST_F(StatusLine, MenuLineTextAndColours)
 {
     show_status_line(1);
     expect_runs(25,
-                {{" F1", true}, {"-Help  ", false}, {"\x12", true}, {"-Next/Previous Item  ", false}, {"\x1D", true},
-                 {"-Next/Previous Menu  ", false}, {"Enter", true}, {"-Choose Item ", false}},
+                {{" F1", true},
+                 {"-Help  ", false},
+                 {"\x12", true},
+                 {"-Next/Previous Item  ", false},
+                 {"\x1D", true},
+                 {"-Next/Previous Menu  ", false},
+                 {"Enter", true},
+                 {"-Choose Item ", false}},
                 colours);
 }
 

@@ -1,6 +1,6 @@
 // The window stack and framed windows: what push and pop save and give back, and the frame.
-#include "ui/ui_fixture.h"
 #include "ui/status_line.h"
+#include "ui/ui_fixture.h"
 #include "ui/windows.h"
 
 using namespace testing_support;

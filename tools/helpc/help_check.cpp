@@ -114,15 +114,15 @@ struct Checker {
             note(targets, "target_count " + std::to_string(count) + " is outside 0 to 20");
         if (count != links)
             note(targets, "target_count " + std::to_string(count) + " differs from the " + std::to_string(links) +
-                                 " links of the text");
+                              " links of the text");
         for (int k = 0; k < std::clamp<int>(count, 0, help_max_targets); ++k) {
             std::int16_t target = 0;
             if (!word(target_at(targets, k), target, "a link target")) return;
-            const bool held = target >= 0 && target < static_cast<int>(present.size()) &&
-                              present[static_cast<std::size_t>(target)];
+            const bool held =
+                target >= 0 && target < static_cast<int>(present.size()) && present[static_cast<std::size_t>(target)];
             if (target != -1 && !held)
                 note(target_at(targets, k), "target " + std::to_string(target) + " of link " + std::to_string(k) +
-                                                 " is neither -1 nor a topic the file holds");
+                                                " is neither -1 nor a topic the file holds");
         }
     }
 
@@ -162,7 +162,8 @@ struct Checker {
     {
         std::int16_t count = 0;
         if (!word(0, count, "topic_count")) return;
-        if (count < 1 || count > help_max_topics) note(0, "topic_count " + std::to_string(count) + " is outside 1 to 101");
+        if (count < 1 || count > help_max_topics)
+            note(0, "topic_count " + std::to_string(count) + " is outside 1 to 101");
         const int held = std::clamp<int>(count, 0, help_max_topics);
         std::vector<std::uint32_t> offsets;
         for (int t = 0; t < held; ++t) {

@@ -52,8 +52,7 @@ struct SourceError {
 // counted in *not_kept when it is given. The model is good only when there is none. A UTF-8
 // byte order mark is passed over; a UTF-16 or UTF-32 source is one error naming its encoding.
 inline constexpr std::size_t max_kept_errors = 1000;
-HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors,
-                             std::size_t* not_kept = nullptr);
+HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& errors, std::size_t* not_kept = nullptr);
 
 // Text in UTF-16 or UTF-32, by its byte order mark or by the zero bytes of ASCII in it: the
 // encoding's name ("UTF-16LE"), or empty.

@@ -1,9 +1,9 @@
 // Reads help source into the model and holds it to every limit of the binary help file, so a
 // compiled file always fits the reader. Parsing goes on after an error, so that one run names
 // every fault of a source with its line and column.
-#include "help_source.h"
 #include "help/help_layout.h"
 #include "help/help_topics.h"
+#include "help_source.h"
 #include "help_source_text.h"
 
 #include <algorithm>
@@ -24,10 +24,8 @@ int shown_width(std::string_view bytes)
 {
     int width = 0;
     for (char c : bytes) {
-        if (c == '\t')
-            width += 8;
-        else if (c != '`')
-            ++width;
+        if (c == '\t') width += 8;
+        else if (c != '`') ++width;
     }
     return width;
 }
@@ -110,10 +108,8 @@ struct Parser {
 
     bool fail(int column, std::string message)
     {
-        if (errors.size() < max_kept_errors)
-            errors.push_back({line, column, std::move(message)});
-        else
-            ++not_kept;
+        if (errors.size() < max_kept_errors) errors.push_back({line, column, std::move(message)});
+        else ++not_kept;
         return false;
     }
 
@@ -178,9 +174,9 @@ struct Parser {
         }
         const int room = std::min(help_max_title, std::max(0, topic.width - 4));
         if (static_cast<int>(title.bytes.size()) > room)
-            fail(title.columns[static_cast<std::size_t>(room)],
-                 "the title has " + std::to_string(title.bytes.size()) + " characters, the window's title row " +
-                     std::to_string(room));
+            fail(title.columns[static_cast<std::size_t>(room)], "the title has " + std::to_string(title.bytes.size()) +
+                                                                    " characters, the window's title row " +
+                                                                    std::to_string(room));
         page.title = std::move(title.bytes);
     }
 
@@ -229,7 +225,8 @@ struct Parser {
         const int width = shown_width(bytes.bytes);
         if (good && width > topic.width)
             fail(overflow_column(bytes, topic.width), "body line is " + std::to_string(width) +
-                                                          " characters wide, the window " + std::to_string(topic.width));
+                                                          " characters wide, the window " +
+                                                          std::to_string(topic.width));
         page.lines.push_back(std::move(bytes.bytes));
         if (static_cast<int>(page.lines.size()) == topic.height + 1)
             fail(1, "the page has more body lines than the window's " + std::to_string(topic.height) + " rows");
@@ -247,8 +244,7 @@ struct Parser {
         // The first word that is not where the syntax wants it, or the end of a short line.
         int wrong = words.size() > 10 ? words[10].column : 0;
         for (std::size_t w = 10; w-- > 0;) {
-            if (w >= words.size())
-                wrong = static_cast<int>(text.size()) + 1;
+            if (w >= words.size()) wrong = static_cast<int>(text.size()) + 1;
             else if (w % 2 == 0 ? words[w].text != names[w / 2] : !number(words[w].text, values[w / 2]))
                 wrong = words[w].column;
         }
@@ -269,7 +265,8 @@ struct Parser {
         if (good) {
             const char* what[4] = {"left", "top", "width", "height"};
             for (int k = 0; k < 4; ++k)
-                if (values[k + 1] < 1) fail(column(2 * static_cast<std::size_t>(k) + 3), std::string(what[k]) + " must be at least 1");
+                if (values[k + 1] < 1)
+                    fail(column(2 * static_cast<std::size_t>(k) + 3), std::string(what[k]) + " must be at least 1");
             if (width >= 1 && width < help_min_width)
                 fail(column(7), "width must be at least " + std::to_string(help_min_width) +
                                     ", or the title row cannot hold \"HELP: \"");
@@ -353,8 +350,8 @@ struct Parser {
     {
         for (const auto& p : s.problems) fail(p.index + 1, p.message);
         if (s.more_problems > 0)
-            fail(static_cast<int>(s.text.size()), std::to_string(s.more_problems) +
-                                                      " more characters of this line that are no text");
+            fail(static_cast<int>(s.text.size()),
+                 std::to_string(s.more_problems) + " more characters of this line that are no text");
     }
 
     // A line inside a page: its title, a body line or its end. False when the line is not the
@@ -467,8 +464,11 @@ HelpSource parse_help_source(std::string_view text, std::vector<SourceError>& er
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
     if (const std::string_view wide = wide_encoding(text); !wide.empty()) {
-        errors.push_back({1, 1, "the source is " + std::string(wide) + " text, but help source is read as UTF-8; "
-                                "convert it first, e.g. iconv -f " + std::string(wide) + " -t UTF-8"});
+        errors.push_back({1, 1,
+                          "the source is " + std::string(wide) +
+                              " text, but help source is read as UTF-8; "
+                              "convert it first, e.g. iconv -f " +
+                              std::string(wide) + " -t UTF-8"});
         return {};
     }
     Parser parser(errors);

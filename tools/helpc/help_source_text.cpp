@@ -28,10 +28,8 @@ std::string code_page_line(std::string_view utf8, std::vector<TextProblem>& kept
         std::size_t& more;
         void push_back(TextProblem p)
         {
-            if (kept.size() < max_line_problems)
-                kept.push_back(std::move(p));
-            else
-                ++more;
+            if (kept.size() < max_line_problems) kept.push_back(std::move(p));
+            else ++more;
         }
     } problems{kept, more};
     more = 0;

@@ -45,9 +45,14 @@ constexpr std::string_view version_text = "vx420-helpc " VX420_VERSION "\n" VX42
 
 // The same reading of a command line as the other executables': "-o F", "-o=F", "--check=F".
 constexpr cli::OptionShape shapes[] = {
-    {"-o", true, "a file"},          {"--check", true, "a file"}, {"--dump", true, "a file"},
-    {"--preview", true, "a file"},   {"--allow-missing-topics", false},
-    {"--help", false},               {"--version", false},        {"-h", false},
+    {"-o", true, "a file"},
+    {"--check", true, "a file"},
+    {"--dump", true, "a file"},
+    {"--preview", true, "a file"},
+    {"--allow-missing-topics", false},
+    {"--help", false},
+    {"--version", false},
+    {"-h", false},
     {"-V", false},
 };
 
@@ -88,12 +93,13 @@ HelpcOptions parse_helpc_options(int argc, const char* const* argv)
             o.allow_missing_topics = true;
             continue;
         }
-        const Action action = a == "-o" ? Action::compile : a == "--check" ? Action::check
-                                                          : a == "--dump"  ? Action::dump
-                                                                           : Action::preview;
+        const Action action = a == "-o"        ? Action::compile
+                              : a == "--check" ? Action::check
+                              : a == "--dump"  ? Action::dump
+                                               : Action::preview;
         if (have_mode)
-            return error(std::string(a) + (a == mode_name ? " is given twice" : " cannot be given with " +
-                                                                                    std::string(mode_name)));
+            return error(std::string(a) +
+                         (a == mode_name ? " is given twice" : " cannot be given with " + std::string(mode_name)));
         have_mode = true;
         o.action = action;
         mode_name = a;
@@ -110,14 +116,14 @@ HelpcOptions parse_helpc_options(int argc, const char* const* argv)
         }
     }
     if (!have_mode) {
-        if (have_source) return error("SOURCE " + cli::quoted_value(o.source) + " needs -o FILE, the help file to write");
+        if (have_source)
+            return error("SOURCE " + cli::quoted_value(o.source) + " needs -o FILE, the help file to write");
         return error("nothing to do: give SOURCE -o FILE, --check FILE, --dump FILE or --preview FILE TOPIC");
     }
     if (o.action == Action::compile && !have_source) return error("-o needs a SOURCE to compile");
     if (o.action != Action::compile && have_source)
         return error(std::string(mode_name) + " takes no SOURCE, but " + cli::quoted_value(o.source) + " was given");
-    if (o.action != Action::compile && o.allow_missing_topics)
-        return error("--allow-missing-topics goes with -o only");
+    if (o.action != Action::compile && o.allow_missing_topics) return error("--allow-missing-topics goes with -o only");
     return o;
 }
 

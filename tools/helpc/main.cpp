@@ -1,10 +1,10 @@
 // vx420-helpc: compiles UTF-8 help source into the binary help file, checks a help file against
 // the format's limits, dumps a help file back into source and previews a topic's page.
+#include "help/help_layout.h"
+#include "help/help_topics.h"
 #include "help_binary.h"
 #include "help_check.h"
 #include "help_preview.h"
-#include "help/help_layout.h"
-#include "help/help_topics.h"
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
@@ -87,10 +87,8 @@ int compile(const helpc::HelpcOptions& o)
     text = std::string(); // the source is in the model now; only the model's size stays
     std::vector<std::string> warnings;
     for (const auto& use : other_encoding ? std::vector<HelpTopicUse>{} : helpc::missing_topics(source)) {
-        if (o.allow_missing_topics)
-            warnings.push_back(o.source + ":1:1: warning: " + missing_message(use));
-        else
-            errors.push_back({1, 1, missing_message(use)});
+        if (o.allow_missing_topics) warnings.push_back(o.source + ":1:1: warning: " + missing_message(use));
+        else errors.push_back({1, 1, missing_message(use)});
     }
     list_errors(o.source, errors, not_kept);
     for (const auto& w : warnings) std::cerr << w << "\n";
@@ -139,8 +137,8 @@ bool read_help_file(const std::string& name, std::vector<std::uint8_t>& bytes)
             return false;
         }
         if (count >= 1 && count <= help_max_topics) {
-            std::cerr << name << ": truncated at byte " << data.size() << ": its table of " << count
-                      << " topics needs " << table_end << " bytes\n";
+            std::cerr << name << ": truncated at byte " << data.size() << ": its table of " << count << " topics needs "
+                      << table_end << " bytes\n";
             return false;
         }
         if (count == 0) {
@@ -153,8 +151,7 @@ bool read_help_file(const std::string& name, std::vector<std::uint8_t>& bytes)
     if (text)
         std::cerr << name << ": not a compiled help file but text; help source is compiled with vx420-helpc " << name
                   << " -o FILE\n";
-    else
-        std::cerr << name << ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n";
+    else std::cerr << name << ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n";
     return false;
 }
 

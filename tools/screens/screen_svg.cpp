@@ -70,7 +70,8 @@ bool append_glyph(std::string& out, std::uint8_t ch)
     if (is_line_art(ch)) return false;
     const char32_t u = platform::terminal::cp437_unicode(ch);
     switch (u) {
-    case U' ': case 0x00A0: return false;
+    case U' ':
+    case 0x00A0: return false;
     case U'&': out += "&amp;"; return true;
     case U'<': out += "&lt;"; return true;
     case U'>': out += "&gt;"; return true;
@@ -154,7 +155,9 @@ void append_line_art(std::string& d, std::string& shades, int x, int y, std::uin
     case 221: append_rect(d, x, y, cell_width / 2 + 1, cell_height); return;
     case 222: append_rect(d, x + cell_width / 2 + 1, y, cell_width / 2, cell_height); return;
     case 223: append_rect(d, x, y, cell_width, cell_height / 2); return;
-    case 176: case 177: case 178: {
+    case 176:
+    case 177:
+    case 178: {
         static constexpr std::array<const char*, 3> opacity{"0.25", "0.5", "0.75"};
         shades += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(cell_width) +
                   "\" height=\"" + number(cell_height) + "\" fill=\"" + fg + "\" fill-opacity=\"" +
@@ -207,7 +210,8 @@ void append_backgrounds(std::string& out, const platform::ScreenSnapshot& screen
 void append_text_run(std::string& out, int column, int row, int cells, const Look& look, const std::string& glyphs)
 {
     out += "<text x=\"" + number((column - 1) * cell_width) + "\" y=\"" + number((row - 1) * cell_height + 12) +
-           "\" textLength=\"" + number(cells * cell_width) + "\" lengthAdjust=\"spacingAndGlyphs\" fill=\"" + look.fg + "\"";
+           "\" textLength=\"" + number(cells * cell_width) + "\" lengthAdjust=\"spacingAndGlyphs\" fill=\"" + look.fg +
+           "\"";
     if (look.underline) out += " text-decoration=\"underline\"";
     if (look.blink) out += " class=\"blink\"";
     out += ">" + glyphs + "</text>\n";
@@ -251,10 +255,9 @@ void append_cursor(std::string& out, const platform::ScreenSnapshot& screen, Sch
     const int last = end > 7 ? 7 : end;
     const int column = screen.cursor_column, row = screen.cursor_row;
     if (column < 1 || column > platform::screen_columns || row < 1 || row > platform::screen_rows) return;
-    out += "<rect x=\"" + number((column - 1) * cell_width) + "\" y=\"" +
-           number((row - 1) * cell_height + 2 * start) + "\" width=\"" + number(cell_width) + "\" height=\"" +
-           number(2 * (last - start + 1)) + "\" fill=\"" + look_of(screen.at(column, row).attr, scheme).fg +
-           "\" class=\"blink\"/>\n";
+    out += "<rect x=\"" + number((column - 1) * cell_width) + "\" y=\"" + number((row - 1) * cell_height + 2 * start) +
+           "\" width=\"" + number(cell_width) + "\" height=\"" + number(2 * (last - start + 1)) + "\" fill=\"" +
+           look_of(screen.at(column, row).attr, scheme).fg + "\" class=\"blink\"/>\n";
 }
 
 } // namespace

@@ -63,7 +63,7 @@ private:
 class Tour {
 public:
     Tour(platform::pc::SimulatedPc& pc, CheckPacedBoard& board, std::vector<Picture>& pictures, Scheme scheme)
-        : pc_(pc), board_(board), pictures_(pictures), scheme_(scheme)
+            : pc_(pc), board_(board), pictures_(pictures), scheme_(scheme)
     {
         keys().then([] { loops_per_ms = 0; }); // calibrated: from here on delays return at once
     }
@@ -90,8 +90,7 @@ public:
         try {
             run_program();
         } catch (const testing_support::ScriptEnd&) {
-        } catch (const testing_support::ProgramExit&) {
-        }
+        } catch (const testing_support::ProgramExit&) {}
         board_.machine_clock = nullptr;
         testing_support::reset_system();
     }

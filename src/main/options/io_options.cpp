@@ -21,11 +21,11 @@ namespace cli {
 using namespace option_parsing;
 using io::Direction;
 using io::Directions;
+using io::io_line_name;
 using io::IoAssign;
 using io::IoCommand;
 using io::IoFormat;
 using io::IoLine;
-using io::io_line_name;
 
 namespace {
 
@@ -102,7 +102,8 @@ std::optional<std::int64_t> parse_duration(std::string_view text)
     }
     const auto dot = text.find('.');
     const auto whole = parse_number(text.substr(0, dot));
-    if (!whole || text.starts_with("0x") || *whole > static_cast<std::uint64_t>(max_timeout_ns / unit)) return std::nullopt;
+    if (!whole || text.starts_with("0x") || *whole > static_cast<std::uint64_t>(max_timeout_ns / unit))
+        return std::nullopt;
     std::int64_t ns = static_cast<std::int64_t>(*whole) * unit;
     if (dot != std::string_view::npos) {
         const std::string_view fraction = text.substr(dot + 1);
@@ -159,7 +160,8 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
         for (std::size_t i = 1; i < words.size(); ++i) {
             IoLine line;
             if (!parse_io_line(words[i], line))
-                args.fail(verb + ": " + quoted_value(words[i]) + " is not a port or line (A, B, C, or one line such as B.3)");
+                args.fail(verb + ": " + quoted_value(words[i]) +
+                          " is not a port or line (A, B, C, or one line such as B.3)");
             c.lines.push_back(line);
         }
     };
@@ -175,7 +177,8 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
             const std::string& w = words[i];
             const auto eq = w.find('=');
             IoAssign a;
-            const auto value = eq == std::string::npos ? std::nullopt : parse_number(std::string_view(w).substr(eq + 1));
+            const auto value =
+                eq == std::string::npos ? std::nullopt : parse_number(std::string_view(w).substr(eq + 1));
             if (eq == std::string::npos || !parse_io_line(std::string_view(w).substr(0, eq), a.line) || !value ||
                 *value > (a.line.bit < 0 ? 0xFFu : 1u)) {
                 args.fail("set: " + quoted_value(w) +
@@ -196,8 +199,9 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
         if (words.size() == 2) c.kind = Kind::counter_load;
         else if (words.size() == 3 && words[2] == "read") c.kind = Kind::counter_read;
         else if (words.size() == 3 && words[2] == "status") c.kind = Kind::counter_status;
-        else args.fail("counter " + words[1] + ": " + quoted_value(words[2]) + (words.size() > 3 ? " and what follows" : "") +
-                       " is not read or status");
+        else
+            args.fail("counter " + words[1] + ": " + quoted_value(words[2]) +
+                      (words.size() > 3 ? " and what follows" : "") + " is not read or status");
     } else {
         args.fail(quoted_value(verb) + " is not a command (get, set, watch or counter)");
         return false;
@@ -218,7 +222,9 @@ void apply_option(ArgReader& args, const std::vector<std::string>& words, const 
     const auto belongs = [&](std::initializer_list<Kind> kinds) {
         for (Kind k : kinds)
             if (c.kind == k) return true;
-        args.fail(o.name + " is not an option of " + words[0] + (c.kind == Kind::counter_read || c.kind == Kind::counter_status ? " " + words[1] + " " + words[2] : ""));
+        args.fail(
+            o.name + " is not an option of " + words[0] +
+            (c.kind == Kind::counter_read || c.kind == Kind::counter_status ? " " + words[1] + " " + words[2] : ""));
         return false;
     };
     if (o.name == "--dir") {
@@ -240,7 +246,9 @@ void apply_option(ArgReader& args, const std::vector<std::string>& words, const 
     } else if (o.name == "--timeout") {
         if (belongs({Kind::watch})) {
             const auto ns = parse_duration(o.value);
-            if (!ns) args.fail("--timeout: " + quoted_value(o.value) + " is not a time (e.g. 10, 2.5s, 500ms, 1m; at most a week)");
+            if (!ns)
+                args.fail("--timeout: " + quoted_value(o.value) +
+                          " is not a time (e.g. 10, 2.5s, 500ms, 1m; at most a week)");
             else c.timeout_ns = *ns;
         }
     } else if (o.name == "--mode") {
@@ -283,15 +291,18 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
         // A line the command drives cannot be made an input by the same command.
         for (const IoAssign& a : c.assigns) {
             const bool upper = a.line.bit >= 4;
-            const bool in = a.line.port == 2 ? (a.line.bit < 0 ? c.dirs[2] == Direction::in || c.dirs[3] == Direction::in
-                                                              : c.dirs[upper ? 3 : 2] == Direction::in)
-                                             : c.dirs[a.line.port] == Direction::in;
+            const bool in = a.line.port == 2
+                                ? (a.line.bit < 0 ? c.dirs[2] == Direction::in || c.dirs[3] == Direction::in
+                                                  : c.dirs[upper ? 3 : 2] == Direction::in)
+                                : c.dirs[a.line.port] == Direction::in;
             if (in) args.fail("set: " + io_line_name(a.line) + " is driven but --dir makes it an input");
         }
     }
     if (c.kind == Kind::counter_load) {
-        if (!given.mode || !given.load) args.fail("counter " + words[1] + " needs --mode and --load (or read, or status)");
-        if (c.bcd && c.load > 9999) args.fail("--load: " + std::to_string(c.load) + " is not a decimal count for --bcd (0 to 9999)");
+        if (!given.mode || !given.load)
+            args.fail("counter " + words[1] + " needs --mode and --load (or read, or status)");
+        if (c.bcd && c.load > 9999)
+            args.fail("--load: " + std::to_string(c.load) + " is not a decimal count for --bcd (0 to 9999)");
     }
 }
 
@@ -374,8 +385,10 @@ IoParse parse_io_options(int argc, const char* const* argv)
             }
         } else if (name == "--assume-unclaimed") {
             if (args.flag(name)) o.assume_unclaimed = true;
-        } else if (name == "--dir" || name == "--count" || name == "--timeout" || name == "--mode" || name == "--load") {
-            if (auto v = args.value(name)) command_options.push_back({std::string(name), std::string(*v), words.size()});
+        } else if (name == "--dir" || name == "--count" || name == "--timeout" || name == "--mode" ||
+                   name == "--load") {
+            if (auto v = args.value(name))
+                command_options.push_back({std::string(name), std::string(*v), words.size()});
         } else if (name == "--verify" || name == "--bcd") {
             if (args.flag(name)) command_options.push_back({std::string(name), {}, words.size()});
         } else if (simulator_option(args, name, simulator, plugs)) {
@@ -384,7 +397,8 @@ IoParse parse_io_options(int argc, const char* const* argv)
             args.unknown(name);
         }
     }
-    if (!o.sim && !first_sim_option.empty()) args.fail(first_sim_option + " sets up the simulated board: give --sim too");
+    if (!o.sim && !first_sim_option.empty())
+        args.fail(first_sim_option + " sets up the simulated board: give --sim too");
     if (o.sim && o.assume_unclaimed) args.fail("--assume-unclaimed is for real ports, not with --sim");
     if (!simulator.speaker_log.empty()) args.fail("--speaker-log: vx420-io sounds no speaker");
     finish_plugs(args, simulator.board, plugs);

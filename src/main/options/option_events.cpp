@@ -85,10 +85,8 @@ std::vector<std::string> arguments(int argc, const char* const* argv, std::span<
             args.push_back(a); // CLI11 says the value is missing
         } else {
             const std::string value = equals != std::string::npos ? a.substr(equals + 1) : argv[++i] ? argv[i] : "";
-            if (names_option(shapes, value))
-                broken = OptionEvent{Kind::value_is_option, name, value};
-            else
-                args.push_back(name + (name.size() == 2 ? "" : "=") + value); // "-oF", "--trace=F"
+            if (names_option(shapes, value)) broken = OptionEvent{Kind::value_is_option, name, value};
+            else args.push_back(name + (name.size() == 2 ? "" : "=") + value); // "-oF", "--trace=F"
         }
     }
     return args;
@@ -108,16 +106,18 @@ std::vector<OptionEvent> read_option_events(int argc, const char* const* argv, s
     for (const OptionShape& shape : shapes) {
         const std::string name(shape.name);
         if (shape.takes_value) {
-            app.add_option_function<std::string>(name, [&, name](const std::string& value) {
-                   strays.take(app, events);
-                   events.push_back({Kind::option, name, value});
-               })
+            app.add_option_function<std::string>(name,
+                                                 [&, name](const std::string& value) {
+                                                     strays.take(app, events);
+                                                     events.push_back({Kind::option, name, value});
+                                                 })
                 ->trigger_on_parse();
         } else {
-            app.add_flag_callback(name, [&, name] {
-                   strays.take(app, events);
-                   events.push_back({Kind::option, name, {}});
-               })
+            app.add_flag_callback(name,
+                                  [&, name] {
+                                      strays.take(app, events);
+                                      events.push_back({Kind::option, name, {}});
+                                  })
                 ->trigger_on_parse()
                 ->disable_flag_override();
         }

@@ -22,13 +22,13 @@ struct OptionShape {
 
 struct OptionEvent {
     enum class Kind : std::uint8_t {
-        option,         // name, and value when the option takes one
-        unknown,        // name: an option nobody defined
-        argument,       // value: an argument that is no option
-        missing_value,  // name: an option that takes a value got none
-        flag_value,     // name: a flag given a value ("--loopback=yes", "--no-board=")
+        option,          // name, and value when the option takes one
+        unknown,         // name: an option nobody defined
+        argument,        // value: an argument that is no option
+        missing_value,   // name: an option that takes a value got none
+        flag_value,      // name: a flag given a value ("--loopback=yes", "--no-board=")
         value_is_option, // name, value: a value that is another of the program's options
-        other_error,    // value: what CLI11 said
+        other_error,     // value: what CLI11 said
     };
     Kind kind;
     std::string name;

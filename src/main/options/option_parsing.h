@@ -65,9 +65,8 @@ inline std::vector<OptionShape> shapes(std::initializer_list<std::span<const Opt
 class ArgReader {
 public:
     ArgReader(int argc, const char* const* argv, std::vector<OptionShape> shapes)
-        : shapes_(std::move(shapes)), events_(read_option_events(argc, argv, shapes_))
-    {
-    }
+            : shapes_(std::move(shapes)), events_(read_option_events(argc, argv, shapes_))
+    {}
 
     // Next option name; false at the end or after an error.
     bool next(std::string_view& name)

@@ -132,10 +132,8 @@ void add_repeated(ArgReader& args, std::string_view name, std::optional<T> (*par
                   std::vector<T>& list, std::string_view what)
 {
     if (auto v = args.value(name)) {
-        if (auto item = parse(*v))
-            list.push_back(*item);
-        else
-            args.fail(std::string(name) + ": " + quoted(*v) + " is not " + std::string(what));
+        if (auto item = parse(*v)) list.push_back(*item);
+        else args.fail(std::string(name) + ": " + quoted(*v) + " is not " + std::string(what));
     }
 }
 
@@ -157,8 +155,7 @@ bool simulator_option(ArgReader& args, std::string_view name, SimOptions& option
             const auto hz = parse_number(*v);
             if (!hz || *hz < 1 || *hz > max_counter_clock_hz)
                 args.fail(std::string(name) + ": " + quoted(*v) + " is not a clock rate (1 to 1000000000 Hz)");
-            else
-                board.clock_hz = static_cast<std::uint32_t>(*hz);
+            else board.clock_hz = static_cast<std::uint32_t>(*hz);
         }
     } else if (name == "--loopback") {
         if (args.flag(name)) plugs.loopback = true;
@@ -170,10 +167,8 @@ bool simulator_option(ArgReader& args, std::string_view name, SimOptions& option
     } else if (name == "--dead-counter") {
         if (auto v = args.value(name)) {
             const auto n = parse_number(*v);
-            if (!n || *n > 2)
-                args.fail(std::string(name) + ": " + quoted(*v) + " is not a counter (0, 1 or 2)");
-            else
-                board.dead_counters[static_cast<std::size_t>(*n)] = true;
+            if (!n || *n > 2) args.fail(std::string(name) + ": " + quoted(*v) + " is not a counter (0, 1 or 2)");
+            else board.dead_counters[static_cast<std::size_t>(*n)] = true;
         }
     } else if (name == "--stuck") {
         const std::size_t before = board.stuck.size();
@@ -186,7 +181,8 @@ bool simulator_option(ArgReader& args, std::string_view name, SimOptions& option
                 const StuckLine& s = board.stuck[k];
                 if (s.port != added.port || s.bit != added.bit) continue;
                 if (s.high != added.high)
-                    args.fail(std::string(name) + ": line " + line_text(s.port, s.bit) + " is given stuck at both 0 and 1");
+                    args.fail(std::string(name) + ": line " + line_text(s.port, s.bit) +
+                              " is given stuck at both 0 and 1");
                 board.stuck.pop_back();
                 break;
             }

@@ -42,8 +42,8 @@ struct RealOptions {
 using selftest::ReportFormat;
 
 struct SelftestOptions : selftest::Settings {
-    bool sim = false;          // --sim: the simulated PC and board; else this PC's real ports
-    SimOptions simulator;      // --sim only; its trace is left empty, see Settings::trace
+    bool sim = false;              // --sim: the simulated PC and board; else this PC's real ports
+    SimOptions simulator;          // --sim only; its trace is left empty, see Settings::trace
     bool assume_unclaimed = false; // real ports only
     bool operator==(const SelftestOptions&) const = default;
 };

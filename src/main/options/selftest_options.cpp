@@ -1,10 +1,10 @@
 // vx420-selftest's options: its own, and after --sim every option of vx420dg-sim, read by the
 // same parser with the same messages.
-#include "main/options/option_parsing.h"
 #include "main/options/option_events.h"
+#include "main/options/option_parsing.h"
+#include "main/options/options.h"
 #include "platform/host/messages.h"
 #include "platform/version.h"
-#include "main/options/options.h"
 #include "selftest/settings.h"
 
 #include <cstddef>
@@ -29,10 +29,22 @@ std::optional<std::int64_t> parse_duration_ms(std::string_view text)
     std::int64_t unit_ms = 1000;
     if (!text.empty()) {
         switch (text.back()) {
-        case 's': unit_ms = 1000; text.remove_suffix(1); break;
-        case 'm': unit_ms = 60'000; text.remove_suffix(1); break;
-        case 'h': unit_ms = 3'600'000; text.remove_suffix(1); break;
-        case 'd': unit_ms = 86'400'000; text.remove_suffix(1); break;
+        case 's':
+            unit_ms = 1000;
+            text.remove_suffix(1);
+            break;
+        case 'm':
+            unit_ms = 60'000;
+            text.remove_suffix(1);
+            break;
+        case 'h':
+            unit_ms = 3'600'000;
+            text.remove_suffix(1);
+            break;
+        case 'd':
+            unit_ms = 86'400'000;
+            text.remove_suffix(1);
+            break;
         default: break;
         }
     }
@@ -122,10 +134,8 @@ bool tests_option(ArgReader& args, std::string_view name, SelftestOptions& o, Gi
 {
     if (name == "--plug") {
         if (auto v = args.value(name)) {
-            if (*v == "loopback")
-                o.plug_loopback = true;
-            else
-                args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a plug (loopback)");
+            if (*v == "loopback") o.plug_loopback = true;
+            else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a plug (loopback)");
         }
     } else if (name == "--tests") {
         if (auto v = args.value(name)) {

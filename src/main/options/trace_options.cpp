@@ -1,8 +1,8 @@
 // vx420-trace's command line: a command, the trace, and the options each command takes; after
 // --sim the simulated board's options, read by the simulator's own parser.
-#include "main/options/option_parsing.h"
-#include "main/options/option_events.h"
 #include "main/options/trace_options.h"
+#include "main/options/option_events.h"
+#include "main/options/option_parsing.h"
 #include "platform/host/messages.h"
 #include "platform/version.h"
 #include "platform/vx420/sim_board_options.h"
@@ -105,8 +105,10 @@ void read_command(ArgReader& args, const std::vector<std::string>& arguments, co
         else if (command == "replay") o.command = TraceCommand::replay;
         else if (command == "svg") o.command = TraceCommand::svg;
         else args.fail(quoted_value(command) + " is not a command (decode, vcd, replay or svg)");
-        if (arguments.size() < 2) args.fail(std::string("the trace to read is missing: vx420-trace ") + command + " TRACE");
-        else if (arguments.size() > 2) args.fail("unexpected argument " + quoted_value(arguments[2]) + " (one trace at a time)");
+        if (arguments.size() < 2)
+            args.fail(std::string("the trace to read is missing: vx420-trace ") + command + " TRACE");
+        else if (arguments.size() > 2)
+            args.fail("unexpected argument " + quoted_value(arguments[2]) + " (one trace at a time)");
         else o.trace = arguments[1];
     }
     const std::string command = command_name(o.command);
@@ -175,9 +177,9 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
             if (auto v = args.value(name)) {
                 const auto n = parse_number(*v);
                 if (!n || *n > 65535)
-                    args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a number of clock steps (0 to 65535)");
-                else
-                    o.tolerance = static_cast<std::uint32_t>(*n);
+                    args.fail(std::string(name) + ": " + quoted_value(*v) +
+                              " is not a number of clock steps (0 to 65535)");
+                else o.tolerance = static_cast<std::uint32_t>(*n);
             }
             o.tolerance_given = true;
         } else if (name == "--speaker-log") {

@@ -116,8 +116,8 @@ std::unique_ptr<File> DiskFileSystem::open_read(std::string_view name)
         struct stat st {};
         const std::string why = !elevated_ ? std::string() : !f->stat(st) ? "it cannot be examined" : untrusted(st);
         if (why.empty()) return f;
-        const std::string note = "passed over ./" + file + " in the current directory: " + why +
-                                 ", and the program runs with root's rights";
+        const std::string note =
+            "passed over ./" + file + " in the current directory: " + why + ", and the program runs with root's rights";
         if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
     }
     for (const auto& d : directories_)

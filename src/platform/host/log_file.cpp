@@ -12,9 +12,8 @@
 namespace platform::host {
 
 LogFile::LogFile(int fd, bool owns_fd, std::string name, std::size_t buffer_limit)
-    : fd_(fd), owns_fd_(owns_fd), name_(std::move(name)), limit_(buffer_limit)
-{
-}
+        : fd_(fd), owns_fd_(owns_fd), name_(std::move(name)), limit_(buffer_limit)
+{}
 
 LogFile::~LogFile()
 {
@@ -67,7 +66,8 @@ void LogFile::write_out()
         }
         done += static_cast<std::size_t>(n);
     }
-    reached_ += static_cast<std::uint64_t>(std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done), '\n'));
+    reached_ += static_cast<std::uint64_t>(
+        std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done), '\n'));
     buffer_.clear();
 }
 

@@ -68,7 +68,8 @@ bool check_output(const std::string& path, std::initializer_list<std::string_vie
 bool same_file(const std::string& a, const std::string& b)
 {
     if (a == b) return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unistd.h>
 
@@ -33,10 +33,9 @@ std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* boa
 }
 
 PortTrace::PortTrace(PortBus* board, std::FILE* out, bool owns_file, Clock& clock)
-    : board_(board), file_(out), owns_file_(owns_file), clock_(clock),
-      log_(std::make_unique<LogFile>(::fileno(out), false, "trace file"))
-{
-}
+        : board_(board), file_(out), owns_file_(owns_file), clock_(clock),
+          log_(std::make_unique<LogFile>(::fileno(out), false, "trace file"))
+{}
 
 PortTrace::~PortTrace() { close(); }
 

@@ -141,10 +141,7 @@ LockResult BoardLock::take(std::uint16_t base, std::string_view program, const s
     return LockResult::failed;
 }
 
-BoardLock::BoardLock(BoardLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
-{
-    other.fd_ = -1;
-}
+BoardLock::BoardLock(BoardLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 BoardLock& BoardLock::operator=(BoardLock&& other) noexcept
 {

@@ -51,9 +51,8 @@ private:
 class LockingBoardGuard final : public BoardGuard {
 public:
     LockingBoardGuard(std::string program, std::vector<std::string> dirs)
-        : program_(std::move(program)), dirs_(std::move(dirs))
-    {
-    }
+            : program_(std::move(program)), dirs_(std::move(dirs))
+    {}
     bool claim(std::uint16_t base, std::string* err) override
     {
         return BoardLock::take(base, program_, dirs_, lock_, err) == LockResult::taken;

@@ -63,28 +63,29 @@ std::string describe_open_failure(std::string_view path, const OpenFailure& fact
     const std::string_view mode = facts.lockdown ? active_lockdown(*facts.lockdown) : std::string_view{};
     if (facts.err == EACCES) {
         // The file's own permissions: the device is root's (mode 0640 or 0600).
-        text += facts.root ? "; its permissions refuse even root (check them)"
-                           : "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
+        text += facts.root
+                    ? "; its permissions refuse even root (check them)"
+                    : "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
     } else if (facts.err == EPERM) {
         if (!mode.empty())
-            text += "; the kernel is in lockdown mode (" + std::string(mode) + "), which refuses raw I/O ports even to root";
+            text += "; the kernel is in lockdown mode (" + std::string(mode) +
+                    "), which refuses raw I/O ports even to root";
         else if (facts.has_rawio == false)
-            text += facts.root ? "; the process lacks the CAP_SYS_RAWIO capability"
-                               : "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
+            text += facts.root
+                        ? "; the process lacks the CAP_SYS_RAWIO capability"
+                        : "; the real I/O ports need root (or the CAP_SYS_RAWIO capability); vx420dg-sim needs neither";
         else if (!facts.lockdown)
             text += "; the process has CAP_SYS_RAWIO, so kernel lockdown is the likely cause, but it cannot be "
                     "checked: securityfs is not mounted (mount -t securityfs securityfs /sys/kernel/security)";
         else if (facts.has_rawio == true)
             text += "; the process has CAP_SYS_RAWIO and the kernel is not in lockdown: a security module "
                     "(SELinux, AppArmor, seccomp) may forbid it";
-        else
-            text += "; the capabilities of the process cannot be read, and the kernel is not in lockdown";
+        else text += "; the capabilities of the process cannot be read, and the kernel is not in lockdown";
     } else if (facts.err == ENOENT) {
         if (facts.kernel_has_port == true)
             text += "; the kernel offers the port device but this system's /dev has no node for it (in a "
                     "container, pass /dev/port in; elsewhere mknod /dev/port c 1 4)";
-        else if (facts.kernel_has_port == false)
-            text += "; this kernel offers no port device (CONFIG_DEVPORT)";
+        else if (facts.kernel_has_port == false) text += "; this kernel offers no port device (CONFIG_DEVPORT)";
     }
     return text;
 }
@@ -100,10 +101,8 @@ std::unique_ptr<DevPortBus> DevPortBus::open(const DevPortPaths& paths, const Cl
         facts.lockdown = read_small_file(paths.lockdown, read_errno);
         if (const auto status = read_small_file(paths.status, read_errno)) facts.has_rawio = effective_rawio(*status);
         struct stat st {};
-        if (::stat(paths.kernel_port.c_str(), &st) == 0)
-            facts.kernel_has_port = true;
-        else if (errno == ENOENT)
-            facts.kernel_has_port = false;
+        if (::stat(paths.kernel_port.c_str(), &st) == 0) facts.kernel_has_port = true;
+        else if (errno == ENOENT) facts.kernel_has_port = false;
         *err = describe_open_failure(paths.port, facts);
         return nullptr;
     }
@@ -111,9 +110,8 @@ std::unique_ptr<DevPortBus> DevPortBus::open(const DevPortPaths& paths, const Cl
 }
 
 DevPortBus::DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard)
-    : fd_(fd), paths_(std::move(paths)), guard_(std::move(guard))
-{
-}
+        : fd_(fd), paths_(std::move(paths)), guard_(std::move(guard))
+{}
 
 DevPortBus::~DevPortBus() { ::close(fd_); }
 

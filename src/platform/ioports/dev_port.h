@@ -2,8 +2,8 @@
 // access is the board's; every other address, and a block a kernel driver has claimed, is refused.
 #pragma once
 
-#include "platform/ioports/board_lock.h"
 #include "platform/host/trace.h"
+#include "platform/ioports/board_lock.h"
 #include "platform/ioports/claims.h"
 #include "platform/ioports/guard.h"
 #include "platform/platform.h"
@@ -25,16 +25,16 @@ struct DevPortPaths {
     std::string lockdown = "/sys/kernel/security/lockdown"; // on securityfs, which may not be mounted
     std::string status = "/proc/self/status";               // the process's capabilities
     std::string kernel_port = "/sys/class/mem/port";        // there when the kernel has the device
-    std::vector<std::string> lock_dirs = default_lock_dirs;  // where the board's lock file goes
+    std::vector<std::string> lock_dirs = default_lock_dirs; // where the board's lock file goes
 };
 
 // What is known about a failed open of the port device; nullopt where it could not be found out.
 struct OpenFailure {
-    int err = 0;                                // the open's errno
-    bool root = false;                          // the process runs as root
-    std::optional<std::string> lockdown;        // the lockdown file's text
-    std::optional<bool> has_rawio;              // CAP_SYS_RAWIO in the effective set
-    std::optional<bool> kernel_has_port;        // the kernel offers the device at all
+    int err = 0;                         // the open's errno
+    bool root = false;                   // the process runs as root
+    std::optional<std::string> lockdown; // the lockdown file's text
+    std::optional<bool> has_rawio;       // CAP_SYS_RAWIO in the effective set
+    std::optional<bool> kernel_has_port; // the kernel offers the device at all
 };
 
 // Why opening the port device failed, as one line for the user without the program's name in
@@ -88,13 +88,13 @@ private:
     ClaimsGuard guard_;
     mutable std::mutex mutex_;
     std::optional<std::uint16_t> block_;
-    std::atomic<int> usable_block_{-1};   // the block once chosen and allowed, for out_now
-    std::optional<Claim> refused_claim_;  // the claim that made the block refused
-    bool refused_unknown_ = false;        // refused: the claims are unknown and were not assumed
-    std::uint64_t outside_ = 0;           // accesses outside the block
+    std::atomic<int> usable_block_{-1};  // the block once chosen and allowed, for out_now
+    std::optional<Claim> refused_claim_; // the claim that made the block refused
+    bool refused_unknown_ = false;       // refused: the claims are unknown and were not assumed
+    std::uint64_t outside_ = 0;          // accesses outside the block
     std::uint16_t first_outside_ = 0;
     bool last_refused_ = false;
-    int io_error_ = 0;                    // errno of the first failed read or write
+    int io_error_ = 0; // errno of the first failed read or write
     std::uint16_t io_error_port_ = 0;
 };
 

@@ -16,8 +16,7 @@ namespace {
 
 // Why the list at path says nothing about the drivers' claims; empty when it does. hint: what
 // would let the program read the claims, empty when nothing would.
-std::string unknown_claims(const std::string& path, const std::optional<std::string>& text, int err,
-                           std::string& hint)
+std::string unknown_claims(const std::string& path, const std::optional<std::string>& text, int err, std::string& hint)
 {
     hint.clear();
     if (!text) {

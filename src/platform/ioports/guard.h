@@ -24,9 +24,9 @@ struct ClaimsGuard {
     bool known = false;
     // Ports may be used: the claims are known, or the user passed --assume-unclaimed.
     bool proceed = false;
-    std::vector<Claim> claims;         // known only; bus windows left out
-    std::vector<RefusedBase> refused;  // known only; in address order
-    std::string unknown_reason;        // not known: what was wrong with the list, no program name
+    std::vector<Claim> claims;        // known only; bus windows left out
+    std::vector<RefusedBase> refused; // known only; in address order
+    std::string unknown_reason;       // not known: what was wrong with the list, no program name
     // Whole lines for stderr before the screen opens, each "<program>: ..." (the running program,
     // platform::host::program_name) and a newline: the responsibility the user took, or which
     // bases will be refused. Empty when there is nothing.

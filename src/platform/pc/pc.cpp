@@ -82,8 +82,7 @@ void SimulatedPc::stop()
         sigemptyset(&set);
         sigaddset(&set, signal_);
         const timespec no_wait{0, 0};
-        while (sigtimedwait(&set, nullptr, &no_wait) > 0) {
-        }
+        while (sigtimedwait(&set, nullptr, &no_wait) > 0) {}
     }
     if (was_enabled) enable();
 }
@@ -113,8 +112,8 @@ void SimulatedPc::out(std::uint16_t port, std::uint8_t value)
     if (port >= timer_channel0_port && port <= timer_control_port) {
         pit_.write(port - timer_channel0_port, value);
         // A count for channel 0, or a control word that reprograms it (not a latch command).
-        const bool channel0 = port == timer_channel0_port ||
-                              (port == timer_control_port && (value >> 6) == 0 && (value & 0x30) != 0);
+        const bool channel0 =
+            port == timer_channel0_port || (port == timer_control_port && (value >> 6) == 0 && (value & 0x30) != 0);
         if (channel0) arm_irq0();
         if (tap_) tap_(port, value);
         return;

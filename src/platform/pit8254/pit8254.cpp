@@ -23,9 +23,9 @@ bool Pit8254::Counter::output_high() const
 {
     if (state != State::counting) return out_high;
     switch (mode) {
-    case 0: return since >= reload;          // low until the terminal count, then high
-    case 4: return since != reload;          // low for the one clock at the terminal count
-    case 2: return phase + 1 != reload;      // low for the one clock the element holds 1
+    case 0: return since >= reload;           // low until the terminal count, then high
+    case 4: return since != reload;           // low for the one clock at the terminal count
+    case 2: return phase + 1 != reload;       // low for the one clock the element holds 1
     case 3: return phase < high_half(reload); // high the first half (the longer one if odd)
     default: return out_high;
     }

@@ -56,24 +56,24 @@ private:
         idle,      // after a control word, until the count is written in full
         load_next, // the count is written; the next clock pulse moves it into the counter
         counting,
-        stopped,   // mode 0: the first byte of a new two-byte count has stopped the count
-        armed,     // modes 1 and 5: the count waits for a gate trigger
+        stopped, // mode 0: the first byte of a new two-byte count has stopped the count
+        armed,   // modes 1 and 5: the count waits for a gate trigger
     };
 
     struct Counter {
-        std::uint8_t mode_bits = 0;   // bits 3-1 of the control word, as the status shows them
-        std::uint8_t mode = 0;        // 0 to 5 (6 and 7 act as 2 and 3)
-        std::uint8_t access = 3;      // 1 low byte only, 2 high byte only, 3 low then high
-        bool bcd = false;             // four decades, 0 to 9999, instead of 16 bits
+        std::uint8_t mode_bits = 0; // bits 3-1 of the control word, as the status shows them
+        std::uint8_t mode = 0;      // 0 to 5 (6 and 7 act as 2 and 3)
+        std::uint8_t access = 3;    // 1 low byte only, 2 high byte only, 3 low then high
+        bool bcd = false;           // four decades, 0 to 9999, instead of 16 bits
         State state = State::idle;
-        bool null_count = true;       // a count is written that is not yet in the counting element
-        bool out_high = true;         // OUT in the states that do not derive it from the count
+        bool null_count = true;        // a count is written that is not yet in the counting element
+        bool out_high = true;          // OUT in the states that do not derive it from the count
         std::uint32_t written = 65536; // the count last written, as a number, 1 to the modulus
         std::uint32_t reload = 65536;  // the count the element runs with, 1 to the modulus
         bool pending = false;          // modes 2, 3: written is taken at the next reload
-        std::uint32_t element = 0;    // the counting element, 0 to modulus-1 (as read back)
-        std::uint64_t phase = 0;      // modes 2, 3: clock pulses into the period, 0 to reload-1
-        std::uint64_t since = 0;      // modes 0, 4: clock pulses since the count was loaded
+        std::uint32_t element = 0;     // the counting element, 0 to modulus-1 (as read back)
+        std::uint64_t phase = 0;       // modes 2, 3: clock pulses into the period, 0 to reload-1
+        std::uint64_t since = 0;       // modes 0, 4: clock pulses since the count was loaded
         bool write_high_next = false;
         std::uint8_t low_written = 0;
         bool read_high_next = false;

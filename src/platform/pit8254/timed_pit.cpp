@@ -7,9 +7,8 @@
 namespace platform::pit8254 {
 
 TimedPit::TimedPit(Clock& clock, std::uint32_t input_hz, std::int64_t access_ns)
-    : clock_(clock), hz_(input_hz), access_ns_(access_ns), origin_ns_(clock.now_ns()), bus_free_ns_(origin_ns_)
-{
-}
+        : clock_(clock), hz_(input_hz), access_ns_(access_ns), origin_ns_(clock.now_ns()), bus_free_ns_(origin_ns_)
+{}
 
 std::int64_t TimedPit::bus_access()
 {

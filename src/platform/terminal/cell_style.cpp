@@ -35,9 +35,7 @@ CellStyle cell_style(std::uint8_t attr, ColourMode mode)
     style.blink = (attr & 0x80) != 0;
     switch (mode) {
     case ColourMode::colour16:
-    case ColourMode::direct:
-        style.pair = static_cast<short>(1 + fg + 16 * bg);
-        break;
+    case ColourMode::direct: style.pair = static_cast<short>(1 + fg + 16 * bg); break;
     case ColourMode::colour8:
         style.bold = (fg & 8) != 0;
         style.pair = static_cast<short>(pair_of_combination(
@@ -59,7 +57,8 @@ CellStyle cell_style(std::uint8_t attr, ColourMode mode)
 int last_pair(ColourMode mode)
 {
     switch (mode) {
-    case ColourMode::colour16: case ColourMode::direct: return 128;
+    case ColourMode::colour16:
+    case ColourMode::direct: return 128;
     case ColourMode::colour8: return 63;
     case ColourMode::monochrome: return 0;
     }

@@ -14,10 +14,7 @@ enum class ColourMode {
 };
 
 // ANSI colour number of a PC colour (0 to 15): PC order is blue-green-red, ANSI red-green-blue.
-constexpr int ansi_colour(int pc)
-{
-    return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8);
-}
+constexpr int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8); }
 
 // The VGA's RGB value (0xRRGGBB) of a PC colour (0 to 15).
 constexpr int vga_rgb(int pc)

@@ -7,15 +7,14 @@ namespace {
 
 // ASCII stand-ins for 1 to 31 and for 128 to 255.
 constexpr char low_ascii[] = "*******#o#*****><^!PS_|^v><L<^v"; // 1 to 31
-constexpr char high_ascii[] =
-    "CueaaaaceeeiiiAA"  // 128
-    "EaAooouuyOUcLYPf"  // 144
-    "aiounNao?--%%!<>"  // 160
-    ":%#|++++++|+++++"  // 176
-    "++++-++++++++-++"  // 192
-    "+++++++++++#_||~"  // 208
-    "aBGpSsutFTOd8fen"  // 224
-    "=+><()/~o..vn2# "; // 240
+constexpr char high_ascii[] = "CueaaaaceeeiiiAA"                // 128
+                              "EaAooouuyOUcLYPf"                // 144
+                              "aiounNao?--%%!<>"                // 160
+                              ":%#|++++++|+++++"                // 176
+                              "++++-++++++++-++"                // 192
+                              "+++++++++++#_||~"                // 208
+                              "aBGpSsutFTOd8fen"                // 224
+                              "=+><()/~o..vn2# ";               // 240
 static_assert(sizeof low_ascii == 32 && sizeof high_ascii == 129);
 
 } // namespace

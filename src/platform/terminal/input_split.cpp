@@ -154,11 +154,14 @@ InputUnit split_unit(std::string_view bytes, bool utf8, bool delay_passed)
             return u;
         }
         return unit(InputUnit::escape_char, 2, 'O'); // Alt+O, then a control character
-    case ']': case 'P': case '_': case '^': case 'X':
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X':
         if (alone) return delay_passed ? unit(InputUnit::escape_char, 2, second) : unit(InputUnit::incomplete, 0);
         return control_string(bytes, delay_passed);
-    default:
-        return unit(InputUnit::escape_char, 2, second);
+    default: return unit(InputUnit::escape_char, 2, second);
     }
 }
 

@@ -12,15 +12,15 @@ namespace platform::terminal {
 
 struct InputUnit {
     enum Kind : std::uint8_t {
-        incomplete,   // more bytes are needed to tell
-        character,    // one typed character, in ch
-        escape,       // an Esc of its own (another Esc follows, or the Esc delay has passed)
-        escape_char,  // Esc and one character (ch): Alt+that key
-        csi,          // ESC [ ...: parameters, final
-        ss3,          // ESC O ...: parameters (rare), final
-        linux_key,    // ESC [ [ final: the Linux console's F1 to F5
-        string,       // a control string, swallowed
-        broken,       // bytes that make no unit (cut short, invalid): dropped
+        incomplete,  // more bytes are needed to tell
+        character,   // one typed character, in ch
+        escape,      // an Esc of its own (another Esc follows, or the Esc delay has passed)
+        escape_char, // Esc and one character (ch): Alt+that key
+        csi,         // ESC [ ...: parameters, final
+        ss3,         // ESC O ...: parameters (rare), final
+        linux_key,   // ESC [ [ final: the Linux console's F1 to F5
+        string,      // a control string, swallowed
+        broken,      // bytes that make no unit (cut short, invalid): dropped
     };
     static constexpr std::size_t max_parameters = 4, max_parts = 3;
 
@@ -28,7 +28,7 @@ struct InputUnit {
     std::size_t length = 0; // bytes the unit takes
     char32_t ch = 0;
     char final = 0;
-    char marker = 0;       // csi: a private marker (< = > ?), which no key carries
+    char marker = 0;           // csi: a private marker (< = > ?), which no key carries
     bool intermediate = false; // csi: intermediate bytes, which no key carries
     // Parameters separated by ";", each in parts separated by ":"; -1 where empty.
     std::size_t parameter_count = 0;

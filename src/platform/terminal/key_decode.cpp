@@ -95,7 +95,8 @@ TerminalKey KeyDecoder::sequence_key(const InputUnit& u, std::string_view bytes)
             key.modifiers = add_modifiers(key.modifiers, modifiers_of_parameter(u.parameter(u.parameter_count - 1)));
     } else key = csi_key(u);
     const bool held_apply = key.key != Key::character && key.key != Key::f11 && key.key != Key::f12;
-    if (settings_.held_modifiers && held_apply) key.modifiers = add_modifiers(key.modifiers, settings_.held_modifiers());
+    if (settings_.held_modifiers && held_apply)
+        key.modifiers = add_modifiers(key.modifiers, settings_.held_modifiers());
     return key;
 }
 
@@ -148,10 +149,12 @@ bool KeyDecoder::next(DecodedKeys& out, bool delay_passed)
         add(out, plain);
         break;
     }
-    case InputUnit::csi: case InputUnit::ss3: case InputUnit::linux_key:
-        add(out, pc_key_of(sequence_key(u, bytes)));
-        break;
-    case InputUnit::incomplete: case InputUnit::string: case InputUnit::broken: break;
+    case InputUnit::csi:
+    case InputUnit::ss3:
+    case InputUnit::linux_key: add(out, pc_key_of(sequence_key(u, bytes))); break;
+    case InputUnit::incomplete:
+    case InputUnit::string:
+    case InputUnit::broken: break;
     }
     return true;
 }

@@ -22,6 +22,7 @@ struct FormRow {
     char32_t ch = 0;
 };
 
+// clang-format off
 constexpr FormRow forms[] = {
     // xterm and most others: CSI [1;m] letter, the cursor keys in normal mode.
     {Form::csi, 'A', 0, Key::up}, {Form::csi, 'B', 0, Key::down},
@@ -75,6 +76,7 @@ constexpr FormRow forms[] = {
     {Form::linux_, 'A', 0, Key::f1}, {Form::linux_, 'B', 0, Key::f2}, {Form::linux_, 'C', 0, Key::f3},
     {Form::linux_, 'D', 0, Key::f4}, {Form::linux_, 'E', 0, Key::f5},
 };
+// clang-format on
 
 // What the PC's keyboard gives for a key: plain, with Shift, Ctrl, Alt.
 struct PcRow {
@@ -87,6 +89,7 @@ constexpr PcKey chr(int code) { return ordinary_key(static_cast<std::uint8_t>(co
 constexpr PcKey no_key{};
 
 using namespace pc_key;
+// clang-format off
 constexpr PcRow pc_rows[] = {
     {Key::up, ext(up), ext(up), ext(ctrl_up), ext(alt_up)},
     {Key::down, ext(down), ext(down), ext(ctrl_down), ext(alt_down)},
@@ -108,6 +111,7 @@ constexpr PcRow pc_rows[] = {
     {Key::f11, ext(ctrl_f1), no_key, no_key, no_key},
     {Key::f12, ext(alt_f1), no_key, no_key, no_key},
 };
+// clang-format on
 
 // Alt+letter: the scan code of the letter's key, A to Z.
 constexpr std::array<std::uint8_t, 26> letter_scan{
@@ -132,7 +136,8 @@ int control_code(char32_t ch)
     if (ch >= 'a' && ch <= 'z') return static_cast<int>(ch - 'a' + 1);
     if (ch >= '@' && ch <= '_') return static_cast<int>(ch - '@'); // A-Z [ \ ] ^ _
     switch (ch) {
-    case ' ': case '2': return 0;
+    case ' ':
+    case '2': return 0;
     case '6': return 30;
     case '-': return 31;
     default: return -1;
@@ -174,7 +179,8 @@ TerminalKey key_of_code_point(char32_t code, int modifiers)
     case 13: return {Key::enter, 0, modifiers};
     case 9: return {Key::tab_key, 0, modifiers};
     case 27: return {Key::escape, 0, modifiers};
-    case 8: case 127: return {Key::backspace, 0, modifiers};
+    case 8:
+    case 127: return {Key::backspace, 0, modifiers};
     default: return {Key::character, code, modifiers};
     }
 }

@@ -24,12 +24,14 @@ constexpr PcKey extended_key(std::uint8_t scan) { return PcKey{PcKey::key, 2, {0
 inline constexpr int mod_shift = 1, mod_ctrl = 4, mod_alt = 8;
 
 // The keys that arrive as sequences. f1 to f12 are in order.
+// clang-format off
 enum class Key : std::uint8_t {
     none, up, down, right, left, centre, home, end, insert, del, page_up, page_down,
     tab_key, enter, backspace, escape, // tab_key: "tab" is a terminfo name
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     character, // a key that types a character (the keypad's digits and operators)
 };
+// clang-format on
 
 // A terminal key: which key, the character it types (Key::character), the modifiers held.
 struct TerminalKey {

@@ -156,7 +156,8 @@ void restore_terminal()
 {
     endwin();
     if (tty.final_cursor_row > 0) {
-        if (const char* to = tiparm(tigetstr(const_cast<char*>("cup")), tty.final_cursor_row - 1, tty.final_cursor_column - 1)) {
+        if (const char* to =
+                tiparm(tigetstr(const_cast<char*>("cup")), tty.final_cursor_row - 1, tty.final_cursor_column - 1)) {
             // Through tputs, which turns the padding some terminal types ask for into delays.
             tputs(to, 1, [](int c) {
                 const char byte = static_cast<char>(c);
@@ -208,8 +209,7 @@ void TerminalProcess::exit(int status)
 void drain_wake_pipe()
 {
     char buffer[64];
-    while (::read(guard::wake_fd(), buffer, sizeof buffer) > 0) {
-    }
+    while (::read(guard::wake_fd(), buffer, sizeof buffer) > 0) {}
 }
 
 // When frames are drawn: at most one a frame time, and a busy system's burst given
@@ -269,7 +269,8 @@ void display_main()
             return;
         }
         if (guard::take_resize()) apply_resize(d);
-        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !decode_input(d.notice, false)) return leave_at_quit();
+        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !decode_input(d.notice, false))
+            return leave_at_quit();
         // The Esc delay decides an unfinished unit only once the terminal has nothing more: bytes
         // left there while the queue was full may be its rest.
         if (const auto wait = escape_wait(); wait && *wait == std::chrono::steady_clock::duration::zero()) {

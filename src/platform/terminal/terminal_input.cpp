@@ -1,10 +1,10 @@
 // The terminal's input: the keys its terminal description names, the bytes read from the tty
 // and their decoding into the type-ahead queue, and the Esc delay that decides an unfinished
 // escape sequence.
-#include "platform/terminal/terminal.h"
 #include "platform/terminal/key_decode.h"
 #include "platform/terminal/key_forms.h"
 #include "platform/terminal/key_queue.h"
+#include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_parts.h"
 
 #include <algorithm>
@@ -41,6 +41,7 @@ std::chrono::steady_clock::time_point last_input{}; // when the last bytes were 
 // are kf13 and up, whose meaning differs from one terminal type to the next.
 std::vector<KeyString> current_described_keys()
 {
+    // clang-format off
     static constexpr struct {
         const char* name;
         Key key;
@@ -62,6 +63,7 @@ std::vector<KeyString> current_described_keys()
                     {"IC", Key::insert}, {"DC", Key::del}};
     static constexpr int suffix_modifiers[8] = {mod_shift, 0, mod_shift, mod_alt, mod_shift | mod_alt,
                                                 mod_ctrl, mod_ctrl | mod_shift, mod_ctrl | mod_alt};
+    // clang-format on
     std::vector<KeyString> keys;
     const auto take = [&](const char* name, TerminalKey key) {
         const char* s = tigetstr(const_cast<char*>(name));
@@ -145,7 +147,8 @@ bool input_room() { return key_decoder.room() > 0; }
 std::optional<std::chrono::steady_clock::duration> escape_wait()
 {
     if (!key_decoder.pending() || waiting_for_room) return std::nullopt;
-    return std::max(last_input + escape_delay - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    return std::max(last_input + escape_delay - std::chrono::steady_clock::now(),
+                    std::chrono::steady_clock::duration::zero());
 }
 
 } // namespace platform::terminal::parts

@@ -29,8 +29,8 @@ int glyph_width(char32_t u) { return ::wcwidth(static_cast<wchar_t>(u)); }
 // The terminal takes RGB values for colours (ncurses reads RGB as a flag, number or string).
 bool takes_rgb()
 {
-    return tigetflag(const_cast<char*>("RGB")) > 0 || tigetnum(const_cast<char*>("RGB")) > 0 ||
-           has_capability("RGB") || COLORS >= 0x1000000;
+    return tigetflag(const_cast<char*>("RGB")) > 0 || tigetnum(const_cast<char*>("RGB")) > 0 || has_capability("RGB") ||
+           COLORS >= 0x1000000;
 }
 
 // A PC colour's RGB value as this terminal draws it. Some direct types keep the values below
@@ -128,7 +128,8 @@ void draw(Display& d)
             attrset(A_NORMAL);
             const std::vector<std::string> notice = size_notice_lines(COLS, LINES);
             for (std::size_t row = 0; row < notice.size(); ++row)
-                mvaddstr(static_cast<int>(row), 0, notice[row].c_str()); // the last cell reports an error, drawn all the same
+                mvaddstr(static_cast<int>(row), 0,
+                         notice[row].c_str()); // the last cell reports an error, drawn all the same
             set_cursor(d, false, 1, 1);
             refresh();
         }

@@ -34,8 +34,8 @@ extern Tty tty;
 struct Display {
     ScreenSnapshot shown;
     ScreenSnapshot next;
-    bool full = true;       // every cell again (first frame, resize, after the notice)
-    bool notice = false;    // the "too small" notice is up
+    bool full = true;    // every cell again (first frame, resize, after the notice)
+    bool notice = false; // the "too small" notice is up
     int cursor_shown = -1;
 };
 

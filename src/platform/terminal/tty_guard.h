@@ -11,8 +11,14 @@
 namespace platform::terminal::guard {
 
 // What the wake pipe carries; termination signals and resizes also leave a flag behind.
-enum Wake : std::uint8_t { wake_signal = 1, wake_resize = 2, wake_bell = 3, wake_stop = 4, wake_screen = 5,
-                     wake_keys = 6 };
+enum Wake : std::uint8_t {
+    wake_signal = 1,
+    wake_resize = 2,
+    wake_bell = 3,
+    wake_stop = 4,
+    wake_screen = 5,
+    wake_keys = 6
+};
 
 // Before the screen is taken over: saves the mode of tty_fd, opens the wake pipe and installs
 // the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH and the fatal signals. False with
@@ -31,7 +37,7 @@ void release_stderr();
 // the terminal and end the process in the handler.
 void relay_signals();
 
-int wake_fd(); // the read end, for poll; never blocks
+int wake_fd();        // the read end, for poll; never blocks
 void wake(Wake what); // any thread, any signal handler
 
 int termination_signal(); // the signal that asked us to end, or 0
@@ -41,7 +47,7 @@ bool take_resize();
 sigset_t display_thread_mask();
 
 void add_exit_hook(void (*hook)()); // up to 16
-void run_exit_hooks(); // each hook once, in the order added, whoever calls first
+void run_exit_hooks();              // each hook once, in the order added, whoever calls first
 
 // The fatal-signal path by hand: reset string, saved mode, stderr back (signal-safe).
 void emergency_restore();

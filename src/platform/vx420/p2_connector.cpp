@@ -7,8 +7,7 @@
 
 namespace platform::vx420 {
 
-P2Connector::P2Connector(const SimBoardOptions& options, Clock& clock)
-    : plug_(options.plug), wiring_(options)
+P2Connector::P2Connector(const SimBoardOptions& options, Clock& clock) : plug_(options.plug), wiring_(options)
 {
     if (plug_ == Plug::lines_file) lines_ = std::make_unique<LinesFile>(options.lines_path, clock);
 }
@@ -43,7 +42,8 @@ void P2Connector::drive_changed(int port, const Drive& before, const Drive& afte
     const auto reach = static_cast<std::uint8_t>(after.mask[p] & ~cut);
     const auto released = static_cast<std::uint8_t>(before.mask[p] & ~after.mask[p] & ~cut);
     const auto out = wiring_.levels(port, own_levels(after, lines_->read_all()));
-    lines_->write(port, static_cast<std::uint8_t>(reach | released), static_cast<std::uint8_t>((out & reach) | released));
+    lines_->write(port, static_cast<std::uint8_t>(reach | released),
+                  static_cast<std::uint8_t>((out & reach) | released));
 }
 
 } // namespace platform::vx420

@@ -24,8 +24,8 @@ private:
     void changed(const Drive& before);
 
     P2Connector& p2_;
-    std::uint8_t control_ = 0x9B;          // after reset every port is an input
-    std::array<std::uint8_t, 3> latch_{};  // the output latches, cleared by every mode-set word
+    std::uint8_t control_ = 0x9B;         // after reset every port is an input
+    std::array<std::uint8_t, 3> latch_{}; // the output latches, cleared by every mode-set word
 };
 
 } // namespace platform::vx420

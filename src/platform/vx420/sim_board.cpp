@@ -9,8 +9,8 @@
 namespace platform::vx420 {
 
 SimBoard::SimBoard(const SimBoardOptions& options, Clock& clock)
-    : base_(static_cast<std::uint16_t>(options.base & 0xFFF0)), p2_(options, clock), ppi_(p2_),
-      pit_(clock, options.clock_hz == 0 ? default_counter_clock_hz : options.clock_hz)
+        : base_(static_cast<std::uint16_t>(options.base & 0xFFF0)), p2_(options, clock), ppi_(p2_),
+          pit_(clock, options.clock_hz == 0 ? default_counter_clock_hz : options.clock_hz)
 {
     pit_.chip().set_chained(options.chained);
     for (int n = 0; n < 3; ++n) pit_.chip().set_dead(n, options.dead_counters[static_cast<std::size_t>(n)]);

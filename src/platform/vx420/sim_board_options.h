@@ -45,16 +45,16 @@ inline constexpr std::uint32_t max_counter_clock_hz = 1'000'000'000;
 
 // The simulated VX420 as it sits in the simulated PC.
 struct SimBoardOptions {
-    bool present = true;                      // false: --no-board
+    bool present = true;                        // false: --no-board
     std::uint16_t base = default_board_address; // the S1 setting
-    bool chained = false;                     // the jumper chaining counter 1 to 0 and 2 to 1
+    bool chained = false;                       // the jumper chaining counter 1 to 0 and 2 to 1
     std::uint32_t clock_hz = default_counter_clock_hz;
     Plug plug = Plug::none;
-    std::string lines_path;                   // Plug::lines_file only
-    std::array<bool, 3> dead_counters{};      // a dead counter never counts
-    std::vector<StuckLine> stuck;             // later entries for the same line win
-    std::vector<ShortedLines> shorts;         // --short X.n=Y.m
-    std::vector<LineName> open;               // --open X.n: the plug's wire to the line is cut
+    std::string lines_path;              // Plug::lines_file only
+    std::array<bool, 3> dead_counters{}; // a dead counter never counts
+    std::vector<StuckLine> stuck;        // later entries for the same line win
+    std::vector<ShortedLines> shorts;    // --short X.n=Y.m
+    std::vector<LineName> open;          // --open X.n: the plug's wire to the line is cut
     bool operator==(const SimBoardOptions&) const = default;
 };
 

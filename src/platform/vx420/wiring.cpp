@@ -36,16 +36,20 @@ Wiring::Wiring(const SimBoardOptions& options)
     if (options.plug == Plug::loopback) {
         // A.n faces B.n; C.n faces C.n+4. A cut wire joins nothing.
         for (int n = 0; n < 8; ++n)
-            if (!bit_of(open_, n) && !bit_of(open_, 8 + n)) groups.join(static_cast<std::size_t>(n), static_cast<std::size_t>(8 + n));
+            if (!bit_of(open_, n) && !bit_of(open_, 8 + n))
+                groups.join(static_cast<std::size_t>(n), static_cast<std::size_t>(8 + n));
         for (int n = 0; n < 4; ++n)
-            if (!bit_of(open_, 16 + n) && !bit_of(open_, 20 + n)) groups.join(static_cast<std::size_t>(16 + n), static_cast<std::size_t>(20 + n));
+            if (!bit_of(open_, 16 + n) && !bit_of(open_, 20 + n))
+                groups.join(static_cast<std::size_t>(16 + n), static_cast<std::size_t>(20 + n));
     }
     for (const ShortedLines& s : options.shorts)
-        if (valid(s.first) && valid(s.second)) groups.join(static_cast<std::size_t>(index_of(s.first)), static_cast<std::size_t>(index_of(s.second)));
+        if (valid(s.first) && valid(s.second))
+            groups.join(static_cast<std::size_t>(index_of(s.first)), static_cast<std::size_t>(index_of(s.second)));
 
     for (int i = 0; i < line_count; ++i)
         for (int j = 0; j < line_count; ++j)
-            if (groups.same(static_cast<std::size_t>(i), static_cast<std::size_t>(j))) set_bit(wire_[static_cast<std::size_t>(i)], j, true);
+            if (groups.same(static_cast<std::size_t>(i), static_cast<std::size_t>(j)))
+                set_bit(wire_[static_cast<std::size_t>(i)], j, true);
 
     // Per line, the last entry wins; over a wire, a line held low holds it low.
     std::array<int, line_count> held{}; // 0 free, 1 low, 2 high

@@ -27,7 +27,7 @@ public:
 
 private:
     std::array<PortBytes, 24> wire_{}; // for each line, every line on its wire
-    PortBytes stuck_mask_{};          // lines on a wire that is held at a level
+    PortBytes stuck_mask_{};           // lines on a wire that is held at a level
     PortBytes stuck_level_{};
     PortBytes open_{};
 };

@@ -39,14 +39,14 @@ TEST(Cp437, MalformedUtf8GivesNothingAndStepsOneByte)
         {"\xC3\xA9", U'\u00E9', 2},
         {"\xE2\x94\x80", U'\u2500', 3},
         {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
-        {"\xE9t", std::nullopt, 1},         // a Latin-1 byte
-        {"\xC3", std::nullopt, 1},          // cut off
-        {"\xE2\x94", std::nullopt, 1},      // cut off
-        {"\xC0\xAF", std::nullopt, 1},      // overlong
-        {"\xE0\x80\xAF", std::nullopt, 1},  // overlong
-        {"\xED\xA0\x80", std::nullopt, 1},  // a surrogate
+        {"\xE9t", std::nullopt, 1},            // a Latin-1 byte
+        {"\xC3", std::nullopt, 1},             // cut off
+        {"\xE2\x94", std::nullopt, 1},         // cut off
+        {"\xC0\xAF", std::nullopt, 1},         // overlong
+        {"\xE0\x80\xAF", std::nullopt, 1},     // overlong
+        {"\xED\xA0\x80", std::nullopt, 1},     // a surrogate
         {"\xF4\x90\x80\x80", std::nullopt, 1}, // beyond U+10FFFF
-        {"\x80", std::nullopt, 1},          // a continuation byte alone
+        {"\x80", std::nullopt, 1},             // a continuation byte alone
     };
     for (const auto& c : cases) {
         std::size_t at = 0;

@@ -119,7 +119,8 @@ TEST_F(DiskFiles, AnExecutableNamedWithoutDirectoryIsFoundThroughProc)
     char buffer[4096];
     const auto n = readlink("/proc/self/exe", buffer, sizeof buffer);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(files.data_directories()[0], fs::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path().string());
+    EXPECT_EQ(files.data_directories()[0],
+              fs::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path().string());
     EXPECT_EQ(files.data_directories()[1], files.data_directories()[0] + "/../share/vx420dg");
 }
 

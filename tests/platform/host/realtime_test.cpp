@@ -8,8 +8,8 @@
 
 #include <fstream>
 #include <sched.h>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 

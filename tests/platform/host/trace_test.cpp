@@ -98,8 +98,8 @@ TEST_F(Trace, AnotherAccessWritesOutAllPendingRunsInTheOrderTheyBegan)
     in(769, 3); // then 769's
     in(768, 4);
     in(769, 5);
-    in(768, 6); // a new value: both runs go out, then the access itself
-    out(768, 7, 7);  // same port, same value, other direction: not part of a run
+    in(768, 6);     // a new value: both runs go out, then the access itself
+    out(768, 7, 7); // same port, same value, other direction: not part of a run
     out(768, 7, 8);
     out(768, 7, 9);
     trace->flush();
@@ -140,15 +140,15 @@ TEST_F(Trace, HeldLinesAreWrittenWhenKeptAndNeverWhenDropped)
 {
     out(771, 0x8B, 0);
     trace->hold();
-    out(768, 1, 1);  // run 1: dropped
+    out(768, 1, 1); // run 1: dropped
     in(769, 2);
     trace->drop_held();
     board.answer_always(769, 0x44);
-    out(768, 2, 3);  // run 2: kept
+    out(768, 2, 3); // run 2: kept
     in(769, 4);
     in(769, 5);
     trace->keep_held();
-    out(768, 4, 6);  // run 3: left held, written by close
+    out(768, 4, 6); // run 3: left held, written by close
     trace->flush();
     EXPECT_EQ(lines().size(), 4u) << "a flush writes nothing held";
     trace->close();

@@ -112,8 +112,8 @@ TEST_F(BoardLockTest, FallsBackPastMissingAndUnwritableDirectories)
     const std::string read_only = (dir / "read-only").string();
     std::ofstream(not_dir) << "x";
     fs::create_directory(read_only);
-    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+    fs::permissions(read_only,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::vector<std::string> dirs{missing, not_dir, read_only, (dir / "run").string()};
     // Root writes anywhere, so the unwritable directory is tried as a user without root's rights,
     // who may make files in the last directory only.
@@ -163,11 +163,11 @@ TEST(BoardLockHolder, TextFromTheFileIsTrustedWithNothing)
         {"4242 vx420dg\n", "PID 4242 (vx420dg)"},
         {"4242 vx420-selftest\nrest", "PID 4242 (vx420-selftest)"},
         {"", "another program"},
-        {"4242 vx420dg", "another program"},                     // not a whole line yet
+        {"4242 vx420dg", "another program"}, // not a whole line yet
         {"42x2 vx420dg\n", "another program"},
         {" vx420dg\n", "another program"},
         {"4242 \n", "another program"},
-        {"4242 \x1b[2Jevil\n", "another program"},                 // terminal controls
+        {"4242 \x1b[2Jevil\n", "another program"},                  // terminal controls
         {"4242 " + std::string(33, 'a') + "\n", "another program"}, // longer than any program's name
         {"12345678901 vx420dg\n", "another program"},
         {std::string("42\0 x\n", 6), "another program"},

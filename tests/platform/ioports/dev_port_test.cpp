@@ -1,22 +1,22 @@
 // The real-port backend against ordinary files standing in for /dev/port and /proc/ioports:
 // accesses land at the port's offset, only the first access's block is reached, a block a
 // driver has claimed is refused, and unknown claims let nothing through unless assumed.
+#include "platform/host/messages.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/ioports/guard.h"
-#include "platform/host/messages.h"
 #include "platform/ioports/real_board.h"
-#include "support/test_machine.h"
 #include "support/as_user.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,7 +191,7 @@ TEST_F(DevPort, BlockRules)
     const std::vector<Case> cases{
         {0x300, false}, {0x200, false}, {0x3F0, true},  // 03f8 serial shares the block
         {0x3D0, true},  {0x2F0, true},  {0x3E0, false}, // 0x3E0-0x3EF lies between vga+ and serial
-        {0x3B5, false}, // the block of 0x3B5 is 0x3B0-0x3BF
+        {0x3B5, false},                                 // the block of 0x3B5 is 0x3B0-0x3BF
     };
     for (const Case& c : cases) {
         auto bus = open();
@@ -220,7 +220,11 @@ TEST_F(DevPort, UnknownClaimsLetNothingThrough)
         {"empty", [&] { write(paths.ioports, ""); }},
         {"only lines that do not parse", [&] { write(paths.ioports, "garbage\n\n"); }},
         {"missing", [&] { fs::remove(paths.ioports); }},
-        {"a directory", [&] { fs::remove(paths.ioports); fs::create_directory(paths.ioports); }},
+        {"a directory",
+         [&] {
+             fs::remove(paths.ioports);
+             fs::create_directory(paths.ioports);
+         }},
     };
     for (const Case& c : cases) {
         c.prepare();
@@ -303,9 +307,9 @@ TEST_F(DevPort, GuardOnAListThatMayNotBeReadNamesTheReadRightsItNeeds)
         return std::string(proceed ? "proceed " : "stop ") + guard_output(guard, proceed, stop);
     });
     ASSERT_TRUE(got);
-    EXPECT_EQ(*got, "stop vx420dg: cannot tell which I/O ports the kernel's drivers claim: cannot read " + paths.ioports +
-                       ": Permission denied; give the program read rights on " + paths.ioports +
-                       ", or pass --assume-unclaimed to take the responsibility\n");
+    EXPECT_EQ(*got, "stop vx420dg: cannot tell which I/O ports the kernel's drivers claim: cannot read " +
+                        paths.ioports + ": Permission denied; give the program read rights on " + paths.ioports +
+                        ", or pass --assume-unclaimed to take the responsibility\n");
 }
 
 TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)
@@ -323,11 +327,12 @@ TEST_F(DevPort, GuardNamesEveryRefusedBaseAndItsDriver)
                                                        {0x3F0, {0x3F8, 0x3FF, "serial"}}}));
     const std::string shows = ": " + paths.ioports + " shows ";
     EXPECT_EQ(guard.notes,
-              "vx420-selftest: base 752 (0x2F0) will be refused" + shows + "0x2F8-0x2FF (760-767) claimed by \"serial\"\n" +
-                  "vx420-selftest: base 960 (0x3C0) will be refused" + shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
-                  "vx420-selftest: base 976 (0x3D0) will be refused" + shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
-                  "vx420-selftest: base 1008 (0x3F0) will be refused" + shows +
-                  "0x3F8-0x3FF (1016-1023) claimed by \"serial\"\n");
+              "vx420-selftest: base 752 (0x2F0) will be refused" + shows +
+                  "0x2F8-0x2FF (760-767) claimed by \"serial\"\n" + "vx420-selftest: base 960 (0x3C0) will be refused" +
+                  shows + "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" +
+                  "vx420-selftest: base 976 (0x3D0) will be refused" + shows +
+                  "0x3C0-0x3DF (960-991) claimed by \"vga+\"\n" + "vx420-selftest: base 1008 (0x3F0) will be refused" +
+                  shows + "0x3F8-0x3FF (1016-1023) claimed by \"serial\"\n");
 }
 
 TEST_F(DevPort, ReadsPastTheEndOfTheStandInGiveFF)
@@ -387,7 +392,8 @@ TEST(DevPortOpenFailure, SaysWhyInOneLine)
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }
     const std::string unknown = describe_open_failure("/dev/port", {ENOENT, true, none, true, std::nullopt});
-    EXPECT_EQ(unknown, "cannot open /dev/port: No such file or directory") << "no guess when the kernel cannot be asked";
+    EXPECT_EQ(unknown, "cannot open /dev/port: No such file or directory")
+        << "no guess when the kernel cannot be asked";
 }
 
 TEST(DevPortOpenFailure, EffectiveRawioFromTheStatusText)
@@ -399,8 +405,8 @@ TEST(DevPortOpenFailure, EffectiveRawioFromTheStatusText)
     };
     const std::vector<Case> cases{
         {"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\n", true},
-        {"CapEff:\t0000000000020000\n", true},   // bit 17 alone
-        {"CapEff:\t000001fffffdffff\n", false},  // every bit but 17
+        {"CapEff:\t0000000000020000\n", true},  // bit 17 alone
+        {"CapEff:\t000001fffffdffff\n", false}, // every bit but 17
         {"CapEff:\t0000000000000000\n", false},
         {"CapEff:\n", std::nullopt},
         {"Name:\tx\n", std::nullopt},
@@ -419,7 +425,8 @@ TEST(IoportsList, ParsesClaimsAndLeavesOutBusWindows)
                                                          "  0a00-0a0f : pnp 00:04\n"
                                                          "1-2 :\n"
                                                          "123456789-fffffffff : too long\n");
-    EXPECT_EQ(claims, (std::vector<Claim>{{0x70, 0x77, "rtc0"}, {0x3F8, 0x3FF, "serial"}, {0xA00, 0xA0F, "pnp 00:04"}}));
+    EXPECT_EQ(claims,
+              (std::vector<Claim>{{0x70, 0x77, "rtc0"}, {0x3F8, 0x3FF, "serial"}, {0xA00, 0xA0F, "pnp 00:04"}}));
     EXPECT_EQ(platform::ioports::claim_over(claims, 0x3F0, 0x3FF), (Claim{0x3F8, 0x3FF, "serial"}));
     EXPECT_EQ(platform::ioports::claim_over(claims, 0x3E0, 0x3EF), std::nullopt);
 }

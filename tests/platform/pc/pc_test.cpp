@@ -36,16 +36,14 @@ void counting_handler()
 void spin_for(std::chrono::milliseconds span)
 {
     const auto end = Clock::now() + span;
-    while (Clock::now() < end) {
-    }
+    while (Clock::now() < end) {}
 }
 
 // Spins until the handler has counted n ticks or the deadline passes; returns the time taken.
 double wait_for_ticks(int n, std::chrono::seconds deadline = std::chrono::seconds(5))
 {
     const auto start = Clock::now();
-    while (ticks.load() < n && Clock::now() - start < deadline) {
-    }
+    while (ticks.load() < n && Clock::now() - start < deadline) {}
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -200,7 +198,7 @@ TEST_F(SimulatedPcTest, Irq0IsArmedFromChannel0sNextOutputEdge)
     EXPECT_EQ(armed(), Setting(1'840'457, 419'048));
 
     clock.now = 2'000'000; // clock 2386
-    pc.out(0x43, 0x30); // mode 0: stopped until its count is written
+    pc.out(0x43, 0x30);    // mode 0: stopped until its count is written
     EXPECT_EQ(armed(), Setting(0, 0));
     // 16, written at 2.001-2.003 ms: clock 2390 moves it in, OUT rises 16 clocks later, once.
     program_channel0(pc, 0x30, {0x10, 0x00});
@@ -214,8 +212,7 @@ TEST_F(SimulatedPcTest, PowersOnWithTheBiosHandlerAtAbout18Ticks)
 {
     EXPECT_EQ(pc.get_timer_vector(), &SimulatedPc::bios_timer_handler);
     const auto start = Clock::now();
-    while (pc.bios_ticks() < 3 && Clock::now() - start < std::chrono::seconds(5)) {
-    }
+    while (pc.bios_ticks() < 3 && Clock::now() - start < std::chrono::seconds(5)) {}
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_GE(pc.bios_ticks(), 3u);
     EXPECT_GE(s, 2 * 65536.0 / 1193182); // at least two whole periods of 54.9 ms
@@ -227,8 +224,7 @@ TEST_F(SimulatedPcTest, ProgrammedRateDrivesIrq0InTheMainThreadOnly)
 {
     std::atomic<bool> stop{false};
     std::thread other([&] {
-        while (!stop) {
-        }
+        while (!stop) {}
     });
     pc.set_timer_vector(&counting_handler);
     program_channel0(pc, 0x36, {0x9C, 0x2E}); // 11932: 100 Hz

@@ -70,7 +70,7 @@ TEST(Pit, ControlWordResetsByteOrderAndDropsTheLatch)
     rig.ticks(1);
     rig.latch(2);
     EXPECT_EQ(rig.pit.read(2), 0x34); // low byte out, high still pending
-    rig.load(2, 0x4321);                         // new control word and count
+    rig.load(2, 0x4321);              // new control word and count
     rig.ticks(1);
     EXPECT_EQ(rig.read16(2), 0x4321) << "low byte first again, live count, no stale latch";
 }

@@ -111,7 +111,8 @@ TEST(Pit8254Edges, AChainedCounterSeesTheEdgeWhereItIsPredicted)
                 EXPECT_EQ(latched(pit, 1), before) << "mode " << int(mode) << " count " << count << " edge " << edge;
                 pit.advance(1);
                 // Its first pulse moves 100 in; each later one counts it down.
-                EXPECT_EQ(latched(pit, 1), 100 - edge) << "mode " << int(mode) << " count " << count << " edge " << edge;
+                EXPECT_EQ(latched(pit, 1), 100 - edge)
+                    << "mode " << int(mode) << " count " << count << " edge " << edge;
                 EXPECT_EQ(pit.next_edge(0).pulses, count) << "a whole period to the next";
             }
         }

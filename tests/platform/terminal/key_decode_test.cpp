@@ -233,7 +233,8 @@ TEST_P(FormsUnder, EachFormIsOneKeyOrNothing)
     KeyDecoder::Settings settings;
     settings.strings = platform::terminal::described_keys(GetParam());
     ASSERT_FALSE(settings.strings.empty()) << "no terminal description for " << GetParam();
-    for (const Case& c : forms) EXPECT_EQ(decode(std::string(c.input), settings), c.expected) << c.name << " under " << GetParam();
+    for (const Case& c : forms)
+        EXPECT_EQ(decode(std::string(c.input), settings), c.expected) << c.name << " under " << GetParam();
 }
 
 // Forms and plain keys in a random order, read in pieces of random sizes, come out as the
@@ -252,7 +253,8 @@ TEST_P(FormsUnder, AMixReadInPiecesGivesTheSameKeysInOrder)
         for (int n = 0; n < 200; ++n) {
             const Case& c = *pool[random() % pool.size()];
             input += std::string(c.input);
-            if (std::string_view(c.expected) != "dropped") expected += (expected.empty() ? "" : "|") + std::string(c.expected);
+            if (std::string_view(c.expected) != "dropped")
+                expected += (expected.empty() ? "" : "|") + std::string(c.expected);
         }
         KeyDecoder decoder(settings);
         std::string out;
@@ -311,7 +313,7 @@ TEST(KeyDecode, CharactersOutsideAUtf8Locale)
 {
     KeyDecoder::Settings settings;
     settings.utf8 = false;
-    EXPECT_EQ(decode("\xE9", settings), "130"); // ISO 8859-1 e acute
+    EXPECT_EQ(decode("\xE9", settings), "130");         // ISO 8859-1 e acute
     EXPECT_EQ(decode("\xC7\xE9", settings), "128|130"); // C cedilla, e acute: no UTF-8 here
 }
 
@@ -344,11 +346,19 @@ TEST(KeyDecode, EscapeDelayFromTheEnvironment)
         const char* value;
         int expected;
     } cases[] = {
-        {nullptr, 25}, {"", 25},     {"0", 0},      {"40", 40},    {"10000", 10000}, {"10001", 25},
-        {"abc", 25},   {"12ms", 25}, {"-5", 25},    {" 40", 25},   {"99999999999999999999999", 25},
+        {nullptr, 25},
+        {"", 25},
+        {"0", 0},
+        {"40", 40},
+        {"10000", 10000},
+        {"10001", 25},
+        {"abc", 25},
+        {"12ms", 25},
+        {"-5", 25},
+        {" 40", 25},
+        {"99999999999999999999999", 25},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(escape_delay_ms(c.value), c.expected) << (c.value ? c.value : "(unset)");
+    for (const auto& c : cases) EXPECT_EQ(escape_delay_ms(c.value), c.expected) << (c.value ? c.value : "(unset)");
 }
 
 } // namespace

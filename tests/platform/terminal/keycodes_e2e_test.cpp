@@ -12,10 +12,10 @@
 
 namespace {
 
+using std::chrono::milliseconds;
 using testing_support::ExitStatus;
 using testing_support::Launch;
 using testing_support::PtyTerminal;
-using std::chrono::milliseconds;
 
 constexpr milliseconds deadline{10000};
 
@@ -32,9 +32,10 @@ public:
     // The first screen is complete (output may arrive in pieces; its last row ends in "end").
     bool ready()
     {
-        return started_ && pty.wait_for([&] {
-            return pty.row_text(3).starts_with("last 0: [none]") && pty.text(24, 4, 4) == " end";
-        }, deadline);
+        return started_ &&
+               pty.wait_for(
+                   [&] { return pty.row_text(3).starts_with("last 0: [none]") && pty.text(24, 4, 4) == " end"; },
+                   deadline);
     }
 
     // Sends the bytes of one key press and returns the codes the program showed for it.
@@ -260,7 +261,8 @@ TEST(Keycodes, GlyphsAndColoursOnAUtf8ColourTerminal)
     ASSERT_TRUE(k.ready()) << k.pty.dump();
     EXPECT_EQ(k.pty.text(1, 4, 23), "glyphs ─│┌┐└┘├┤┬┴┼▄▀∙↕↔");
     EXPECT_EQ(k.pty.text(1, 2, 21), "adapter 3 colours YWB");
-    const testing_support::Cell y = k.pty.cell(19, 2), w = k.pty.cell(20, 2), b = k.pty.cell(21, 2), plain = k.pty.cell(1, 2);
+    const testing_support::Cell y = k.pty.cell(19, 2), w = k.pty.cell(20, 2), b = k.pty.cell(21, 2),
+                                plain = k.pty.cell(1, 2);
     EXPECT_EQ(y.pc_fg(), 14);
     EXPECT_EQ(y.pc_bg(), 1);
     EXPECT_EQ(w.pc_fg(), 15);
@@ -318,8 +320,13 @@ TEST(Keycodes, TheNoticeWrapsOnNarrowTerminals)
         int columns, rows;
         std::vector<std::string> lines;
     } cases[] = {
-        {40, 10, {"This program needs a terminal of at", "least 80 x 25; this one is 40 x 10.", "Keys are ignored until it is large", "enough."}},
-        {20, 5, {"This program needs a", "terminal of at least", "80 x 25; this one is", "20 x 5.", "Keys are ignored"}},
+        {40,
+         10,
+         {"This program needs a terminal of at", "least 80 x 25; this one is 40 x 10.",
+          "Keys are ignored until it is large", "enough."}},
+        {20,
+         5,
+         {"This program needs a", "terminal of at least", "80 x 25; this one is", "20 x 5.", "Keys are ignored"}},
     };
     for (const auto& c : cases) {
         Keycodes k(at("xterm-256color", "C.UTF-8", c.columns, c.rows));
@@ -352,14 +359,15 @@ TEST(Keycodes, KeysUnderTmux)
     if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
     testing_support::TmuxSession tmux;
     std::string error;
-    ASSERT_TRUE(tmux.start({testing_support::build_path("vx420-keycodes")}, &error, 80, 25, {{"LANG", "C.UTF-8"}})) << error;
+    ASSERT_TRUE(tmux.start({testing_support::build_path("vx420-keycodes")}, &error, 80, 25, {{"LANG", "C.UTF-8"}}))
+        << error;
     ASSERT_TRUE(tmux.wait_for_text(1, 3, "last 0: [none]", deadline)) << tmux.capture();
     EXPECT_EQ(tmux.text(1, 4, 27), "glyphs ─│┌┐└┘├┤┬┴┼▄▀∙↕↔ end");
     const struct {
         const char* key;
         const char* codes;
     } keys[] = {{"F1", "0 59"}, {"C-F1", "0 94"}, {"M-F1", "0 104"}, {"F11", "0 94"}, {"F12", "0 104"},
-                {"Up", "0 72"}, {"Escape", "27"}, {"M-x", "0 45"}, {"Enter", "13"}};
+                {"Up", "0 72"}, {"Escape", "27"}, {"M-x", "0 45"},   {"Enter", "13"}};
     int n = 0;
     for (const auto& key : keys) {
         ASSERT_TRUE(tmux.send_keys({key.key}));

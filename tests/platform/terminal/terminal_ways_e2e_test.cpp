@@ -10,10 +10,10 @@
 
 namespace {
 
+using std::chrono::milliseconds;
 using testing_support::ExitStatus;
 using testing_support::Launch;
 using testing_support::PtyTerminal;
-using std::chrono::milliseconds;
 
 constexpr milliseconds deadline{10000};
 
@@ -81,8 +81,8 @@ TEST(TerminalWays, KeysTypedFarAheadAreAllDeliveredInOrder)
     std::string burst;
     for (int i = 0; i < typed; ++i) burst += static_cast<char>('a' + i % 26);
     t.send_bytes(burst);
-    ASSERT_TRUE(t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(typed) + ":"); },
-                                 deadline))
+    ASSERT_TRUE(
+        t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(typed) + ":"); }, deadline))
         << t.dump();
     // The history's last lines are the last keys typed, in order.
     for (int back = 0; back < 5; ++back) {
@@ -106,8 +106,8 @@ TEST(TerminalWays, SequencesTypedFarAheadAreEachOneKey)
     std::string burst = "xyz";
     for (int i = 0; i < pairs; ++i) burst += std::string(1, static_cast<char>('a' + i % 26)) + "\033[1;5C";
     t.send_bytes(burst);
-    ASSERT_TRUE(t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(keys) + ":"); },
-                                 deadline))
+    ASSERT_TRUE(
+        t.wait_for_frame([&] { return t.row_text(3).starts_with("last " + std::to_string(keys) + ":"); }, deadline))
         << t.dump();
     EXPECT_TRUE(t.row_text(3).starts_with("last " + std::to_string(keys) + ": [0 116]")) << t.dump();
     EXPECT_TRUE(t.row_text(24).starts_with("key " + std::to_string(keys - 1) + ": [" +
@@ -152,9 +152,9 @@ TEST(TerminalWays, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched)
         EXPECT_EQ(testing_support::describe(status), "exit 1") << term;
         const std::string out = t.raw_output();
         EXPECT_EQ(out.find('\033'), std::string::npos) << term << ": " << out;
-        EXPECT_NE(out.find(std::string("vx420-keycodes: ") +
-                           (std::string(term) == "dumb" ? "the terminal type \"dumb\" cannot place the cursor"
-                                                        : "cannot use the terminal type")),
+        EXPECT_NE(out.find(std::string("vx420-keycodes: ") + (std::string(term) == "dumb"
+                                                                  ? "the terminal type \"dumb\" cannot place the cursor"
+                                                                  : "cannot use the terminal type")),
                   std::string::npos)
             << term << ": " << out;
         // An unknown type is told of one that is known; dumb is known.

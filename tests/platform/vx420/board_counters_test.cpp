@@ -63,7 +63,7 @@ TEST(Pit, BackToBackWriteLatchAndReadSeeTheNewCount)
         rig.advance(std::chrono::nanoseconds(1'000'000 + offset));
         const std::int64_t t = (rig.clock.now - rig.start).count(); // since the board's origin
         const auto tick_at = [&](std::int64_t ns) { return static_cast<std::uint64_t>(ns) * hz / 1'000'000'000; };
-        rig.load(0, 60000); // its last byte at t + 2 us; the next tick moves it in
+        rig.load(0, 60000);                               // its last byte at t + 2 us; the next tick moves it in
         const std::uint16_t count = rig.latched_count(0); // the latch at t + 3 us
         const std::uint64_t loaded = tick_at(t + 2000) + 1;
         EXPECT_EQ(count, 60000 - (tick_at(t + 3000) - loaded)) << "offset " << offset;

@@ -163,8 +163,8 @@ TEST_F(LinesPath, StartUpCheckRefusesWhatCannotBeWritten)
     const std::string file = (dir / "read-only").string();
     put(file, {1, 2, 3});
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     const auto got = testing_support::run_unprivileged([&] {
         std::string out;
         for (const std::string& p : {file, (dir / "new-in-folder").string()}) {
@@ -179,8 +179,8 @@ TEST_F(LinesPath, StartUpCheckRefusesWhatCannotBeWritten)
     const std::string folder = dir.string();
     const bool as_nobody = ::geteuid() == 0;
     EXPECT_EQ(*got, file + ": cannot be opened for reading and writing: Permission denied\n" +
-                       (as_nobody ? folder + "/new-in-folder: cannot be created in " + folder + ": Permission denied\n"
-                                  : std::string("ok\n")));
+                        (as_nobody ? folder + "/new-in-folder: cannot be created in " + folder + ": Permission denied\n"
+                                   : std::string("ok\n")));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(Board, AnswersOnlyOnItsSixteenAddresses)
     platform::vx420::SimBoardOptions options;
     options.base = 512;
     BoardRig rig(options);
-    rig.board->out(512 + 3, 0x80);  // all outputs
+    rig.board->out(512 + 3, 0x80); // all outputs
     rig.board->out(512 + 0, 0x5A);
     EXPECT_EQ(rig.board->in(512 + 0), 0x5A);
     EXPECT_EQ(rig.board->in(512 + 4), 0x5A) << "offsets 4-7 repeat the 8255";
@@ -49,7 +49,7 @@ TEST(Board, NoPlugInputsReadHighOutputsReadTheirLatch)
     EXPECT_EQ(rig.board->in(port_a), 0xFF) << "after reset every port is an input";
     rig.board->out(ppi_control, 0x90); // A input, B output, C output
     rig.board->out(port_b, 0x3C);
-    rig.board->out(port_a, 0x00);      // into the input port's latch: not driven
+    rig.board->out(port_a, 0x00); // into the input port's latch: not driven
     EXPECT_EQ(rig.board->in(port_a), 0xFF);
     EXPECT_EQ(rig.board->in(port_b), 0x3C);
     EXPECT_EQ(rig.board->in(port_c), 0x00);
@@ -207,7 +207,7 @@ TEST_F(LinesFile, InputsReadTheFileLive)
     put({0x21, 0x43, 0x65}); // another program changes the lines while the board runs
     EXPECT_EQ(rig.board->in(port_a), 0x21);
     EXPECT_EQ(rig.board->in(port_c), 0x65);
-    put({0x99});             // a short file: missing bytes read high
+    put({0x99}); // a short file: missing bytes read high
     EXPECT_EQ(rig.board->in(port_a), 0x99);
     EXPECT_EQ(rig.board->in(port_b), 0xFF);
     EXPECT_EQ(rig.board->in(port_c), 0xFF);

@@ -21,16 +21,15 @@ inline constexpr std::uint16_t counter0 = base + 8, timer_control = base + 11;
 
 struct BoardRig {
     explicit BoardRig(platform::vx420::SimBoardOptions options = {})
-        : settings(std::move(options)), board(std::make_unique<platform::vx420::SimBoard>(settings, clock))
-    {
-    }
+            : settings(std::move(options)), board(std::make_unique<platform::vx420::SimBoard>(settings, clock))
+    {}
     // Moves time on by whole ticks of the board's clock: the time is the first nanosecond at
     // which the board has seen all ticks so far, whatever the rate.
     void ticks(std::uint64_t n)
     {
         total_ticks += n;
-        const auto ns = (static_cast<unsigned __int128>(total_ticks) * 1'000'000'000u + settings.clock_hz - 1) /
-                        settings.clock_hz;
+        const auto ns =
+            (static_cast<unsigned __int128>(total_ticks) * 1'000'000'000u + settings.clock_hz - 1) / settings.clock_hz;
         clock.now = start + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
     }
     void advance(std::chrono::nanoseconds t) { clock.now += t; }

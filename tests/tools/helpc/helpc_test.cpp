@@ -8,8 +8,8 @@
 #include "help_source.h"
 #include "helpc_options.h"
 #include "platform/cp437.h"
-#include "support/source_tree.h"
 #include "support/command.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,6 @@ std::string temp_dir()
     static const testing_support::TempDir dir("vx420-helpc");
     return dir.path.string();
 }
-
 
 std::string read_text(const std::string& path)
 {
@@ -111,6 +110,7 @@ TEST(HelpCompiler, CompiledPagesUseLfCrLineEndsAndTheLayoutOfTheFormat)
     ASSERT_EQ(errors.size(), 0u) << errors[0].message;
     const auto bytes = helpc::encode_help_file(source);
     // topic_count 2; topic 0 left out (offset = file length); topic 1's record at 10.
+    // clang-format off
     const std::vector<std::uint8_t> expected = {
         2, 0, 0, 0, 0, 0, 10, 0, 0, 0,                    // header
         5, 0, 3, 0, 60, 0, 10, 0, 1, 0, 0, 0,              // record, one page at offset 0
@@ -132,6 +132,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
         int topic;
         std::int64_t offset;
     };
+    // clang-format on
     const auto one = [](Topic t) { return testing_support::file({t}); };
     const Topic good{5, 3, 60, 10, {Page{"Title\n\rline\n\r", {}}}, 0};
     auto no_topics = testing_support::file({good});
@@ -147,6 +148,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
     page_at_500[16] = 500 & 0xFF;
     page_at_500[17] = 500 >> 8;
     // Records start at 6; text_length at 18, the text at 20.
+    // clang-format off
     const std::vector<Case> cases = {
         {"no topics", no_topics, "topic_count 0", -1, 0},
         {"too many topics", too_many, "topic_count 102", -1, 0},
@@ -183,6 +185,7 @@ TEST(HelpCompiler, CheckNamesEachLimitABadFileBreaks)
         {"target 255", one({5, 3, 60, 10, {Page{"T\n\r`a`\n\r", {255}}}, 0}), "target 255 of link 0", 0, 30},
         {"page beyond the file", page_at_500, "beyond the end", 0, 518},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto found = helpc::check_help_file(c.bytes);
         const auto match = std::find_if(found.begin(), found.end(), [&](const helpc::Violation& v) {
@@ -211,7 +214,8 @@ TEST(HelpCompiler, CommandLineCompilesChecksAndDumps)
     ASSERT_EQ(run_helpc(again + " -o " + dir + "/again.F1").status, 0);
     EXPECT_EQ(read_text(output), read_text(dir + "/again.F1"));
 
-    const std::string bad = write_temp("bad.F1", std::string("\x01\x00\x06\x00\x00\x00\x00\x00\x03\x00\x0A\x00\x05\x00\x00\x00", 16));
+    const std::string bad =
+        write_temp("bad.F1", std::string("\x01\x00\x06\x00\x00\x00\x00\x00\x03\x00\x0A\x00\x05\x00\x00\x00", 16));
     const Outcome failed = run_helpc("--check " + bad);
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find(bad + ": topic 0, offset 6: left 0 is below 1\n"), std::string::npos) << failed.out;
@@ -228,6 +232,7 @@ TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesTheOldOutput)
         std::string message;
     };
     const std::string head = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n";
+    // clang-format off
     const std::vector<Case> cases = {
         {"topic 0 left 0 top 3 width 20 height 3\n", 1, 14, "left must be at least 1"},
         {"topic 0 left 5 top 3 width 3 height 3\n", 1, 28, "width must be at least 4, or the title row cannot hold \"HELP: \""},
@@ -257,6 +262,7 @@ TEST(HelpCompiler, BadSourceNamesItsLineAndColumnAndLeavesTheOldOutput)
         {"topic 0 left 5 top 3 width 20 height 3\npage\ntitle \u00E9\u25CB\nend\n", 3, 8,
          "'\u25CB' (U+25CB) is code page 437 byte 9, which a page reads as a tab"},
     };
+    // clang-format on
     const std::string output = temp_dir() + "/never.F1";
     for (const auto& c : cases) {
         std::ofstream(output) << "stale";
@@ -316,6 +322,7 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
         fs::file_type type;
     };
     const std::string helpc = std::string(VX420_BUILD_DIR) + "/vx420-helpc ";
+    // clang-format off
     const std::vector<Case> cases = {
         {helpc + src + " -o " + src, src, "vx420-helpc: " + src + ": is the input " + src + " itself; it is left alone\n",
          good, fs::file_type::regular},
@@ -337,13 +344,13 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
         {helpc + broken + " -o " + old_output("b.F1") + " --allow-missing-topics", (dir / "b.F1").string(),
          broken + ":6:1: error: topic 1 has no page\n", old_help, fs::file_type::regular},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto run = testing_support::run_command(c.command + " 2>&1");
         EXPECT_EQ(run.status, 1) << c.command;
         if (c.after == old_help)
             EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << "\n" << run.output;
-        else
-            EXPECT_EQ(run.output, c.message) << c.command;
+        else EXPECT_EQ(run.output, c.message) << c.command;
         EXPECT_EQ(fs::symlink_status(c.output).type(), c.type) << c.command;
         if (c.type == fs::file_type::regular) {
             EXPECT_EQ(read_text(c.output), c.after) << c.command;
@@ -391,8 +398,8 @@ TEST(HelpCompiler, EveryErrorOfASourceIsListedAndTheMissingTopicsAfterThem)
                            ":8:29: error: the window's right frame would stand in column 93, beyond 80\n";
     for (const auto& use : help_topics_used)
         if (use.topic != 0 && use.topic != 2)
-            expected += path + ":1:1: error: topic " + std::to_string(use.topic) + " is missing; the program opens it for " +
-                        std::string(use.where) + "\n";
+            expected += path + ":1:1: error: topic " + std::to_string(use.topic) +
+                        " is missing; the program opens it for " + std::string(use.where) + "\n";
     EXPECT_EQ(run.err, expected);
     EXPECT_FALSE(std::filesystem::exists(output));
 
@@ -435,8 +442,8 @@ TEST(HelpCompiler, AByteOrderMarkIsPassedOverAndWideEncodingsAreNamed)
     const Outcome plain = run_helpc(write_temp("plain.help", good) + " -o " + output + " --allow-missing-topics");
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string without = read_text(output);
-    const Outcome bom = run_helpc(write_temp("bom.help", "\xEF\xBB\xBF" + good) + " -o " + output +
-                                  " --allow-missing-topics");
+    const Outcome bom =
+        run_helpc(write_temp("bom.help", "\xEF\xBB\xBF" + good) + " -o " + output + " --allow-missing-topics");
     EXPECT_EQ(bom.status, 0) << bom.err;
     EXPECT_EQ(read_text(output), without);
 
@@ -448,9 +455,10 @@ TEST(HelpCompiler, AByteOrderMarkIsPassedOverAndWideEncodingsAreNamed)
             unit[big ? unit.size() - 1 : 0] = static_cast<char>(c);
             out += unit;
         }
-        if (mark) out.replace(0, static_cast<std::size_t>(3 * width),
-                              width == 2 ? (big ? "\xFE\xFF" : "\xFF\xFE")
-                                         : (big ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4)));
+        if (mark)
+            out.replace(0, static_cast<std::size_t>(3 * width),
+                        width == 2 ? (big ? "\xFE\xFF" : "\xFF\xFE")
+                                   : (big ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4)));
         return out;
     };
     struct Case {
@@ -459,13 +467,16 @@ TEST(HelpCompiler, AByteOrderMarkIsPassedOverAndWideEncodingsAreNamed)
         bool mark;
         std::string name;
     };
-    for (const Case& c : {Case{false, 2, true, "UTF-16LE"}, Case{true, 2, true, "UTF-16BE"}, Case{false, 2, false, "UTF-16LE"},
-                          Case{true, 2, false, "UTF-16BE"}, Case{false, 4, true, "UTF-32LE"}, Case{true, 4, false, "UTF-32BE"}}) {
+    for (const Case& c :
+         {Case{false, 2, true, "UTF-16LE"}, Case{true, 2, true, "UTF-16BE"}, Case{false, 2, false, "UTF-16LE"},
+          Case{true, 2, false, "UTF-16BE"}, Case{false, 4, true, "UTF-32LE"}, Case{true, 4, false, "UTF-32BE"}}) {
         const std::string path = write_temp("wide.help", widened(c.big, c.width, c.mark));
         const Outcome run = run_helpc(path + " -o " + output);
         EXPECT_EQ(run.status, 1) << c.name;
-        EXPECT_EQ(run.err, path + ":1:1: error: the source is " + c.name + " text, but help source is read as UTF-8; "
-                                  "convert it first, e.g. iconv -f " + c.name + " -t UTF-8\n")
+        EXPECT_EQ(run.err, path + ":1:1: error: the source is " + c.name +
+                               " text, but help source is read as UTF-8; "
+                               "convert it first, e.g. iconv -f " +
+                               c.name + " -t UTF-8\n")
             << c.name << c.mark;
     }
 }
@@ -481,7 +492,8 @@ TEST(HelpCompiler, AHugeLineOfBadBytesCostsNoMemoryByTheByte)
     const std::string comment = temp_dir() + "/huge.help", faults = temp_dir() + "/faults.help";
     const std::string bytes = "head -c 20000000 /dev/zero | tr '\\0' '\\377'";
     ASSERT_EQ(std::system(("{ printf '# '; " + bytes + "; printf '\\n'; cat " + head + "; } >" + comment).c_str()), 0);
-    ASSERT_EQ(std::system(("{ cat " + head + "; printf 'page\\n'; " + bytes + "; printf '\\n'; } >" + faults).c_str()), 0);
+    ASSERT_EQ(std::system(("{ cat " + head + "; printf 'page\\n'; " + bytes + "; printf '\\n'; } >" + faults).c_str()),
+              0);
     ASSERT_EQ(std::filesystem::file_size(comment), 20'000'003 + tail.size());
     const std::string output = temp_dir() + "/huge.F1";
     const Outcome run = run_helpc(comment + " -o " + output + " --allow-missing-topics");
@@ -502,7 +514,8 @@ TEST(HelpCompiler, AHugeLineOfBadBytesCostsNoMemoryByTheByte)
 
 TEST(HelpCompiler, TopicsTheProgramOpensMustBeThereUnlessAllowedMissing)
 {
-    const std::string path = write_temp("index.help", "topic 0 left 5 top 3 width 20 height 3\npage\ntitle Index\n|x\nend\n");
+    const std::string path =
+        write_temp("index.help", "topic 0 left 5 top 3 width 20 height 3\npage\ntitle Index\n|x\nend\n");
     const std::string output = temp_dir() + "/index.F1";
     const Outcome refused = run_helpc(path + " -o " + output);
     EXPECT_EQ(refused.status, 1);
@@ -511,8 +524,8 @@ TEST(HelpCompiler, TopicsTheProgramOpensMustBeThereUnlessAllowedMissing)
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_TRUE(std::filesystem::exists(output));
     for (const auto& use : help_topics_used) {
-        const std::string message = ":1:1: %s: topic " + std::to_string(use.topic) + " is missing; the program opens it for " +
-                                    std::string(use.where) + "\n";
+        const std::string message = ":1:1: %s: topic " + std::to_string(use.topic) +
+                                    " is missing; the program opens it for " + std::string(use.where) + "\n";
         const auto with = [&](const char* kind) {
             std::string m = message;
             m.replace(m.find("%s"), 2, kind);
@@ -532,6 +545,7 @@ TEST(HelpCompiler, Utf8SourceBecomesCodePage437AndDumpsBack)
     struct Case {
         std::string text, bytes, dumped;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"caf\u00E9 \u2500", "caf\x82 \xC4", "caf\u00E9 \u2500"},
         {"\u2191\u2193\u2192\u2190\u2195", "\x18\x19\x1A\x1B\x12", "\u2191\u2193\u2192\u2190\u2195"},
@@ -542,6 +556,7 @@ TEST(HelpCompiler, Utf8SourceBecomesCodePage437AndDumpsBack)
         {"\\x82\\t\\xFF", "\x82\t\xFF", "\u00E9\\t\\xFF"},
         {"`\u00FCber`{-1}", "`\x81" "ber`", "`\u00FCber`{-1}"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<helpc::SourceError> errors;
         const auto source = helpc::parse_help_source(
@@ -552,7 +567,8 @@ TEST(HelpCompiler, Utf8SourceBecomesCodePage437AndDumpsBack)
         EXPECT_NE(dumped.find("\n|" + c.dumped + "\n"), std::string::npos) << c.text << "\n" << dumped;
     }
     // The title too, through the executable.
-    const std::string path = write_temp("cafe.help", "topic 0 left 5 top 3 width 40 height 3\npage\ntitle Caf\u00E9 \u2500\n|x\nend\n");
+    const std::string path =
+        write_temp("cafe.help", "topic 0 left 5 top 3 width 40 height 3\npage\ntitle Caf\u00E9 \u2500\n|x\nend\n");
     const std::string output = temp_dir() + "/cafe.F1";
     ASSERT_EQ(run_helpc(path + " -o " + output + " --allow-missing-topics").status, 0);
     EXPECT_NE(read_text(output).find("Caf\x82 \xC4\n\r"), std::string::npos);
@@ -604,6 +620,7 @@ TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
     struct Case {
         std::string args, err;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"--check " + source, source + ": not a compiled help file but text; help source is compiled with vx420-helpc " +
                                   source + " -o FILE\n"},
@@ -617,6 +634,7 @@ TEST(HelpCompiler, CheckAndDumpSayInOneLineWhenAFileIsNoCompiledHelpFile)
         {"--check " + empty, empty + ": is empty, not a compiled help file\n"},
         {"--check " + utf16, utf16 + ": not a compiled help file but UTF-16LE text\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const Outcome run = run_helpc(c.args);
         EXPECT_EQ(run.status, 1) << c.args;
@@ -633,14 +651,15 @@ TEST(HelpCompiler, PreviewDrawsThePageAsTheViewerLaysItOut)
                                "|See `next`{0}\n"
                                "|\\tx\n"
                                "end\n";
-    const std::string expected = "topic 0: columns 1 to 16, rows 1 to 6\n"
-                                 "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\n"
-                                 "\u2502 HELP: Caf\u00E9   \u2502\n"
-                                 "\u251C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524\n"
-                                 "\u2502 See n\u0332e\u0332x\u0332t\u0332     \u2502\n"
-                                 "\u2502         x    \u2502\n"
-                                 "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\n"
-                                 "link 0 \"next\" at column 7, row 4: topic 0\n";
+    const std::string expected =
+        "topic 0: columns 1 to 16, rows 1 to 6\n"
+        "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\n"
+        "\u2502 HELP: Caf\u00E9   \u2502\n"
+        "\u251C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2524\n"
+        "\u2502 See n\u0332e\u0332x\u0332t\u0332     \u2502\n"
+        "\u2502         x    \u2502\n"
+        "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\n"
+        "link 0 \"next\" at column 7, row 4: topic 0\n";
     const std::string path = write_temp("preview.help", source);
     const Outcome from_source = run_helpc("--preview " + path + " 0");
     EXPECT_EQ(from_source.status, 0) << from_source.err;
@@ -671,6 +690,7 @@ TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
         bool allow;
         std::string message;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{"--help"}, Action::help, "", "", "", 0, false, ""},
         {{"src", "--version"}, Action::version, "src", "", "", 0, false, ""},
@@ -711,6 +731,7 @@ TEST(HelpCompiler, OptionsAreReadIntoTheirRecord)
         {{"--check", "f", long_argument.c_str()}, Action::error, "", "", "", 0, false,
          "--check takes no SOURCE, but '" + std::string(80, 'y') + "'... (90 characters) was given"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<const char*> argv{"vx420-helpc"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

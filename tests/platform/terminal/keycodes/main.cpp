@@ -22,8 +22,7 @@
 namespace {
 
 // The glyphs the program's screens draw, shown on row 4 so tests can read them back.
-constexpr unsigned char glyph_row[] = {196, 179, 218, 191, 192, 217, 195, 180,
-                                       194, 193, 197, 220, 223, 249, 18,  29};
+constexpr unsigned char glyph_row[] = {196, 179, 218, 191, 192, 217, 195, 180, 194, 193, 197, 220, 223, 249, 18, 29};
 
 void draw_static_rows()
 {
@@ -59,7 +58,8 @@ int main(int argc, char** argv)
     long pause_ms = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--exit-after") == 0) exit_after = std::strtol(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--status") == 0) status = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        else if (std::strcmp(argv[i], "--status") == 0)
+            status = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
         else if (std::strcmp(argv[i], "--stderr") == 0) stderr_text = argv[i + 1];
         else if (std::strcmp(argv[i], "--hold-keys") == 0) hold_keys = std::strcmp(argv[i + 1], "1") == 0;
         else if (std::strcmp(argv[i], "--pause-ms") == 0) pause_ms = std::strtol(argv[i + 1], nullptr, 10);
