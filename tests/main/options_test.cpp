@@ -319,4 +319,28 @@ TEST(Options, SelftestSettings)
     }
 }
 
+// --duration's units: seconds without one, s, m, h, d; and what is no time.
+TEST(Options, SelftestDurationUnits)
+{
+    const std::pair<const char*, std::int64_t> times[] = {
+        {"45", 45'000},     {"90s", 90'000},     {"30m", 1'800'000},
+        {"8h", 28'800'000}, {"2d", 172'800'000}, {"31d", 2'678'400'000},
+        {"0", -1},          {"32d", -1},         {"1.5h", -1},
+        {"h", -1},          {"10x", -1},         {"1234567890", -1},
+    };
+    for (const auto& [text, ms] : times) {
+        const char* argv[] = {"vx420-selftest", "--sim", "--duration", text};
+        const auto r = cli::parse_selftest_options(4, argv);
+        if (ms < 0) {
+            EXPECT_EQ(r.action, OptionAction::error) << text;
+            EXPECT_EQ(r.message,
+                      std::string("--duration: '") + text + "' is not a time (90s, 30m, 8h or 2d: up to 31 days)")
+                << text;
+        } else {
+            EXPECT_EQ(r.action, OptionAction::run) << text << ": " << r.message;
+            EXPECT_EQ(r.options.duration_ms, ms) << text;
+        }
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cli {
 
@@ -26,27 +27,15 @@ constexpr std::size_t max_label = 128;
 // "90s", "30m", "8h", "2d", or whole seconds without a unit; nullopt when it is none of these.
 std::optional<std::int64_t> parse_duration_ms(std::string_view text)
 {
+    // The unit letter, if any, at the end; whole seconds without one.
+    static constexpr std::pair<char, std::int64_t> units[] = {
+        {'s', 1000}, {'m', 60'000}, {'h', 3'600'000}, {'d', 86'400'000}};
     std::int64_t unit_ms = 1000;
-    if (!text.empty()) {
-        switch (text.back()) {
-        case 's':
-            unit_ms = 1000;
-            text.remove_suffix(1);
-            break;
-        case 'm':
-            unit_ms = 60'000;
-            text.remove_suffix(1);
-            break;
-        case 'h':
-            unit_ms = 3'600'000;
-            text.remove_suffix(1);
-            break;
-        case 'd':
-            unit_ms = 86'400'000;
-            text.remove_suffix(1);
-            break;
-        default: break;
-        }
+    for (const auto& [letter, ms] : units) {
+        if (text.empty() || text.back() != letter) continue;
+        unit_ms = ms;
+        text.remove_suffix(1);
+        break;
     }
     if (text.empty() || text.size() > 9) return std::nullopt;
     std::int64_t n = 0;
