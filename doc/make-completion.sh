@@ -6,10 +6,11 @@
 # ("counters, loopback or both, comma-separated") one after another. Arguments that are no
 # option complete to file names, or to the ARGUMENT-WORDS given (a program's commands). With
 # AFTER and OTHER, every option of the other executable is offered too once AFTER is on the
-# command line (vx420-selftest --sim takes every option of vx420dg-sim).
-# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER]]
+# command line (vx420-selftest --sim takes every option of vx420dg-sim), but for the WITHOUT
+# options, which the executable refuses though the other takes them (vx420-io has no speaker).
+# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER [WITHOUT]]]
 set -eu
-name=$1 exe=$2 out=$3 words=${4:-} after=${5:-} other=${6:-}
+name=$1 exe=$2 out=$3 words=${4:-} after=${5:-} other=${6:-} without=${7:-}
 # The completion is written beside OUTPUT and renamed over it only when whole; a directory,
 # FIFO or device at OUTPUT is refused and left alone.
 if [ -e "$out" ] && [ ! -f "$out" ]; then
@@ -57,9 +58,10 @@ names=$(option_names "$exe" | tr '\n' ' ' | sed 's/ $//')
 arms=$(printf '%s\n' "$own" | value_arms)
 extra="" extra_arms=""
 if [ -n "$after" ]; then
+    # Theirs that are not ours already (--help, --trace), nor refused by this executable.
     theirs=$(options_of "$other")
-    # Theirs that are not ours already (--help, --trace).
-    extra=$(option_names "$other" | grep -vxF -f <(printf '%s\n' $names) | tr '\n' ' ' | sed 's/ $//')
+    [ -z "$without" ] || theirs=$(printf '%s\n' "$theirs" | grep -vF -f <(printf '%s\x1f\n' $without) || true)
+    extra=$(option_names "$other" | grep -vxF -f <(printf '%s\n' $names $without) | tr '\n' ' ' | sed 's/ $//')
     extra_arms=$(printf '%s\n' "$theirs" | value_arms)
 fi
 {

@@ -170,6 +170,7 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         {"vx420-io", "vx420-io --format js", "json\njsonl"},
         {"vx420-io", "vx420-io counter 0 --veri", "--verify"},
         {"vx420-io", "vx420-io --sim --dead", "--dead-counter"},
+        {"vx420-io", "vx420-io --sim --spea", ""}, // vx420-io refuses the simulator's speaker log
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";
