@@ -2,6 +2,8 @@
 // overwrite, standard input, and JSON lines that another program reads.
 #include "trace_files.h"
 
+#include <regex>
+
 namespace {
 
 using testing_support::run_command;
@@ -106,6 +108,28 @@ TEST_F(TraceFolder, StandardInputAndJsonLinesForOtherPrograms)
     EXPECT_EQ(python.status, 0);
     EXPECT_EQ(python.output, "mode_word 1500 1 8255 mode word 0x8B: A out, B in, C low in, C high in\n"
                              "port_read 1600 40 8255 port B -> 0x03\n");
+}
+
+// A file written whole lasts a crash only when its folder is synced after the rename that put it
+// there; strace shows the order of the calls.
+TEST_F(TraceFolder, TheOutputsFolderIsSyncedAfterTheRename)
+{
+    write("good.jsonl", good_line);
+    fs::create_directory(dir / "out");
+    const auto r =
+        run_command("cd " + testing_support::shell_quoted(dir.string()) +
+                    " && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"" + // no leak check under ptrace
+                    " strace -qq -e trace=rename,openat,fsync -o calls.txt " +
+                    testing_support::shell_quoted(testing_support::build_path("vx420-trace")) +
+                    " vcd good.jsonl -o out/lines.vcd 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string calls = read("calls.txt");
+    const std::regex order("rename\\(\"out/lines\\.vcd\\.tmp-[0-9]+-[0-9]+\", \"out/lines\\.vcd\"\\) = 0\n"
+                           "openat\\(AT_FDCWD, \"out\", O_RDONLY\\|O_CLOEXEC\\|O_DIRECTORY\\) = ([0-9]+)\n"
+                           "fsync\\(([0-9]+)\\) += 0\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(calls, m, order)) << calls;
+    EXPECT_EQ(m[1], m[2]);
 }
 
 } // namespace

@@ -26,6 +26,20 @@ std::string target_of(const std::string& path)
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// After a rename the new name lasts a crash only once the folder holding it is on disk as well.
+// 0, or the error that says the name may be lost. Best effort where the folder cannot be opened
+// (searchable, not readable) or the file system has nothing to sync for folders (EINVAL).
+int sync_folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
 const char* file_kind(mode_t mode)
@@ -153,8 +167,12 @@ bool OutputFile::commit(std::string* err)
     if (!ok) {
         ::unlink(temporary_.c_str());
         *err = std::strerror(error != 0 ? error : EIO);
+        return false;
     }
-    return ok;
+    // In place now (its temporary name is gone), but it may not last a crash: said as a failure.
+    if ((error = sync_folder_of(target_)) == 0) return true;
+    *err = std::strerror(error);
+    return false;
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes,
