@@ -118,13 +118,12 @@ inline void install_terminal_machine(platform::pc::SimulatedPc& pc, platform::Sp
 // <reason>" and status 1), exit_hook called as the program ends, the bell rung by the terminal
 // where there is no console speaker, the trace flushed now and then; port_guard (real ports only,
 // else null) tells the board check which blocks the host refuses; then the simulated PC, built on
-// this thread (the one IRQ0 interrupts), gets the board on its bus from attach, and the program
-// runs on it.
+// this thread (the one IRQ0 interrupts), gets board (the trace in front of it, when there is one)
+// on its bus, and the program runs on it.
 // board_guard, when not null, keeps other programs off the board from the accepted address on.
-template <class Attach>
-int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker, platform::host::PortTrace* trace,
-                    platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard, Attach attach,
-                    platform::BoardGuard* board_guard = nullptr)
+inline int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker, platform::host::PortTrace* trace,
+                           platform::FileSystem& files, platform::Clock& clock, platform::PortGuard* port_guard,
+                           platform::PortBus* board, platform::BoardGuard* board_guard = nullptr)
 {
     std::string error;
     if (!platform::terminal::start({}, &error)) {
@@ -138,7 +137,7 @@ int run_on_terminal(void (*exit_hook)(), platform::pc::PcSpeaker& speaker, platf
     if (trace) trace->start_periodic_flush();
 
     platform::pc::SimulatedPc pc(clock);
-    attach(pc);
+    attach_board(pc, board);
     install_terminal_machine(pc, speaker, files, clock, port_guard, board_guard);
     run_program();
 }

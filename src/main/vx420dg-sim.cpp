@@ -88,7 +88,5 @@ int main(int argc, char** argv)
     disk_files = &files;
 
     return cli::run_on_terminal(flush_logs, pc_speaker, trace, files, clock, nullptr,
-                                [&](platform::pc::SimulatedPc& pc) {
-                                    cli::attach_board(pc, trace ? static_cast<platform::PortBus*>(trace) : board.get());
-                                });
+                                trace ? static_cast<platform::PortBus*>(trace) : board.get());
 }

@@ -85,7 +85,5 @@ int main(int argc, char** argv)
     // Lives as long as the process: the lock goes with it, however the program ends.
     static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
 
-    return cli::run_on_terminal(
-        finish, pc_speaker, trace, files, clock, board.ports.get(),
-        [&](platform::pc::SimulatedPc& pc) { cli::attach_board(pc, board.bus()); }, &board_guard);
+    return cli::run_on_terminal(finish, pc_speaker, trace, files, clock, board.ports.get(), board.bus(), &board_guard);
 }
