@@ -265,7 +265,7 @@ TEST(Harness, SeveralTerminalsRunSideBySide)
 
 TEST(Harness, TmuxSessionShowsThePaneAndItsExitStatus)
 {
-    if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(testing_support::tmux_available()) << "tmux is in the package list";
     testing_support::TmuxSession s;
     std::string error;
     ASSERT_TRUE(s.start({"/bin/sh", "-c", "printf '\\033[3;5H\\033[31mhello \\342\\224\\200'; read x; exit 4"}, &error))

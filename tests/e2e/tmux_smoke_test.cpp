@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(TmuxSmoke, TitleBarAppearsAndEscEndsTheProgram)
 {
-    if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(testing_support::tmux_available()) << "tmux is in the package list";
     testing_support::TmuxSession tmux;
     std::string error;
     ASSERT_TRUE(tmux.start({testing_support::build_path("vx420dg-sim")}, &error)) << error;

@@ -356,7 +356,7 @@ TEST(Keycodes, IdleDisplayWritesNothing)
 // The same keys through tmux, a second terminal independent of libvterm.
 TEST(Keycodes, KeysUnderTmux)
 {
-    if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(testing_support::tmux_available()) << "tmux is in the package list";
     testing_support::TmuxSession tmux;
     std::string error;
     ASSERT_TRUE(tmux.start({testing_support::build_path("vx420-keycodes")}, &error, 80, 25, {{"LANG", "C.UTF-8"}}))
