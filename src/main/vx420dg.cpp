@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
     // Lives as long as the process: the lock goes with it, however the program ends.
-    static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
+    static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dir);
 
     return cli::run_on_terminal(finish, pc_speaker, trace, files, clock, board.ports.get(), board.bus(), &board_guard);
 }
