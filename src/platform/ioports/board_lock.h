@@ -93,13 +93,19 @@ public:
     LockingBoardGuard(std::string program, std::string dir) : program_(std::move(program)), dir_(std::move(dir)) {}
     bool claim(std::uint16_t base, std::string* err) override
     {
-        return BoardLock::take(base, program_, dir_, lock_, err) == LockResult::taken;
+        const LockResult result = BoardLock::take(base, program_, dir_, lock_, err);
+        if (result == LockResult::failed) failure_ = *err;
+        return result == LockResult::taken;
     }
+    // Why the lock could not be taken at all (not: another program holds it), for the program
+    // to say in full once the screen is gone; empty when it could.
+    const std::string& failure() const { return failure_; }
 
 private:
     std::string program_;
     std::string dir_;
     BoardLock lock_;
+    std::string failure_;
 };
 
 // The holder a lock file's text names, as the in-use message says it: "PID 4242 (vx420dg)", or
