@@ -38,8 +38,7 @@ void finish()
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
     // The error screen has room for a line of it only.
-    if (lock_guard && !lock_guard->failure().empty())
-        platform::host::warn(stderr, "%s", lock_guard->failure().c_str());
+    if (lock_guard && !lock_guard->failure().empty()) platform::host::warn(stderr, "%s", lock_guard->failure().c_str());
     cli::end_on_log_problems({trace ? trace->problem() : std::string()});
 }
 
