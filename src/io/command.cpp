@@ -53,7 +53,7 @@ struct Backend {
     std::unique_ptr<platform::host::PortTrace> sim_trace;
     platform::ioports::RealBoard real;
     platform::ioports::BoardLock lock;
-    std::string state_path; // real ports only: what vx420-io last wrote to the 8255
+    StateFile state_file; // real ports only: what vx420-io last wrote to the 8255
     platform::PortBus* bus = nullptr;
 };
 
@@ -108,7 +108,7 @@ int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clo
         message(err, error);
         return status_no_ports;
     }
-    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.lock_dirs, backend.lock, &error)) {
+    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.paths.lock_dir, backend.lock, &error)) {
     case platform::ioports::LockResult::taken: break;
     case platform::ioports::LockResult::in_use:
     case platform::ioports::LockResult::failed: message(err, error); return status_no_ports;
@@ -122,7 +122,8 @@ int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clo
         return status_usage;
     }
     backend.bus = backend.real.bus();
-    backend.state_path = state_path_for(backend.lock.path());
+    const platform::ioports::LockFolder& folder = backend.lock.folder();
+    backend.state_file = {folder.fd(), folder.path(), state_path_for(platform::ioports::lock_file_name(options.base))};
     return status_done;
 }
 
@@ -135,10 +136,17 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
     switch (c.kind) {
     case Kind::get: printer.get(get_lines(board, c.lines)); break;
     case Kind::set: {
+        // Pending while the 8255 is written, so that a program killed meanwhile leaves no state
+        // that anyone trusts; the board is not touched when that cannot be marked.
+        const bool keeps_state = backend.state_file.folder_fd >= 0;
+        std::string error;
+        if (keeps_state && !mark_state_pending(backend.state_file, &error)) {
+            message(err, error + "; the board is left as it was");
+            return status_no_ports;
+        }
         const SetResult r = set_lines(board, c);
         printer.set(r);
-        std::string error;
-        if (!backend.state_path.empty() && !save_state(backend.state_path, board.state, &error)) message(err, error);
+        if (keeps_state && !save_state(backend.state_file, board.state, &error)) message(err, error);
         return r.mismatches.empty() ? status_done : status_mismatch;
     }
     case Kind::watch: {
@@ -196,7 +204,12 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
         s != status_done)
         return s;
 
-    PpiState state = backend.state_path.empty() ? PpiState{} : load_state(backend.state_path);
+    PpiState state;
+    if (backend.state_file.folder_fd >= 0) {
+        LoadedState loaded = load_state(backend.state_file);
+        if (!loaded.problem.empty()) message(err, loaded.problem);
+        state = loaded.state;
+    }
     Board board{*backend.bus, options.base, state};
     Printer printer(options.format, out, err);
     // SIGINT, SIGTERM and SIGHUP only ask the run to end, for as long as it lives.

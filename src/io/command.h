@@ -3,24 +3,21 @@
 #pragma once
 
 #include "io/settings.h"
-#include "platform/ioports/board_lock.h"
 #include "platform/ioports/dev_port.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace io {
 
 // Exit statuses.
 inline constexpr int status_done = 0, status_mismatch = 1, status_usage = 2, status_no_ports = 3;
 
-// Where the real ports, the kernel's claims and the lock files are (stand-ins in tests), and
+// Where the real ports, the kernel's claims and the lock folder are (stand-ins in tests), and
 // the machine's clock (null: the host's steady clock, counting from the run's start).
 struct IoEnvironment {
     platform::ioports::DevPortPaths paths;
-    std::vector<std::string> lock_dirs = platform::ioports::default_lock_dirs;
     platform::Clock* clock = nullptr;
 };
 

@@ -61,13 +61,14 @@ SetResult set_lines(Board& board, const IoCommand& command)
         if (driven[g]) dirs[g] = Direction::out;
 
     const std::uint8_t mode = mode_word(dirs);
-    if (mode != st.mode) {
+    if (mode != st.mode || !st.known) {
         // A mode word clears every output latch: the outputs that stay outputs get their
         // values back, unless this command writes the whole port anyway.
         const PpiState before = st;
         out(board, ppi_control, mode);
         st.mode = mode;
         st.latch = {0, 0, 0};
+        st.known = true;
         result.mode_changed = true;
         bool whole[3] = {};
         for (const IoAssign& a : command.assigns)

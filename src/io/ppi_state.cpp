@@ -1,11 +1,15 @@
-// The 8255's mode word in mode 0 and the state file's one line: "mode=0x9b latch=0x00,0x00,0x00".
+// The 8255's mode word in mode 0 and the state file's one line: "mode=0x9b latch=0x00,0x00,0x00",
+// or "pending" while a command writes the board.
 #include "io/ppi_state.h"
+
+#include "platform/ioports/board_lock.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,46 +68,120 @@ std::string state_path_for(const std::string& lock_path)
     return lock_path + ".state";
 }
 
-PpiState load_state(const std::string& path)
+namespace {
+
+// A state line is 31 bytes; anything much longer is not one.
+constexpr std::size_t max_state_size = 64;
+constexpr std::string_view pending_text = "pending\n";
+
+// The text of a state file that may be trusted, or nullopt with why in *why (empty: there is none).
+std::optional<std::string> read_trusted(const StateFile& file, std::string* why)
 {
-    PpiState state;
-    std::FILE* f = std::fopen(path.c_str(), "re");
-    if (!f) return state;
-    char line[128] = {};
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    unsigned mode = 0, a = 0, b = 0, c = 0;
-    char end = 0;
-    if (!got || std::sscanf(line, "mode=0x%2x latch=0x%2x,0x%2x,0x%2x%c", &mode, &a, &b, &c, &end) != 5 || end != '\n')
-        return state;
-    if ((mode & 0xE4) != 0x80) return state; // only the mode-0 words this program writes
-    return PpiState{static_cast<std::uint8_t>(mode),
-                    {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)}};
+    const int fd =
+        ::openat(file.folder_fd, file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) != 0) *why = std::strerror(errno);
+    else if (!platform::ioports::own_file(st, why)) {
+    } else if (static_cast<std::size_t>(st.st_size) > max_state_size)
+        *why = "longer than a state (" + std::to_string(st.st_size) + " bytes)";
+    else {
+        char buffer[max_state_size + 1];
+        ssize_t n;
+        do n = ::read(fd, buffer, sizeof buffer);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) *why = std::strerror(errno);
+        else text.assign(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!why->empty()) return std::nullopt;
+    return text;
 }
 
-bool save_state(const std::string& path, const PpiState& state, std::string* err)
+std::optional<PpiState> parse_state(const std::string& text)
 {
-    // A name of its own, made new, renamed over path itself: the lock's folder may be shared by
-    // every user, so a link someone else put at path is replaced, never followed (which is why
-    // this is not write_file_atomically, which keeps a link and writes the file it names).
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *err = "cannot write " + path + ": " + std::strerror(errno);
+    unsigned mode = 0, a = 0, b = 0, c = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "mode=0x%2x latch=0x%2x,0x%2x,0x%2x%c", &mode, &a, &b, &c, &end) != 5 ||
+        end != '\n' || text.find('\n') != text.size() - 1)
+        return std::nullopt;
+    if ((mode & 0xE4) != 0x80) return std::nullopt; // only the mode-0 words this program writes
+    return PpiState{static_cast<std::uint8_t>(mode),
+                    {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)},
+                    true};
+}
+
+// The text under a name of its own in the folder, synced, renamed over the file and the folder
+// synced: the file holds the old text or all of the new. Written through the folder's descriptor,
+// so it lands in the folder that was judged and never through a link.
+bool replace_file(const StateFile& file, std::string_view text, std::string* err)
+{
+    const auto fail = [&](int e) {
+        *err = "cannot write " + file.path() + ": " + std::strerror(e);
         return false;
+    };
+    const std::string temporary = file.name + "." + std::to_string(::getpid()) + ".new";
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    int fd = ::openat(file.folder_fd, temporary.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a process of the same number that was killed: the folder is ours alone.
+        ::unlinkat(file.folder_fd, temporary.c_str(), 0);
+        fd = ::openat(file.folder_fd, temporary.c_str(), flags, 0644);
     }
-    ::fchmod(fd, 0644);
+    if (fd < 0) return fail(errno);
+    int e = 0;
+    if (::fchmod(fd, 0644) != 0) e = errno;
+    if (e == 0) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) e = errno;
+        else if (static_cast<std::size_t>(n) != text.size()) e = ENOSPC;
+    }
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::renameat(file.folder_fd, temporary.c_str(), file.folder_fd, file.name.c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlinkat(file.folder_fd, temporary.c_str(), 0);
+        return fail(e);
+    }
+    if (::fsync(file.folder_fd) != 0) return fail(errno);
+    return true;
+}
+
+} // namespace
+
+LoadedState load_state(const StateFile& file)
+{
+    LoadedState loaded;
+    std::string why;
+    const std::optional<std::string> text = read_trusted(file, &why);
+    if (!text && why.empty()) return loaded; // none yet: the board as it powers up
+    if (text && *text == pending_text) why = "left pending by a program that ended while it wrote the board";
+    else if (text) {
+        if (const std::optional<PpiState> state = parse_state(*text)) {
+            loaded.state = *state;
+            return loaded;
+        }
+        why = "not a state this program writes";
+    }
+    loaded.state.known = false;
+    loaded.problem = "state file " + file.path() + " ignored (" + why +
+                     "): the ports are taken as inputs and the next set writes the whole mode word";
+    return loaded;
+}
+
+bool mark_state_pending(const StateFile& file, std::string* err) { return replace_file(file, pending_text, err); }
+
+bool save_state(const StateFile& file, const PpiState& state, std::string* err)
+{
     char text[64];
     const int n = std::snprintf(text, sizeof text, "mode=0x%02x latch=0x%02x,0x%02x,0x%02x\n", state.mode,
                                 state.latch[0], state.latch[1], state.latch[2]);
-    const bool written = ::write(fd, text, static_cast<std::size_t>(n)) == n;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        *err = "cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(file, std::string_view(text, static_cast<std::size_t>(n)), err);
 }
 
 } // namespace io

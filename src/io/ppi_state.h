@@ -14,6 +14,9 @@ namespace io {
 struct PpiState {
     std::uint8_t mode = 0x9B;
     std::array<std::uint8_t, 3> latch{};
+    // False when what the 8255 holds is not known (no state could be trusted): the ports are
+    // taken as inputs, and the next set writes its mode word whatever it is.
+    bool known = true;
     bool operator==(const PpiState&) const = default;
 };
 
@@ -30,10 +33,30 @@ std::string describe_mode(std::uint8_t mode);
 // The state file next to a lock file: "vx420-768.lock" gives "vx420-768.state".
 std::string state_path_for(const std::string& lock_path);
 
-// Reads the state a file holds; a missing or unreadable file, or one whose text is not a state,
-// gives the power-on state (the text is trusted with nothing).
-PpiState load_state(const std::string& path);
-// Writes it to a temporary name beside path and renames it over path; false with *err set.
-bool save_state(const std::string& path, const PpiState& state, std::string* err);
+// The state file of a board, in the lock's folder (platform::ioports::LockFolder: the folder
+// already judged, open as folder_fd; folder is its path, for messages).
+struct StateFile {
+    int folder_fd = -1;
+    std::string folder;
+    std::string name; // "vx420-768.state"
+    std::string path() const { return folder + "/" + name; }
+};
+
+// What the state file says. A missing file is the power-on state. A file that cannot be trusted
+// (not one this program's user alone could have written, a link, not a regular file, too long,
+// not a state, or left pending by a program that ended while it wrote the board) gives a state
+// not known, and problem is one line for the user naming the file and why.
+struct LoadedState {
+    PpiState state;
+    std::string problem;
+};
+LoadedState load_state(const StateFile& file);
+
+// Marks the state pending, before a command writes to the 8255: until save_state settles it, a
+// program that finds it knows the board may be anywhere. False with *err set.
+bool mark_state_pending(const StateFile& file, std::string* err);
+// Writes the state, settled, under a temporary name in the folder and renames it over the file;
+// false with *err set ("cannot write /run/vx420/vx420-768.state: No space left on device").
+bool save_state(const StateFile& file, const PpiState& state, std::string* err);
 
 } // namespace io

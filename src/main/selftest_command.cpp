@@ -144,7 +144,7 @@ bool open_real(const SelftestOptions& options, const platform::ioports::DevPortP
         *err = {status_no_ports, guard.unknown_reason, true};
         return false;
     }
-    if (platform::ioports::BoardLock::take(options.base, program_name(), paths.lock_dirs, backend.lock, &error) !=
+    if (platform::ioports::BoardLock::take(options.base, program_name(), paths.lock_dir, backend.lock, &error) !=
         platform::ioports::LockResult::taken)
         return fail(err, status_no_ports, error);
     if (!platform::ioports::open_real_ports(paths, guard, options.base, backend.real, &error))

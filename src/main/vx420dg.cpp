@@ -26,6 +26,7 @@ platform::host::PortTrace* trace = nullptr;
 platform::pc::PcSpeaker* speaker = nullptr;
 const platform::host::DiskFileSystem* disk_files = nullptr;
 platform::ioports::DevPortBus* real_ports = nullptr;
+const platform::ioports::LockingBoardGuard* lock_guard = nullptr;
 
 void finish()
 {
@@ -36,6 +37,8 @@ void finish()
         const std::string report = real_ports->report();
         if (!report.empty()) std::fputs(report.c_str(), stderr);
     }
+    // The error screen has room for a line of it only.
+    if (lock_guard && !lock_guard->failure().empty()) platform::host::warn(stderr, "%s", lock_guard->failure().c_str());
     cli::end_on_log_problems({trace ? trace->problem() : std::string()});
 }
 
@@ -83,7 +86,8 @@ int main(int argc, char** argv)
     platform::host::DiskFileSystem files(platform::host::executable_path(argv[0]));
     disk_files = &files;
     // Lives as long as the process: the lock goes with it, however the program ends.
-    static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dirs);
+    static platform::ioports::LockingBoardGuard board_guard("vx420dg", paths.lock_dir);
+    lock_guard = &board_guard;
 
     return cli::run_on_terminal(finish, pc_speaker, trace, files, clock, board.ports.get(), board.bus(), &board_guard);
 }

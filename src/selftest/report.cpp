@@ -107,6 +107,13 @@ std::string_view verdict(const Summary& s)
     return verdict_name(s.verdict());
 }
 
+std::string interruption(const Summary& s)
+{
+    const std::string runs = std::to_string(s.runs) + (s.runs == 1 ? " run" : " runs");
+    return "interrupted by " + signal_name(s.signal) +
+           (s.signal_after_last_run ? " after the last run (" + runs + ")" : " after " + runs);
+}
+
 std::string header_line(const ReportHeader& h)
 {
     std::string text = "vx420-selftest " + h.version + ", board at " + std::to_string(h.base) + " (" + h.backend +
@@ -229,6 +236,7 @@ Json summary_json(const Summary& s, const ReportHeader& h)
            {"not_measured_count", s.not_measured_counters},
            {"verdict", verdict(s)}};
     if (s.signal != 0) j["signal"] = signal_name(s.signal);
+    if (s.signal_after_last_run) j["signal_after_last_run"] = true;
     if (!s.error.empty()) j["error"] = s.error;
     j["duration_ms"] = s.duration_ms;
     if (!h.trace.empty())

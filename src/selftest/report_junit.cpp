@@ -183,8 +183,7 @@ public:
         };
         const Error errors[] = {
             {!s.error.empty(), "ports", "unreachable", s.error},
-            {s.signal != 0, "runs", "interrupted",
-             "interrupted by " + signal_name(s.signal) + " after " + std::to_string(s.runs) + " runs"},
+            {s.signal != 0, "runs", "interrupted", interruption(s)},
             {!s.trace_problem.empty(), "register trace", "trace", s.trace_problem},
         };
         for (const Error& e : errors) {

@@ -27,6 +27,9 @@ std::size_t line_fault_count(const RunResult& r);
 // every other the loopback test's.
 inline bool counters_fault(FaultKind k) { return k == FaultKind::counter || k == FaultKind::no_board; }
 std::string_view verdict(const Summary& s); // "pass", "fail" or "interrupted"
+// "interrupted by SIGINT after 3 runs", or "... after the last run (3 runs)" when the signal came
+// during the last run, too late to stop it.
+std::string interruption(const Summary& s);
 // "vx420-selftest 1.0.0, board at 768 (simulated), host NAME, started ...Z, label TEXT"
 std::string header_line(const ReportHeader& h);
 

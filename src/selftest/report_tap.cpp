@@ -73,9 +73,7 @@ public:
                 point(false, " - register trace") + "  ---\n  message: " + Json(s.trace_problem).dump() + "\n  ...\n";
         text += "1.." + std::to_string(points_) + "\n";
         if (!s.error.empty()) return text + "Bail out! " + s.error + "\n";
-        if (s.signal != 0)
-            text += "Bail out! interrupted by " + signal_name(s.signal) + " after " + std::to_string(s.runs) +
-                    (s.runs == 1 ? " run\n" : " runs\n");
+        if (s.signal != 0) text += "Bail out! " + interruption(s) + "\n";
         return text;
     }
 

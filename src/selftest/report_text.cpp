@@ -51,8 +51,7 @@ public:
         const std::string failed_text =
             std::to_string(s.failed_runs) + (s.failed_runs == 1 ? " run failed" : " runs failed");
         if (s.signal != 0) {
-            text += "INTERRUPTED by " + signal_name(s.signal) + " after " + std::to_string(s.runs) +
-                    (s.runs == 1 ? " run" : " runs");
+            text += "INTERRUPTED" + interruption(s).substr(std::string_view("interrupted").size());
             if (s.failed_runs > 0) text += ": " + failed_text + " (" + fault_text + ")";
             return text + "\n";
         }

@@ -192,6 +192,9 @@ Summary run_tests(const Settings& settings, const RunHooks& hooks, std::FILE* pr
         if (hooks.finished && !hooks.finished(*run)) break;
         if (settings.until_fail && !run->passed()) break;
     }
+    // A signal during the last run's last step stopped nothing, but it was sent all the same:
+    // the caller (a shell, a service manager) is told it arrived.
+    if (summary.signal == 0 && hooks.stop && (summary.signal = hooks.stop()) != 0) summary.signal_after_last_run = true;
     summary.duration_ms = ms_since(start);
     return summary;
 }

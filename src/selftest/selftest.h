@@ -41,6 +41,7 @@ struct Summary {
     std::vector<Fault> faults;             // each distinct fault once, as its first run saw it
     double duration_ms = 0;                // the whole invocation's
     int signal = 0;                        // the signal that ended the runs early; 0 when they ran out
+    bool signal_after_last_run = false;    // it came during the last run, which was complete
     std::string trace_problem;             // the trace did not get every line; empty when it did
     std::string error;                     // the runs say nothing about the board (its ports failed)
     bool passed() const { return failed_runs == 0 && not_measured_runs == 0 && signal == 0 && error.empty(); }

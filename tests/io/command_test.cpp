@@ -4,6 +4,7 @@
 #include "main/io_command.h"
 #include "platform/ioports/board_lock.h"
 #include "platform/version.h"
+#include "support/as_user.h"
 #include "support/captured_run.h"
 #include "support/source_tree.h"
 #include "support/test_machine.h"
@@ -15,8 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -237,8 +241,7 @@ protected:
         env.paths.port = (dir.path / "port").string();
         env.paths.ioports = (dir.path / "ioports").string();
         env.paths.lockdown = (dir.path / "lockdown").string();
-        env.lock_dirs = {(dir.path / "lock").string()};
-        fs::create_directory(dir.path / "lock");
+        env.paths.lock_dir = (dir.path / "lock").string();
         write(env.paths.port, std::string(0x400, '\0'));
         write(env.paths.ioports, "  0060-0060 : keyboard\n");
     }
@@ -286,11 +289,95 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     }
 }
 
+// State files planted at the state's name, by a user without root's rights (in a folder that was
+// theirs then and is root's now) or by root's own mistake. Each is ignored with one warning
+// naming it and why, the next set writes its whole mode word (here making B alone an output,
+// whatever the planted text said), and what a planted name leads to is left byte for byte.
+TEST_F(IoRealPorts, APlantedStateIsIgnoredWithOneWarningAndTheModeWordWrittenWhole)
+{
+    const bool root = ::geteuid() == 0;
+    const fs::path folder = dir.path / "lock";
+    const fs::path state = folder / "vx420-768.state";
+    const fs::path victim = dir.path / "victim";
+    const std::string planted = "mode=0x8b latch=0xaa,0x00,0x00\n"; // A an output driving 0xAA
+    struct Case {
+        std::string name;
+        bool by_user;
+        std::function<std::string()> plant; // "" when planted
+        std::string why;
+    };
+    const auto text_file = [&](std::string text, mode_t mode) {
+        return [&, text, mode] {
+            std::ofstream(state) << text;
+            return ::chmod(state.c_str(), mode) == 0 ? "" : "chmod failed";
+        };
+    };
+    std::vector<Case> cases{
+        {"link", true, [&] { return ::symlink(victim.c_str(), state.c_str()) == 0 ? "" : "symlink failed"; },
+         "a symbolic link"},
+        {"FIFO", true, [&] { return ::mkfifo(state.c_str(), 0666) == 0 ? "" : "mkfifo failed"; },
+         "a FIFO, not a regular file"},
+        {"hard link", false, [&] { return ::link(victim.c_str(), state.c_str()) == 0 ? "" : "link failed"; },
+         "a hard link (2 names)"},
+        {"0666", false, text_file(planted, 0666), "writable by others (mode 0666)"},
+        {"long", false, text_file(planted + std::string(100, ' '), 0644), "longer than a state (131 bytes)"},
+        {"two lines", false, text_file(planted + planted, 0644), "not a state this program writes"},
+        {"pending", false, text_file("pending\n", 0644),
+         "left pending by a program that ended while it wrote the board"},
+    };
+    if (root) cases.push_back({"another user's", true, text_file(planted, 0644), "owned by user 65534"});
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_exec); // for nobody to reach it
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ::chmod(folder.c_str(), 0755);
+        write(victim.string(), planted);
+        ::chmod(victim.c_str(), 0644);
+        write(env.paths.port, std::string(0x400, '\0'));
+        if (c.by_user && root) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            const auto made = testing_support::run_unprivileged(c.plant);
+            ASSERT_TRUE(made) << c.name;
+            ASSERT_EQ(*made, "") << c.name;
+            ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        } else {
+            ASSERT_EQ(c.plant(), "") << c.name;
+        }
+        const Result r = run({"set", "B=0x01"}, env);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "vx420-io: state file " + state.string() + " ignored (" + c.why +
+                             "): the ports are taken as inputs and the next set writes the whole mode word\n")
+            << c.name;
+        EXPECT_EQ(r.out, "new mode 0x99: A in, B out, C in\n") << c.name;
+        EXPECT_EQ(port(0x303), 0x99u) << c.name;
+        EXPECT_EQ(port(0x300), 0x00u) << c.name << ": port A is never driven";
+        EXPECT_EQ(port(0x301), 0x01u) << c.name;
+        EXPECT_EQ(read_file(victim), planted) << c.name;
+        EXPECT_EQ(read_file(state), "mode=0x99 latch=0x00,0x01,0x00\n") << c.name << ": the state anew";
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0644)) << c.name;
+    }
+
+    // A directory cannot be replaced: the state cannot be marked, and the board is not touched.
+    fs::remove_all(folder);
+    fs::create_directories(state);
+    ::chmod(folder.c_str(), 0755);
+    write(env.paths.port, std::string(0x400, '\0'));
+    const Result r = run({"set", "B=0x01"}, env);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "vx420-io: state file " + state.string() +
+                         " ignored (a directory, not a regular file): the ports are taken as inputs and the next "
+                         "set writes the whole mode word\n"
+                         "vx420-io: cannot write " +
+                         state.string() + ": Is a directory; the board is left as it was\n");
+    EXPECT_EQ(read_file(env.paths.port), std::string(0x400, '\0'));
+    EXPECT_TRUE(fs::is_empty(state));
+}
+
 TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)
 {
     platform::ioports::BoardLock held;
     std::string error;
-    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", env.lock_dirs, held, &error),
+    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", env.paths.lock_dir, held, &error),
               platform::ioports::LockResult::taken)
         << error;
     const Result busy = run({"get", "A"}, env);

@@ -195,8 +195,7 @@ protected:
         paths.ioports = (dir / "ioports").string();
         paths.lockdown = (dir / "lockdown").string();
         write(paths.port, std::string(0x400, '\x5A'));
-        fs::create_directory(dir / "lock");
-        paths.lock_dirs = {(dir / "lock").string()};
+        paths.lock_dir = (dir / "lock").string();
     }
     void TearDown() override { fs::remove_all(dir); }
     static void write(const std::string& path, const std::string& text)
@@ -255,8 +254,7 @@ TEST_F(SelftestRealPorts, PortsThatCannotBeReachedGiveStatusThreeAndAreNeverTouc
 
     fs::remove(paths.port);
     write(paths.ioports, "  0060-0060 : keyboard\n");
-    fs::create_directory(dir / "lock");
-    paths.lock_dirs = {(dir / "lock").string()};
+    paths.lock_dir = (dir / "lock").string();
     const Result missing = run({}, paths);
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(first_line(missing.err).rfind("vx420-selftest: cannot open " + paths.port, 0), 0u) << missing.err;
@@ -294,7 +292,7 @@ TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
     write(paths.ioports, "  0060-0060 : keyboard\n");
     platform::ioports::BoardLock held;
     std::string error;
-    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", paths.lock_dirs, held, &error),
+    ASSERT_EQ(platform::ioports::BoardLock::take(768, "vx420dg", paths.lock_dir, held, &error),
               platform::ioports::LockResult::taken)
         << error;
     const Result r = run({"--plug", "loopback", "--format", "json", "--trace", (dir / "t.jsonl").c_str()}, paths);

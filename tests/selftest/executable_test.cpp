@@ -50,7 +50,9 @@ struct TempDir {
 // The selftest started with its stdout on a pipe the test reads line by line, stderr to a file.
 class Running {
 public:
-    explicit Running(const std::vector<std::string>& args, const fs::path& err, const std::string& asan_extra = "")
+    // wrapper: a command the selftest is started through ("nohup"), or empty.
+    explicit Running(const std::vector<std::string>& args, const fs::path& err, const std::string& asan_extra = "",
+                     const std::string& wrapper = "")
     {
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -66,10 +68,12 @@ public:
                 const std::string options = std::string(old ? old : "") + ":" + asan_extra;
                 ::setenv("ASAN_OPTIONS", options.c_str(), 1);
             }
-            std::vector<char*> argv{const_cast<char*>(selftest.c_str())};
+            std::vector<char*> argv;
+            if (!wrapper.empty()) argv.push_back(const_cast<char*>(wrapper.c_str()));
+            argv.push_back(const_cast<char*>(selftest.c_str()));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -139,6 +143,29 @@ std::string slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Started by nohup, a burn-in runs through SIGHUP to its end and passes.
+TEST(SelftestExecutable, NohupKeepsABurnInAliveThroughSighup)
+{
+    TempDir dir;
+    Running p(
+        {"--sim", "--loopback", "--plug", "loopback", "--tests", "loopback", "--duration", "1s", "--format", "jsonl"},
+        dir.path / "err", "", "nohup");
+    const auto start = p.line();
+    ASSERT_TRUE(start) << slurp(dir.path / "err");
+    const auto first = p.line();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(nlohmann::json::parse(*first)["type"], "run");
+    ASSERT_EQ(::kill(p.pid(), SIGHUP), 0);
+    std::vector<nlohmann::json> after;
+    while (const auto line = p.line()) after.push_back(nlohmann::json::parse(*line));
+    EXPECT_EQ(p.wait(), 0) << slurp(dir.path / "err");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back()["type"], "summary");
+    EXPECT_EQ(after.back()["verdict"], "pass");
+    EXPECT_FALSE(after.back().contains("signal"));
+    EXPECT_GE(after.back()["duration_ms"].get<double>(), 1000.0) << "it ran its whole second";
 }
 
 TEST(SelftestExecutable, JsonOnStdoutNothingElseAndTheVerdictsStatus)

@@ -393,3 +393,51 @@ TEST(SelftestVerdicts, DurationBoundsTheRunsOnTheMachinesClock)
 }
 
 } // namespace
+
+namespace {
+
+// A stop signal is looked at between the steps of a run and, once more, after the last run: one
+// that came while the last run ran still ends the invocation with 128 + its number, and the
+// report says it came after the last run; one that came earlier stops the runs after that one.
+TEST(SelftestSignals, ASignalDuringTheLastRunIsToldAsComingAfterIt)
+{
+    struct Case {
+        int arrives_in_run;
+        std::uint32_t runs;
+        bool after_last;
+        std::string text_end, tap_end;
+    };
+    const std::vector<Case> cases{
+        {2, 2, true, "INTERRUPTED by SIGTERM after the last run (2 runs)\n",
+         "Bail out! interrupted by SIGTERM after the last run (2 runs)\n"},
+        {1, 1, false, "INTERRUPTED by SIGTERM after 1 run\n", "Bail out! interrupted by SIGTERM after 1 run\n"},
+    };
+    for (const Case& c : cases) {
+        SelftestRig rig({"--loopback", "--plug", "loopback", "--tests", "loopback", "--repeat", "2"});
+        bool arrived = false;
+        int finished = 0;
+        selftest::RunHooks hooks;
+        hooks.stop = [&] { return arrived ? SIGTERM : 0; };
+        hooks.finished = [&](const selftest::RunResult&) {
+            // The signal came during this run's last step, when nothing was left to stop.
+            if (++finished == c.arrives_in_run) arrived = true;
+            return true;
+        };
+        const selftest::Summary summary = selftest::run_tests(rig.parsed.options, hooks, nullptr);
+        EXPECT_EQ(summary.runs, c.runs) << c.arrives_in_run;
+        EXPECT_EQ(summary.signal, SIGTERM);
+        EXPECT_EQ(summary.signal_after_last_run, c.after_last);
+        selftest::ReportOutput output{nullptr};
+        EXPECT_EQ(selftest::invocation_status(summary, output, false), 128 + SIGTERM);
+        const std::string text = selftest::report_writer(selftest::ReportFormat::text, false, true)->end(summary);
+        EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), c.text_end);
+        const std::string tap = selftest::report_writer(selftest::ReportFormat::tap, false, true)->end(summary);
+        EXPECT_EQ(tap.substr(tap.rfind('\n', tap.size() - 2) + 1), c.tap_end);
+        const nlohmann::json json =
+            nlohmann::json::parse(selftest::report_writer(selftest::ReportFormat::jsonl, false, true)->end(summary));
+        EXPECT_EQ(json["verdict"], "interrupted");
+        EXPECT_EQ(json.value("signal_after_last_run", false), c.after_last);
+    }
+}
+
+} // namespace

@@ -37,7 +37,13 @@ StopSignals::StopSignals(SecondSignal second, SafeNow safe_now)
     sigemptyset(&action.sa_mask);
     for (int s : stop_signals) sigaddset(&action.sa_mask, s); // one handler at a time
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < stop_signals.size(); ++i) sigaction(stop_signals[i], &action, &saved_[i]);
+    for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+        // One ignored when the program starts (nohup, a shell's background job) stays ignored,
+        // as a shell expects of its commands.
+        sigaction(stop_signals[i], nullptr, &saved_[i]);
+        if (saved_[i].sa_handler != SIG_IGN || (saved_[i].sa_flags & SA_SIGINFO) != 0)
+            sigaction(stop_signals[i], &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals()

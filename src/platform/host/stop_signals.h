@@ -19,8 +19,9 @@ enum class SecondSignal : std::uint8_t {
     ends_now,   // safe_now (when not null), then the process ends at once with status 128 + the signal
 };
 
-// From construction to destruction the three signals are caught; the actions they had before come
-// back after. One scope at a time.
+// From construction to destruction the three signals are caught, except one that was ignored
+// (nohup, a background job), which stays ignored; the actions they had before come back after.
+// One scope at a time.
 class StopSignals {
 public:
     explicit StopSignals(SecondSignal second, SafeNow safe_now = nullptr);

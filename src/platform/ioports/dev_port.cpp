@@ -115,17 +115,20 @@ DevPortBus::DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard)
 
 DevPortBus::~DevPortBus() { ::close(fd_); }
 
+void DevPortBus::choose_block(std::uint16_t block)
+{
+    block_ = block;
+    refused_unknown_ = !guard_.proceed;
+    refused_claim_ = claim_over(guard_.claims, block, block + 15u);
+    if (!refused_claim_ && !refused_unknown_) usable_block_ = block;
+}
+
 bool DevPortBus::allowed(std::uint16_t port)
 {
     const auto block = static_cast<std::uint16_t>(port & 0xFFF0);
-    if (!block_) {
-        // The first access names the board's block; it is checked against the drivers' claims
-        // once, before anything reaches the port.
-        block_ = block;
-        refused_unknown_ = !guard_.proceed;
-        refused_claim_ = claim_over(guard_.claims, block, block + 15u);
-        if (!refused_claim_ && !refused_unknown_) usable_block_ = block;
-    }
+    // The first access names the board's block; it is checked against the drivers' claims once,
+    // before anything reaches the port.
+    if (!block_) choose_block(block);
     if (block != *block_) {
         if (outside_++ == 0) first_outside_ = port;
         return false;
@@ -136,10 +139,17 @@ bool DevPortBus::allowed(std::uint16_t port)
 std::string DevPortBus::refusal(std::uint16_t first)
 {
     const auto block = static_cast<std::uint16_t>(first & 0xFFF0);
-    if (!guard_.proceed) return "The kernel drivers' claims on these ports are unknown";
-    if (const auto claim = claim_over(guard_.claims, block, block + 15u))
-        return "The driver \"" + claim->owner + "\" claims these ports";
-    return {};
+    std::string why;
+    if (!guard_.proceed) why = "The kernel drivers' claims on these ports are unknown";
+    else if (const auto claim = claim_over(guard_.claims, block, block + 15u))
+        why = "The driver \"" + claim->owner + "\" claims these ports";
+    if (!why.empty()) {
+        // The program asks for its board's block before it touches it, and a refused one it
+        // never touches: the block is the board's all the same, so that the end names it.
+        std::lock_guard lock(mutex_);
+        if (!block_) choose_block(block);
+    }
+    return why;
 }
 
 bool DevPortBus::last_access_refused() const

@@ -25,7 +25,7 @@ struct DevPortPaths {
     std::string lockdown = "/sys/kernel/security/lockdown"; // on securityfs, which may not be mounted
     std::string status = "/proc/self/status";               // the process's capabilities
     std::string kernel_port = "/sys/class/mem/port";        // there when the kernel has the device
-    std::vector<std::string> lock_dirs = default_lock_dirs; // where the board's lock file goes
+    std::string lock_dir = default_lock_dir;                // the folder of the board's lock file
 };
 
 // What is known about a failed open of the port device; nullopt where it could not be found out.
@@ -60,7 +60,8 @@ public:
 
     std::uint8_t in(std::uint16_t port) override;
     void out(std::uint16_t port, std::uint8_t value) override;
-    // A block a driver claims, or any block while the claims are unknown (not assumed away).
+    // A block a driver claims, or any block while the claims are unknown (not assumed away). A
+    // refused block asked for before any access is the board's, as the first access's would be.
     std::string refusal(std::uint16_t first) override;
     bool last_access_refused() const override;
 
@@ -81,7 +82,8 @@ public:
 
 private:
     DevPortBus(int fd, DevPortPaths paths, ClaimsGuard guard);
-    bool allowed(std::uint16_t port); // with mutex_ held
+    bool allowed(std::uint16_t port);       // with mutex_ held
+    void choose_block(std::uint16_t block); // the board's block, judged once; with mutex_ held
 
     int fd_;
     DevPortPaths paths_;

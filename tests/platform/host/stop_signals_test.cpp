@@ -22,10 +22,12 @@ void (*handler_of(int s))(int)
     return now.sa_handler;
 }
 
+extern "C" void handler_before(int) {}
+
 TEST(StopSignals, EachAsksToStopAndTheActionsBeforeComeBack)
 {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(s, SIG_IGN);
+        for (int t : {SIGINT, SIGTERM, SIGHUP}) std::signal(t, t == s ? handler_before : SIG_DFL);
         {
             const StopSignals signals(SecondSignal::asks_again);
             EXPECT_EQ(stop_signal().load(), 0);
@@ -36,8 +38,28 @@ TEST(StopSignals, EachAsksToStopAndTheActionsBeforeComeBack)
             ASSERT_EQ(::raise(other), 0);
             EXPECT_EQ(stop_signal().load(), other);
         }
-        EXPECT_EQ(handler_of(s), SIG_IGN) << s;
+        EXPECT_EQ(handler_of(s), handler_before) << s;
         EXPECT_NE(stop_signal().load(), 0) << "still told once the scope has ended";
+        std::signal(s, SIG_DFL);
+    }
+}
+
+// nohup and a shell's background jobs start a program with a signal ignored: it stays ignored,
+// and the others are caught as ever.
+TEST(StopSignals, OneIgnoredAtTheStartStaysIgnored)
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int t : {SIGINT, SIGTERM, SIGHUP}) std::signal(t, t == s ? SIG_IGN : SIG_DFL);
+        {
+            const StopSignals signals(SecondSignal::ends_now);
+            EXPECT_EQ(handler_of(s), SIG_IGN) << s;
+            ASSERT_EQ(::raise(s), 0);
+            EXPECT_EQ(stop_signal().load(), 0) << s;
+            const int other = s == SIGHUP ? SIGTERM : SIGHUP;
+            ASSERT_EQ(::raise(other), 0);
+            EXPECT_EQ(stop_signal().load(), other) << s;
+        }
+        EXPECT_EQ(handler_of(s), SIG_IGN) << s;
         std::signal(s, SIG_DFL);
     }
 }

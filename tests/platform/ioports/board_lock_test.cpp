@@ -1,6 +1,6 @@
-// The board lock in stand-in lock directories: one holder per block across processes, the
-// holder named to the second, the fallback through missing or unwritable directories, and lock
-// files that are links or hold hostile text.
+// The board lock in stand-in lock folders: one holder per block across processes, the holder
+// named to the second, folders and lock files another user could write refused, a lock file
+// replaced while it is locked, and hostile holder text.
 #include "platform/ioports/board_lock.h"
 #include "support/as_user.h"
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +24,13 @@ using platform::ioports::LockResult;
 
 namespace {
 
+mode_t current_umask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 class BoardLockTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,6 +39,7 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
         fs::create_directory(dir / "run");
+        ::chmod((dir / "run").c_str(), 0755);
     }
     void TearDown() override
     {
@@ -47,7 +56,7 @@ protected:
     }
     LockResult take(BoardLock& lock, std::string& error, std::uint16_t base = 768, const char* program = "vx420dg")
     {
-        return BoardLock::take(base, program, {(dir / "run").string()}, lock, &error);
+        return BoardLock::take(base, program, (dir / "run").string(), lock, &error);
     }
     fs::path dir;
 };
@@ -83,7 +92,7 @@ TEST_F(BoardLockTest, AProcessThatDiesGivesTheBoardUp)
         BoardLock lock;
         std::string error;
         const bool taken =
-            BoardLock::take(768, "vx420-selftest", {(dir / "run").string()}, lock, &error) == LockResult::taken;
+            BoardLock::take(768, "vx420-selftest", (dir / "run").string(), lock, &error) == LockResult::taken;
         const char c = taken ? 'y' : 'n';
         (void)!::write(ready[1], &c, 1);
         char wait_for;
@@ -105,53 +114,176 @@ TEST_F(BoardLockTest, AProcessThatDiesGivesTheBoardUp)
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
-TEST_F(BoardLockTest, FallsBackPastMissingAndUnwritableDirectories)
+// The folder is made when missing and used only when no one but root or this user may write it;
+// anything else is refused with its reason and nothing is made in it.
+TEST_F(BoardLockTest, TheFolderIsUsedOnlyWhenNoOneElseMayWriteIt)
 {
-    const std::string missing = (dir / "missing").string();
-    const std::string not_dir = (dir / "file").string();
-    const std::string read_only = (dir / "read-only").string();
-    std::ofstream(not_dir) << "x";
-    fs::create_directory(read_only);
-    fs::permissions(read_only,
-                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<std::string> dirs{missing, not_dir, read_only, (dir / "run").string()};
-    // Root writes anywhere, so the unwritable directory is tried as a user without root's rights,
-    // who may make files in the last directory only.
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir / "run", fs::perms::all);
-    const auto outcome = testing_support::run_unprivileged([&] {
+    const bool root = ::geteuid() == 0;
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> plant; // makes what stands at the folder's path
+        std::string refusal;                        // after "cannot lock the board at 768: PATH: "; empty: taken
+    };
+    const std::string kept = "; lock files are kept only in a folder no one else may write";
+    std::vector<Case> cases{
+        {"missing", [](const fs::path&) {}, ""},
+        {"link to a folder", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); },
+         "a symbolic link, which a lock folder is never reached through"},
+        {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, "a regular file, not a directory"},
+        {"sticky, anyone may write",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 01777);
+         },
+         "writable by others (mode 1777)" + kept},
+        {"group may write",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 0775);
+         },
+         "writable by others (mode 0775)" + kept},
+    };
+    if (root)
+        cases.push_back({"another user's",
+                         [](const fs::path& p) {
+                             fs::create_directory(p);
+                             ::chmod(p.c_str(), 0755);
+                             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                         },
+                         "owned by user 65534, not by root" + kept});
+    for (const Case& c : cases) {
+        const fs::path folder = dir / "folder";
+        fs::remove_all(folder);
+        c.plant(folder);
         BoardLock lock;
         std::string error;
-        if (BoardLock::take(768, "vx420dg", dirs, lock, &error) != LockResult::taken) return "failed: " + error;
-        return lock.path();
-    });
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, (dir / "run" / "vx420-768.lock").string());
-
-    // Nothing usable at all: the reasons of every directory.
-    BoardLock lock;
-    std::string error;
-    EXPECT_EQ(BoardLock::take(768, "vx420dg", {missing, not_dir}, lock, &error), LockResult::failed);
-    EXPECT_EQ(error, "cannot lock the board at 768: no lock directory will do (" + missing +
-                         ": No such file or directory; " + not_dir + ": not a directory)");
+        const LockResult result = BoardLock::take(768, "vx420dg", folder.string(), lock, &error);
+        if (c.refusal.empty()) {
+            ASSERT_EQ(result, LockResult::taken) << c.name << ": " << error;
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0755 & ~current_umask()) << c.name;
+            EXPECT_EQ(lock.path(), (folder / "vx420-768.lock").string());
+            continue;
+        }
+        EXPECT_EQ(result, LockResult::failed) << c.name;
+        EXPECT_EQ(error, "cannot lock the board at 768: " + folder.string() + ": " + c.refusal) << c.name;
+        EXPECT_FALSE(lock.held());
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "vx420-768.lock", ec)))
+            << c.name << ": nothing is made in a folder refused";
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is made where a link leads";
 }
 
-TEST_F(BoardLockTest, ALinkOrDirectoryUnderTheLocksNameIsRefusedAndLeftAlone)
+// Files planted at the lock's name, each by a user without root's rights (in a folder that was
+// theirs then and is root's now) or by root's own mistake: each refused, and what it names left
+// byte for byte as it was.
+TEST_F(BoardLockTest, APlantedLockFileIsRefusedAndLeftAlone)
 {
+    const bool root = ::geteuid() == 0;
+    const fs::path run = dir / "run";
+    const fs::path lock_file = run / "vx420-768.lock";
     const fs::path victim = dir / "victim";
-    std::ofstream(victim) << "precious\n";
-    fs::create_symlink(victim, dir / "run" / "vx420-768.lock");
-    fs::create_directory(dir / "run" / "vx420-784.lock");
+    const std::string precious = "precious\n";
+    struct Case {
+        std::string name;
+        bool by_user;                       // planted by nobody, else by root
+        std::function<std::string()> plant; // returns "" when planted
+        std::string refusal;                // after "cannot lock the board at 768: LOCK: "
+    };
+    const std::string left = "; it is left alone";
+    std::vector<Case> cases{
+        {"link", true, [&] { return ::symlink(victim.c_str(), lock_file.c_str()) == 0 ? "" : "symlink failed"; },
+         "a symbolic link, not a regular file" + left},
+        {"FIFO", true, [&] { return ::mkfifo(lock_file.c_str(), 0666) == 0 ? "" : "mkfifo failed"; },
+         "a FIFO, not a regular file" + left},
+        {"directory", true, [&] { return ::mkdir(lock_file.c_str(), 0777) == 0 ? "" : "mkdir failed"; },
+         "a directory, not a regular file" + left},
+        {"hard link", false, [&] { return ::link(victim.c_str(), lock_file.c_str()) == 0 ? "" : "link failed"; },
+         "a hard link (2 names)" + left},
+        {"0666", false,
+         [&] {
+             std::ofstream(lock_file) << "1 systemd\n";
+             return ::chmod(lock_file.c_str(), 0666) == 0 ? "" : "chmod failed";
+         },
+         "writable by others (mode 0666)" + left},
+    };
+    if (root)
+        cases.push_back({"another user's", true,
+                         [&] {
+                             std::ofstream(lock_file) << "1 systemd\n";
+                             return std::string();
+                         },
+                         "owned by user 65534" + left});
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec); // for nobody to reach run
+    for (const Case& c : cases) {
+        fs::remove_all(run);
+        fs::create_directory(run);
+        ::chmod(run.c_str(), 0755);
+        std::ofstream(victim, std::ios::trunc) << precious;
+        ::chmod(victim.c_str(), 0644);
+        if (c.by_user && root) {
+            ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+            const auto planted = testing_support::run_unprivileged(c.plant);
+            ASSERT_TRUE(planted) << c.name;
+            ASSERT_EQ(*planted, "") << c.name;
+            ASSERT_EQ(::chown(run.c_str(), 0, 0), 0);
+        } else {
+            ASSERT_EQ(c.plant(), "") << c.name;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(lock_file.c_str(), &before), 0) << c.name;
+        BoardLock lock;
+        std::string error;
+        EXPECT_EQ(take(lock, error), LockResult::failed) << c.name;
+        EXPECT_EQ(error, "cannot lock the board at 768: " + lock_file.string() + ": " + c.refusal) << c.name;
+        EXPECT_EQ(read(victim), precious) << c.name;
+        struct stat after {};
+        ASSERT_EQ(::lstat(lock_file.c_str(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        EXPECT_EQ(after.st_size, before.st_size) << c.name;
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(read(lock_file), c.name == "hard link" ? precious : "1 systemd\n") << c.name;
+        }
+        if (S_ISDIR(after.st_mode)) {
+            EXPECT_TRUE(fs::is_empty(lock_file)) << c.name;
+        }
+    }
+}
+
+// The lock file removed and made anew, and locked by another program, between this program's
+// open and its flock: the lock it got is on a file no one else will open, so it looks again and
+// finds the board in use.
+TEST_F(BoardLockTest, ALockFileReplacedWhileLockingIsLookedUpAgain)
+{
+    const fs::path lock_file = dir / "run" / "vx420-768.lock";
+    BoardLock other;
+    int opens = 0;
+    std::string other_error;
+    const auto replace = [&] {
+        if (opens++ != 0) return;
+        fs::remove(lock_file);
+        BoardLock::take(768, "vx420-selftest", (dir / "run").string(), other, &other_error);
+    };
     BoardLock lock;
     std::string error;
-    EXPECT_EQ(take(lock, error), LockResult::failed);
-    EXPECT_EQ(error.rfind("cannot lock the board at 768: " + (dir / "run" / "vx420-768.lock").string() + ": ", 0), 0u)
-        << error;
-    EXPECT_EQ(read(victim), "precious\n");
-    // A later directory must not be taken instead: another program may have locked there.
-    EXPECT_EQ(BoardLock::take(784, "vx420dg", {(dir / "run").string(), dir.string()}, lock, &error),
-              LockResult::failed);
-    EXPECT_FALSE(fs::exists(dir / "vx420-784.lock"));
+    EXPECT_EQ(BoardLock::take(768, "vx420dg", (dir / "run").string(), lock, &error, replace), LockResult::in_use);
+    ASSERT_TRUE(other.held()) << other_error;
+    EXPECT_EQ(opens, 2) << "the file is opened again after the lock of the first";
+    EXPECT_EQ(error, "board at 768 is in use by PID " + std::to_string(::getpid()) + " (vx420-selftest)");
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(read(lock_file), std::to_string(::getpid()) + " vx420-selftest\n");
+
+    // Once given up, the same file is taken.
+    other.release();
+    EXPECT_EQ(take(lock, error), LockResult::taken) << error;
 }
 
 TEST(BoardLockHolder, TextFromTheFileIsTrustedWithNothing)

@@ -156,6 +156,15 @@ TEST_F(DevPort, ABlockClaimedByADriverIsRefused)
     // What the program's board check is told, for any block and before any access to it.
     EXPECT_EQ(bus->refusal(0x3D0), "The driver \"vga+\" claims these ports");
     EXPECT_EQ(bus->refusal(0x300), "");
+
+    // A refused block the board check asked for, never touched, is named at the end all the same.
+    auto asked = open();
+    EXPECT_EQ(asked->refusal(0x3D0), "The driver \"vga+\" claims these ports");
+    EXPECT_EQ(asked->block(), 0x3D0);
+    EXPECT_EQ(asked->report(), "vx420dg: refused the I/O block 0x3D0-0x3DF (976-991): " + paths.ioports +
+                                   " shows 0x3C0-0x3DF (960-991) claimed by \"vga+\"; its reads gave 0xFF and its "
+                                   "writes were dropped\n");
+    EXPECT_EQ(asked->in(0x3D0), 0xFF);
 }
 
 // The trace in front marks every refused access, so no line reads as if it reached the port.
