@@ -1,6 +1,7 @@
 // A child process that gives up root before it runs the body, its text sent back by a pipe.
 #include "support/as_user.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipe_fds[0]);
-        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+        // Root's supplementary groups go first: under su or sudo root keeps group 0 among them,
+        // and nobody with group root could still write where nobody else may.
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(2);
         const std::string out = body();
         if (::write(pipe_fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
         ::_exit(0);
