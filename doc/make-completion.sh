@@ -103,7 +103,10 @@ fi
     echo "    else"
     if [ -n "$words" ] && [ -n "$first" ]; then
         # The options that take a value: the word after one is no argument.
-        valued=$(printf '%s\n' "$own" | awk -F '\x1f' '$2 != "" { print $1 }' | tr '\n' '|' | sed 's/|$//')
+        # ("-o, --output FILE" names two).
+        valued=$("$exe" --help 2>&1 |
+            sed -nE 's/^[[:space:]]*((-[a-zA-Z]), )?(--?[a-z][a-z0-9-]*) [A-Za-z][A-Za-z.=|]*( .*)?$/\2 \3/p' |
+            tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' '|' | sed 's/|$//')
         echo "        local arguments=0 value=\"\""
         echo "        for word in \"\${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do"
         echo "            if [[ -n \$value ]]; then value=\"\"; continue; fi"

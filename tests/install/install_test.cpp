@@ -175,6 +175,7 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         // value is no argument.
         {"vx420-trace", "vx420-trace ''", "decode\nvcd\nreplay\nsvg"},
         {"vx420-trace", "vx420-trace --base 768 r", "replay"},
+        {"vx420-trace", "vx420-trace -o out.vcd v", "vcd"},
         {"vx420-trace", "vx420-trace decode o", "other.txt\n(filenames)"},
         {"vx420-trace", "vx420-trace vcd p2.bin --lines-o", "--lines-only"},
     };
