@@ -63,6 +63,6 @@ ls "$work"/*.deb
 echo "== autopkgtest in the chroot (log: $work/autopkgtest.log)"
 status=0
 autopkgtest "$root"/build/vx420dg_*.deb "$root/build/src" -- chroot "$root" > "$work/autopkgtest.log" 2>&1 || status=$?
-sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/autopkgtest.log"
+sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/autopkgtest.log"
 [ "$status" = 0 ] || { echo "chroot-build.sh: autopkgtest failed (status $status)" >&2; exit 1; }
 echo "chroot-build.sh: built and tested in $root"
