@@ -3,17 +3,30 @@
 # Files need nothing: install() gives them 0644, and 0755 to executables. Folders that were
 # there before (/usr/local/bin, often group-writable) are left as they are.
 #
-# Every folder an install() below may create, relative to the prefix; the install test fails
-# when one is missing here.
-set(vx420_install_dirs . bin share share/vx420dg share/man share/man/man1 share/man/man8
-    share/bash-completion share/bash-completion/completions share/doc share/doc/vx420dg
-    share/doc/vx420dg/screens share/doc/vx420dg/trace)
+# Every folder an install() below may create, with the folders above it up to the prefix (or
+# up to / for one given as an absolute path); the install test fails when one is missing here.
+set(vx420_install_dirs .)
+foreach(leaf ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_SBINDIR} ${CMAKE_INSTALL_DATADIR}/vx420dg
+        ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man8
+        ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/screens
+        ${CMAKE_INSTALL_DOCDIR}/trace)
+  set(dir ${leaf})
+  while(NOT dir STREQUAL "" AND NOT dir STREQUAL "/" AND NOT dir STREQUAL ".")
+    list(APPEND vx420_install_dirs ${dir})
+    cmake_path(GET dir PARENT_PATH dir)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES vx420_install_dirs)
 
 # Runs first: notes which of the folders do not exist yet.
 install(CODE "
   set(vx420_created_dirs \"\")
   foreach(dir ${vx420_install_dirs})
-    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    if(IS_ABSOLUTE \"\${dir}\")
+      set(path \"\$ENV{DESTDIR}\${dir}\")
+    else()
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
     if(NOT EXISTS \"\${path}\")
       list(APPEND vx420_created_dirs \"\${path}\")
     endif()

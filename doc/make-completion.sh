@@ -8,8 +8,16 @@
 # AFTER and OTHER, every option of the other executable is offered too once AFTER is on the
 # command line (vx420-selftest --sim takes every option of vx420dg-sim), but for the WITHOUT
 # options, which the executable refuses though the other takes them (vx420-io has no speaker).
-# Usage: make-completion.sh NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER [WITHOUT]]]
+# With --first, the ARGUMENT-WORDS are a program's commands: only its first argument that is no
+# option (nor an option's value) completes to them, the ones after it to file names
+# (vx420-trace decode TRACE).
+# Usage: make-completion.sh [--first] NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER [WITHOUT]]]
 set -eu
+first=""
+if [ "${1:-}" = --first ]; then
+    first=1
+    shift
+fi
 name=$1 exe=$2 out=$3 words=${4:-} after=${5:-} other=${6:-} without=${7:-}
 # The completion is written beside OUTPUT and renamed over it only when whole; a directory,
 # FIFO or device at OUTPUT is refused and left alone.
@@ -93,7 +101,23 @@ fi
     echo "    if [[ \$cur == -* ]]; then"
     echo "        ${function}_words \"\$options\""
     echo "    else"
-    if [ -n "$words" ]; then
+    if [ -n "$words" ] && [ -n "$first" ]; then
+        # The options that take a value: the word after one is no argument.
+        # ("-o, --output FILE" names two).
+        valued=$("$exe" --help 2>&1 |
+            sed -nE 's/^[[:space:]]*((-[a-zA-Z]), )?(--?[a-z][a-z0-9-]*) [A-Za-z][A-Za-z.=|]*( .*)?$/\2 \3/p' |
+            tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' '|' | sed 's/|$//')
+        echo "        local arguments=0 value=\"\""
+        echo "        for word in \"\${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do"
+        echo "            if [[ -n \$value ]]; then value=\"\"; continue; fi"
+        echo "            case \$word in"
+        [ -z "$valued" ] || echo "            $valued) value=1 ;;"
+        echo "            -*) ;;"
+        echo "            *) arguments=\$((arguments + 1)) ;;"
+        echo "            esac"
+        echo "        done"
+        echo "        if ((arguments == 0)); then ${function}_words \"$words\"; else ${function}_files; fi"
+    elif [ -n "$words" ]; then
         echo "        ${function}_words \"$words\""
     else
         echo "        ${function}_files"

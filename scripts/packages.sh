@@ -5,12 +5,14 @@
 vx420_packages() {
     local control
     control="$(dirname "${BASH_SOURCE[0]}")/../debian/control"
-    # The field's lines, then one name per entry: versions, profiles and architectures dropped;
-    # debhelper-compat is a name debhelper provides.
+    # The field's lines, then one name per entry: versions, profiles and architectures dropped
+    # (a cross build's :native entry names a package the list has already); debhelper-compat is
+    # a name debhelper provides. The pkg.vx420dg.devel profile marks what a developer's ./test
+    # needs beyond the package build (layout check, benchmarks, the package's own tests).
     echo build-essential
     sed -n '/^Build-Depends:/,/^[^ ]/{/^Build-Depends:/{s/^Build-Depends://;p;n};/^ /p}' "$control" |
-        tr ',' '\n' | sed -E 's/[[(<].*//; s/^[[:space:]]+//; s/[[:space:]]+$//; s/^debhelper-compat$/debhelper/' |
-        grep -v '^$'
+        tr ',' '\n' | sed -E 's/[[(<].*//; s/^[[:space:]]+//; s/[[:space:]]+$//; s/^debhelper-compat$/debhelper/; s/:native$//' |
+        grep -v '^$' | sort -u
 }
 
 vx420_require_packages() {

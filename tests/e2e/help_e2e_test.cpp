@@ -2,6 +2,8 @@
 // executable, F1 on the main menu's Exit item shows that topic, Ctrl+F1 the index, Esc the menu.
 #include "harness/pty_terminal.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -110,7 +112,8 @@ TEST(HelpEndToEnd, ThroughALinkAsRootTheOwnHelpFileAndNotAPlantedOne)
 {
     ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
     char pattern[] = "/tmp/vx420-planted-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(pattern);
+    ASSERT_NE(::mkdtemp(pattern), nullptr) << "no temporary folder in /tmp: " << std::strerror(errno);
+    const std::filesystem::path dir = pattern;
     std::filesystem::create_symlink(testing_support::build_path("vx420dg-sim"), dir / "vx420dg-sim");
     const std::filesystem::path planted = dir / "VX420DG.F1";
     {

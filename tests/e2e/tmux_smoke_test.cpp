@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "harness/pty_terminal.h"
@@ -42,6 +45,35 @@ TEST(TmuxSmoke, TitleBarAppearsAndEscEndsTheProgram)
     int status = -1;
     ASSERT_TRUE(tmux.wait_exit(&status, 10s)) << tmux.capture();
     EXPECT_EQ(status, 0);
+}
+
+// Each session's server listens on a socket in a folder of the session's own, under TMPDIR; once
+// the session goes, the server has ended and the folder is gone, socket and all.
+TEST(TmuxSmoke, TheServerAndItsSocketGoWithTheSession)
+{
+    ASSERT_TRUE(testing_support::tmux_available()) << "tmux is in the package list";
+    char pattern[] = "/tmp/vx420-tmux-parent-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path parent = pattern;
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved = old_tmpdir ? old_tmpdir : "";
+    ::setenv("TMPDIR", pattern, 1);
+    std::string socket;
+    {
+        testing_support::TmuxSession tmux;
+        std::string error;
+        ASSERT_TRUE(tmux.start({"sleep", "30"}, &error)) << error;
+        socket = tmux.socket();
+        EXPECT_EQ(std::filesystem::path(socket).parent_path().parent_path(), parent);
+        EXPECT_TRUE(std::filesystem::is_socket(socket)) << socket;
+    }
+    if (old_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(parent)) << "the session's folder is left in " << parent;
+    // No server answers on the socket's path any more.
+    std::string out;
+    EXPECT_NE(testing_support::run_command({"tmux", "-S", socket, "list-sessions"}, &out), 0) << out;
+    std::filesystem::remove_all(parent);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -87,27 +89,42 @@ bool tmux_available()
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The server's socket, the configuration and the command's status file lie in a folder of the
+// session's own (mode 0700, a name nobody can guess), removed with them when the session goes:
+// no server's socket is left in /tmp/tmux-UID, and no other user can plant a file where the
+// test reads one.
 TmuxSession::TmuxSession()
 {
     int n = session_counter++;
-    socket_ = "vx420-test-" + std::to_string(getpid()) + "-" + std::to_string(n);
     name_ = "vx420-" + std::to_string(n);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vx420-tmux-XXXXXX";
+    if (::mkdtemp(pattern.data())) {
+        folder_ = pattern;
+        socket_ = folder_ + "/socket";
+    } else {
+        folder_error_ = "cannot make a folder for the tmux server in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+                        std::strerror(errno);
+    }
 }
 
 TmuxSession::~TmuxSession()
 {
-    if (!started_) return;
-    run_command(tmux({"kill-session", "-t", "=" + name_}));
-    run_command(tmux({"kill-server"}));
-    if (!status_file_.empty()) unlink(status_file_.c_str());
-    if (config_file_ != "/dev/null") unlink(config_file_.c_str());
+    if (started_) {
+        run_command(tmux({"kill-session", "-t", "=" + name_}));
+        run_command(tmux({"kill-server"}));
+    }
+    if (folder_.empty()) return;
+    for (const std::string& file : {socket_, status_file_, config_file_})
+        if (file.rfind(folder_ + "/", 0) == 0) ::unlink(file.c_str());
+    ::rmdir(folder_.c_str());
 }
 
 std::vector<std::string> TmuxSession::tmux(std::vector<std::string> args) const
 {
     // The server takes its locale from the first client; no outer tmux is seen.
     std::vector<std::string> argv = {"env",  "-u", "LC_ALL", "-u", "TMUX",      "LANG=C.UTF-8",
-                                     "tmux", "-L", socket_,  "-f", config_file_};
+                                     "tmux", "-S", socket_,  "-f", config_file_};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -123,8 +140,12 @@ bool TmuxSession::start(const std::vector<std::string>& command, std::string* er
         {"UBSAN_OPTIONS", "log_path=" + logs + "/ubsan:print_stacktrace=1"},
     };
     for (const auto& e : env) vars.push_back(e);
+    if (folder_.empty()) {
+        if (error) *error = folder_error_;
+        return false;
+    }
     if (!config.empty()) {
-        config_file_ = "/tmp/" + socket_ + ".conf";
+        config_file_ = folder_ + "/tmux.conf";
         std::FILE* file = std::fopen(config_file_.c_str(), "w");
         bool written = file && std::fputs(config.c_str(), file) >= 0;
         if (file && std::fclose(file) != 0) written = false;
@@ -146,7 +167,7 @@ bool TmuxSession::start(const std::vector<std::string>& command, std::string* er
     }
     // tmux may mark a pane dead before it has the status (3.3a leaves it empty at times):
     // a shell around the command writes the status to a file of our own.
-    status_file_ = "/tmp/" + socket_ + ".status";
+    status_file_ = folder_ + "/status";
     unlink(status_file_.c_str());
     args.insert(args.end(), {"--", "/bin/sh", "-c", "f=$1; shift; \"$@\"; echo $? > \"$f\"", "sh", status_file_});
     args.insert(args.end(), command.begin(), command.end());

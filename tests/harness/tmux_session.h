@@ -1,5 +1,6 @@
 // A program under tmux, a second and independent terminal for smoke tests: a private server
-// socket, no user configuration, the session killed by name when the test ends.
+// whose socket lies in a temporary folder of the session's own, no user configuration, the
+// session and its server killed and the folder removed when the test ends.
 #pragma once
 
 #include <chrono>
@@ -19,8 +20,8 @@ bool tmux_available();
 
 class TmuxSession {
 public:
-    TmuxSession();  // a socket and session name unique to this process and object
-    ~TmuxSession(); // kill-session by name, then the private server
+    TmuxSession();  // a socket folder and session name unique to this process and object
+    ~TmuxSession(); // kill-session by name, then the private server; the folder removed
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -48,11 +49,13 @@ public:
     // for a command killed by a signal).
     bool wait_exit(int* status, std::chrono::milliseconds deadline) const;
 
-    const std::string& socket() const { return socket_; }
+    const std::string& socket() const { return socket_; } // the server's socket: FOLDER/socket
     const std::string& name() const { return name_; }
 
 private:
     std::vector<std::string> tmux(std::vector<std::string> args) const;
+    std::string folder_; // empty when none could be made; folder_error_ says why
+    std::string folder_error_;
     std::string socket_;
     std::string name_;
     std::string status_file_;

@@ -55,7 +55,7 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
 {
     const char* expected[] = {
         "bin/vx420dg-sim",
-        "bin/vx420dg",
+        "sbin/vx420dg", // only root can use it
         "bin/vx420-helpc",
         "bin/vx420-selftest",
         "bin/vx420-io",
@@ -75,21 +75,21 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "share/bash-completion/completions/vx420-trace",
         "share/doc/vx420dg/guide.md.gz",
         "share/doc/vx420dg/vx420dg.help.gz",
-        "share/doc/vx420dg/copyright",
         "share/doc/vx420dg/changelog.gz",
         "share/doc/vx420dg/screens/main_menu.svg", // where the installed guide shows them
         "share/doc/vx420dg/trace/digital_io.svg",
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
+    EXPECT_EQ(fs::is_regular_file(at("share/doc/vx420dg/LICENSE")), VX420_INSTALLS_LICENSE != 0);
     // The developers' README stays in the source tree.
     EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/README.md")));
     EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/doc")));
     for (const std::string& program : testing_support::installed_programs())
-        EXPECT_TRUE(fs::is_regular_file(at("bin/" + program))) << program;
+        EXPECT_TRUE(fs::is_regular_file(at(testing_support::install_folder(program) + "/" + program))) << program;
     // Every folder 0755, every file 0644, the executables 0755.
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix->path)) {
         const fs::perms mode = e.status().permissions();
-        const bool in_bin = e.path().parent_path() == at("bin");
+        const bool in_bin = e.path().parent_path() == at("bin") || e.path().parent_path() == at("sbin");
         const fs::perms expected_mode = e.is_directory() || in_bin ? fs::perms(0755) : fs::perms(0644);
         EXPECT_EQ(mode, expected_mode) << e.path() << " is " << std::oct << static_cast<int>(mode);
     }
@@ -171,6 +171,13 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         {"vx420-io", "vx420-io counter 0 --veri", "--verify"},
         {"vx420-io", "vx420-io --sim --dead", "--dead-counter"},
         {"vx420-io", "vx420-io --sim --spea", ""}, // vx420-io refuses the simulator's speaker log
+        // vx420-trace's first argument is its command, the ones after it files; an option's
+        // value is no argument.
+        {"vx420-trace", "vx420-trace ''", "decode\nvcd\nreplay\nsvg"},
+        {"vx420-trace", "vx420-trace --base 768 r", "replay"},
+        {"vx420-trace", "vx420-trace -o out.vcd v", "vcd"},
+        {"vx420-trace", "vx420-trace decode o", "other.txt\n(filenames)"},
+        {"vx420-trace", "vx420-trace vcd p2.bin --lines-o", "--lines-only"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";

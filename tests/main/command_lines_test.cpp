@@ -2,6 +2,8 @@
 // exit status and the one message it prints first.
 #include "support/command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,7 +75,8 @@ TEST(CommandLines, TheSameRulesInEveryExecutable)
          0, "PASS"},
     };
     char pattern[] = "/tmp/vx420-command-lines-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    ASSERT_NE(::mkdtemp(pattern), nullptr) << "no temporary folder in /tmp: " << std::strerror(errno);
+    const std::string dir = pattern;
     for (const Case& c : cases) {
         const auto run = testing_support::run_command("cd " + dir + " && " + std::string(VX420_BUILD_DIR) + "/" +
                                                       c.line + " </dev/null 2>&1");

@@ -1,7 +1,8 @@
 // dpkg-buildpackage on two copies of the tree, in folders of different names, under umask 027
 // and 022, the second copy's files dated years apart: both give the same bytes, a package and
 // its debug symbols that lintian has nothing to say about, whose every executable passes
-// hardening-check and whose every folder and file has its mode whatever the umask.
+// hardening-check, lies where Debian has it (bin, sbin for vx420dg) and whose every folder and
+// file has its mode whatever the umask. And the CMake build on its own, without debian/.
 #include "harness/pty_terminal.h"
 #include "support/command.h"
 #include "support/source_tree.h"
@@ -28,7 +29,15 @@ std::string q(const fs::path& p) { return shell_quoted(p.string()); }
 
 std::string architecture() { return run_command("dpkg --print-architecture | tr -d '\\n'").output; }
 
-std::string deb_name(const std::string& package) { return package + "_1.0.0_" + architecture() + ".deb"; }
+// The package's version, upstream and Debian revision, as debian/changelog names it.
+std::string version()
+{
+    return run_command("dpkg-parsechangelog -l " + q(testing_support::source_path("debian/changelog")) +
+                       " -SVersion | tr -d '\\n'")
+        .output;
+}
+
+std::string deb_name(const std::string& package) { return package + "_" + version() + "_" + architecture() + ".deb"; }
 
 class DebianPackage : public ::testing::Test {
 protected:
@@ -113,15 +122,19 @@ TEST_F(DebianPackage, LintianHasNothingToSay)
 
 TEST_F(DebianPackage, EveryExecutableIsHardenedAndHasItsDebugSymbols)
 {
-    const CommandResult listed = run_command("ls " + q(extracted / "usr/bin"));
-    std::string expected;
+    // vx420dg, which only root can use, in sbin; the others in bin.
+    const CommandResult listed = run_command("cd " + q(extracted / "usr") + " && ls -d bin/* sbin/*");
     std::vector<std::string> programs = testing_support::installed_programs();
-    std::sort(programs.begin(), programs.end());
-    for (const std::string& p : programs) expected += p + "\n";
+    std::vector<std::string> paths;
+    for (const std::string& p : programs) paths.push_back(testing_support::install_folder(p) + "/" + p);
+    std::sort(paths.begin(), paths.end());
+    std::string expected;
+    for (const std::string& p : paths) expected += p + "\n";
     EXPECT_EQ(listed.output, expected) << "the package holds the executables the build installs";
+    EXPECT_NE(expected.find("sbin/vx420dg\n"), std::string::npos);
     const std::string debug_files = run_command("dpkg-deb -c " + q(package("vx420dg-dbgsym"))).output;
     for (const std::string& program : programs) {
-        const fs::path exe = extracted / "usr/bin" / program;
+        const fs::path exe = extracted / "usr" / testing_support::install_folder(program) / program;
         // Control flow protection is left out: the C start files of this Debian release carry no
         // CET marking, so the linker can give no program the property short of claiming it.
         const CommandResult check = run_command("hardening-check --nocfprotection " + q(exe) + " 2>&1");
@@ -145,7 +158,8 @@ TEST_F(DebianPackage, ModesAreSetWhateverTheUmask)
         std::string mode, owner, size, date, time, path;
         fields >> mode >> owner >> size >> date >> time >> path;
         EXPECT_EQ(owner, "root/root") << line;
-        const char* expected = mode[0] == 'd' || path.rfind("./usr/bin/", 0) == 0 ? "rwxr-xr-x" : "rw-r--r--";
+        const bool executable = path.rfind("./usr/bin/", 0) == 0 || path.rfind("./usr/sbin/", 0) == 0;
+        const char* expected = mode[0] == 'd' || executable ? "rwxr-xr-x" : "rw-r--r--";
         EXPECT_EQ(mode.substr(1), expected) << line;
     }
     EXPECT_GT(lines, 20);
@@ -153,24 +167,51 @@ TEST_F(DebianPackage, ModesAreSetWhateverTheUmask)
 
 TEST_F(DebianPackage, InstallsTheUsersDocumentationAndNotTheDevelopers)
 {
-    for (const char* file : {"usr/share/doc/vx420dg/guide.md.gz", "usr/share/doc/vx420dg/copyright",
-                             "usr/share/doc/vx420dg/changelog.gz", "usr/share/doc/vx420dg/screens/main_menu.svg",
-                             "usr/share/man/man8/vx420dg.8.gz", "usr/share/man/man1/vx420dg-sim.1.gz",
-                             "usr/share/vx420dg/VX420DG.F1", "usr/share/bash-completion/completions/vx420dg-sim"})
+    for (const char* file :
+         {"usr/share/doc/vx420dg/guide.md.gz", "usr/share/doc/vx420dg/copyright", "usr/share/doc/vx420dg/changelog.gz",
+          "usr/share/doc/vx420dg/changelog.Debian.gz", "usr/share/doc/vx420dg/screens/main_menu.svg",
+          "usr/share/man/man8/vx420dg.8.gz", "usr/share/man/man1/vx420dg-sim.1.gz", "usr/share/vx420dg/VX420DG.F1",
+          "usr/share/bash-completion/completions/vx420dg-sim"})
         EXPECT_TRUE(fs::is_regular_file(extracted / file)) << file;
     EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/README.md"));
     EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/doc"));
+    EXPECT_FALSE(fs::exists(extracted / "usr/share/doc/vx420dg/LICENSE")) << "the copyright file carries it";
+    EXPECT_FALSE(fs::exists(extracted / "usr/bin/vx420dg"));
+    EXPECT_FALSE(fs::exists(extracted / "usr/share/man/man1/vx420dg.1.gz"));
     const CommandResult guide = run_command("gzip -dc " + q(extracted / "usr/share/doc/vx420dg/guide.md.gz") +
                                             " | cmp - " + q(testing_support::source_path("doc/guide.md")) + " 2>&1");
     EXPECT_EQ(guide.status, 0) << guide.output;
-    // The licence is machine-readable, and says MIT for everything.
+    // The upstream release notes and the package's own changelog, each where Debian has it.
+    const CommandResult notes = run_command("gzip -dc " + q(extracted / "usr/share/doc/vx420dg/changelog.gz") +
+                                            " | cmp - " + q(testing_support::source_path("doc/changelog")) + " 2>&1");
+    EXPECT_EQ(notes.status, 0) << notes.output;
+    // The licence is machine-readable, and names the MIT licence by its DEP-5 name.
     const CommandResult copyright =
         run_command("grep -A2 '^Files: [*]$' " + q(extracted / "usr/share/doc/vx420dg/copyright"));
-    EXPECT_NE(copyright.output.find("\nLicense: MIT\n"), std::string::npos) << copyright.output;
+    EXPECT_NE(copyright.output.find("\nLicense: Expat\n"), std::string::npos) << copyright.output;
     // The dependencies are what the executables link, found by dpkg-shlibdeps.
     const std::string depends = run_command("dpkg-deb -f " + q(package("vx420dg")) + " Depends").output;
     EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
     EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
+    // Nothing in it is tied to one architecture's users: it satisfies another's dependencies.
+    EXPECT_EQ(run_command("dpkg-deb -f " + q(package("vx420dg")) + " Multi-Arch").output, "foreign\n");
+}
+
+// The CMake build is the project's, the package only one user of it: configured in a copy of the
+// tree without debian/, it builds and installs from its own files alone.
+TEST(UpstreamBuild, ConfiguresWithoutDebianAndReadsNothingFromIt)
+{
+    TempDir root("vx420-upstream");
+    const fs::path tree = root.path / "src", build = root.path / "build";
+    fs::create_directories(tree);
+    std::string error;
+    ASSERT_TRUE(testing_support::copy_source_tree(testing_support::source_path(""), tree, &error)) << error;
+    fs::remove_all(tree / "debian");
+    const CommandResult configure =
+        run_command("cmake -S " + q(tree) + " -B " + q(build) + " -DVX420_TESTS=OFF -DVX420_BENCH=OFF 2>&1");
+    ASSERT_EQ(configure.status, 0) << configure.output;
+    const CommandResult reads = run_command("grep -rlF " + q((tree / "debian").string()) + " " + q(build) + " 2>&1");
+    EXPECT_EQ(reads.output, "") << "the build names a file of debian/";
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // report, memory that stays flat, and a report that cannot be written told as such.
 #include "support/command.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include <cerrno>
 #include <csignal>
@@ -41,7 +43,9 @@ struct TempDir {
     TempDir()
     {
         char name[] = "/tmp/vx420-selftest-exe-XXXXXX";
-        if (::mkdtemp(name)) path = name;
+        if (!::mkdtemp(name))
+            throw std::runtime_error(std::string("no temporary folder in /tmp: ") + std::strerror(errno));
+        path = name;
     }
     ~TempDir() { fs::remove_all(path); }
     fs::path path;

@@ -16,7 +16,8 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipe_fds[0]);
-        // The supplementary groups go first: under sudo, root's own would stay with the child.
+        // Root's supplementary groups go first: under su or sudo root keeps group 0 among them,
+        // and nobody with group root could still write where nobody else may.
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(2);
         const std::string out = body();

@@ -1,7 +1,11 @@
 // Temporary folders, copies of the source tree and the build's lists of executables.
 #include "support/source_tree.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <stdlib.h>
 
 namespace fs = std::filesystem;
@@ -11,7 +15,10 @@ namespace testing_support {
 TempDir::TempDir(const std::string& prefix)
 {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data())) path = pattern;
+    // Without one a test would write where it runs: it fails here, saying why.
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary folder " + pattern + ": " + std::strerror(errno));
+    path = pattern;
 }
 
 TempDir::~TempDir()
@@ -57,5 +64,11 @@ std::vector<std::string> words(const std::string& text)
 
 std::vector<std::string> installed_programs() { return words(VX420_PROGRAMS); }
 std::vector<std::string> man_pages() { return words(VX420_MAN_PAGES); }
+
+std::string install_folder(const std::string& program)
+{
+    const std::vector<std::string> root_only = words(VX420_ROOT_PROGRAMS);
+    return std::find(root_only.begin(), root_only.end(), program) != root_only.end() ? "sbin" : "bin";
+}
 
 } // namespace testing_support

@@ -105,7 +105,10 @@ DiskFileSystem::DiskFileSystem(std::string_view executable_path, bool elevated) 
     const std::string directory = directory_of(path);
     if (directory.empty()) return;
     directories_.push_back(directory);
-    directories_.push_back(directory + (directory == "/" ? "" : "/") + "../share/vx420dg");
+    const std::string from = directory == "/" ? directory : directory + "/";
+    directories_.push_back(from + VX420_DATA_FROM_BIN);
+    if (std::string_view(VX420_DATA_FROM_SBIN) != VX420_DATA_FROM_BIN)
+        directories_.push_back(from + VX420_DATA_FROM_SBIN);
 }
 
 std::unique_ptr<File> DiskFileSystem::open_read(std::string_view name)

@@ -1,5 +1,6 @@
 // Files on disk for the program's read-only data: a name is looked up in the current directory,
-// then beside the executable, then in ../share/vx420dg/ from there, where an install puts it.
+// then beside the executable, then in ../share/vx420dg/ from there, where an install puts it (or
+// wherever the install's data folder lies from its bin or sbin).
 // A program running with root's rights takes a file from the current directory only when root
 // owns it and no one else may write it: any user may have put one where root starts a program.
 #pragma once

@@ -2,6 +2,8 @@
 // then in ../share/vx420dg/ from there; and the disk file's reads and seeks.
 #include "platform/host/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +22,8 @@ protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/vx420-files-XXXXXX";
-        root = mkdtemp(pattern);
+        ASSERT_NE(mkdtemp(pattern), nullptr) << "no temporary folder in /tmp: " << std::strerror(errno);
+        root = pattern;
         fs::create_directories(root / "prefix/bin");
         fs::create_directories(root / "prefix/share/vx420dg");
         fs::create_directories(root / "elsewhere");

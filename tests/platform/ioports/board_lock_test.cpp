@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -305,6 +306,28 @@ TEST(BoardLockHolder, TextFromTheFileIsTrustedWithNothing)
         {std::string("42\0 x\n", 6), "another program"},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::ioports::describe_holder(c.text), c.holder) << c.text;
+}
+
+// The lock tests' "other user" is nobody with none of root's groups: root started by su or sudo
+// keeps group 0 among its supplementary groups, and a nobody still in group root could write
+// where only root may.
+TEST(RunUnprivileged, TheChildKeepsNoneOfRootsGroups)
+{
+    if (::geteuid() == 0) {
+        const gid_t root_group = 0;
+        ASSERT_EQ(::setgroups(1, &root_group), 0);
+    }
+    const auto groups = testing_support::run_unprivileged([] {
+        gid_t list[64];
+        const int n = ::getgroups(64, list);
+        std::string out = "gid " + std::to_string(::getgid()) + ", groups";
+        for (int i = 0; i < n; ++i) out += " " + std::to_string(list[i]);
+        return out;
+    });
+    ASSERT_TRUE(groups);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(*groups, "gid 65534, groups");
+    }
 }
 
 } // namespace

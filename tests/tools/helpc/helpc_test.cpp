@@ -11,6 +11,8 @@
 #include "support/command.h"
 #include "support/source_tree.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -282,7 +284,8 @@ TEST(HelpCompiler, AnOutputThatWouldDestroySomethingIsRefusedAndTheOldOneKept)
 {
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/vx420-helpc-out-XXXXXX";
-    const fs::path dir = ::mkdtemp(pattern);
+    ASSERT_NE(::mkdtemp(pattern), nullptr) << "no temporary folder in /tmp: " << std::strerror(errno);
+    const fs::path dir = pattern;
     fs::permissions(dir, fs::perms::all);
     const std::string good = "topic 0 left 5 top 3 width 20 height 3\npage\ntitle T\n|x\nend\n";
     const std::string src = (dir / "a.help").string();
