@@ -373,6 +373,18 @@ TEST_F(IoRealPorts, APlantedStateIsIgnoredWithOneWarningAndTheModeWordWrittenWho
     EXPECT_TRUE(fs::is_empty(state));
 }
 
+// A port device that carries no access (a FIFO fails every pwrite, as a broken /dev/port fails
+// with EIO): what the board holds is not known, so the state stays pending.
+TEST_F(IoRealPorts, ASetWhoseAccessesFailLeavesTheStatePending)
+{
+    ASSERT_EQ(run({"set", "A=0x55"}, env).status, 0);
+    fs::remove(env.paths.port);
+    ASSERT_EQ(::mkfifo(env.paths.port.c_str(), 0600), 0);
+    const Result r = run({"set", "B=0x12"}, env);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(read_file(dir.path / "lock" / "vx420-768.state"), "pending\n");
+}
+
 TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)
 {
     platform::ioports::BoardLock held;
