@@ -318,7 +318,7 @@ TEST_F(IoRealPorts, APlantedStateIsIgnoredWithOneWarningAndTheModeWordWrittenWho
         {"FIFO", true, [&] { return ::mkfifo(state.c_str(), 0666) == 0 ? "" : "mkfifo failed"; },
          "a FIFO, not a regular file"},
         {"hard link", false, [&] { return ::link(victim.c_str(), state.c_str()) == 0 ? "" : "link failed"; },
-         "a hard link (2 names)"},
+         "a hard link (link count 2)"},
         {"0666", false, text_file(planted, 0666), "writable by others (mode 0666)"},
         {"long", false, text_file(planted + std::string(100, ' '), 0644), "longer than a state (131 bytes)"},
         {"two lines", false, text_file(planted + planted, 0644), "not a state this program writes"},

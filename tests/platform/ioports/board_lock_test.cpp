@@ -206,7 +206,7 @@ TEST_F(BoardLockTest, APlantedLockFileIsRefusedAndLeftAlone)
         {"directory", true, [&] { return ::mkdir(lock_file.c_str(), 0777) == 0 ? "" : "mkdir failed"; },
          "a directory, not a regular file" + left},
         {"hard link", false, [&] { return ::link(victim.c_str(), lock_file.c_str()) == 0 ? "" : "link failed"; },
-         "a hard link (2 names)" + left},
+         "a hard link (link count 2)" + left},
         {"0666", false,
          [&] {
              std::ofstream(lock_file) << "1 systemd\n";
