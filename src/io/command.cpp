@@ -146,7 +146,9 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
         }
         const SetResult r = set_lines(board, c);
         printer.set(r);
-        if (keeps_state && !save_state(backend.state_file, board.state, &error)) message(err, error);
+        // Settled only when the accesses reached the board; after a failed one it stays pending.
+        const bool reached = !backend.real.ports || backend.real.ports->io_error() == 0;
+        if (keeps_state && reached && !save_state(backend.state_file, board.state, &error)) message(err, error);
         return r.mismatches.empty() ? status_done : status_mismatch;
     }
     case Kind::watch: {

@@ -128,6 +128,9 @@ Summary run_reported(const Settings& settings, const ReportHeader& header, Repor
     };
     Summary summary = run_tests(settings, hooks, progress);
     make_board_safe(settings);
+    // One that came while the board was made safe came after the last run too.
+    if (summary.signal == 0 && (summary.signal = platform::host::stop_signal().load()) != 0)
+        summary.signal_after_last_run = true;
     safe_state = {};
     // The report's whole duration is the invocation's; each run's is its own.
     summary.duration_ms = static_cast<double>(clock_ns() - started) / 1e6;

@@ -318,7 +318,7 @@ TEST_F(IoRealPorts, APlantedStateIsIgnoredWithOneWarningAndTheModeWordWrittenWho
         {"FIFO", true, [&] { return ::mkfifo(state.c_str(), 0666) == 0 ? "" : "mkfifo failed"; },
          "a FIFO, not a regular file"},
         {"hard link", false, [&] { return ::link(victim.c_str(), state.c_str()) == 0 ? "" : "link failed"; },
-         "a hard link (2 names)"},
+         "a hard link (link count 2)"},
         {"0666", false, text_file(planted, 0666), "writable by others (mode 0666)"},
         {"long", false, text_file(planted + std::string(100, ' '), 0644), "longer than a state (131 bytes)"},
         {"two lines", false, text_file(planted + planted, 0644), "not a state this program writes"},
@@ -371,6 +371,18 @@ TEST_F(IoRealPorts, APlantedStateIsIgnoredWithOneWarningAndTheModeWordWrittenWho
                          state.string() + ": Is a directory; the board is left as it was\n");
     EXPECT_EQ(read_file(env.paths.port), std::string(0x400, '\0'));
     EXPECT_TRUE(fs::is_empty(state));
+}
+
+// A port device that carries no access (a FIFO fails every pwrite, as a broken /dev/port fails
+// with EIO): what the board holds is not known, so the state stays pending.
+TEST_F(IoRealPorts, ASetWhoseAccessesFailLeavesTheStatePending)
+{
+    ASSERT_EQ(run({"set", "A=0x55"}, env).status, 0);
+    fs::remove(env.paths.port);
+    ASSERT_EQ(::mkfifo(env.paths.port.c_str(), 0600), 0);
+    const Result r = run({"set", "B=0x12"}, env);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(read_file(dir.path / "lock" / "vx420-768.state"), "pending\n");
 }
 
 TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)

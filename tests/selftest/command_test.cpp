@@ -287,6 +287,26 @@ TEST_F(SelftestRealPorts, AssumeUnclaimedReachesOnlyTheBoardsSixteenAddresses)
 }
 
 // Two programs on one board: the second is refused before it opens anything, and says who holds it.
+// A lock folder anyone may write is no place for the lock: status 3, said in the report too,
+// and nothing reaches the ports.
+TEST_F(SelftestRealPorts, ALockFolderAnyoneMayWriteIsRefused)
+{
+    write(paths.ioports, "  0060-0060 : keyboard\n");
+    fs::create_directory(paths.lock_dir);
+    ::chmod(paths.lock_dir.c_str(), 01777);
+    const Result r = run({"--plug", "loopback", "--format", "json"}, paths);
+    EXPECT_EQ(r.status, 3);
+    const std::string why = "cannot lock the board at 768: " + paths.lock_dir +
+                            ": writable by others (mode 1777); lock files are kept only in a folder no one else "
+                            "may write";
+    EXPECT_EQ(r.err, "vx420-selftest: " + why + "\n");
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["verdict"], "error");
+    EXPECT_EQ(doc["error"], why);
+    EXPECT_EQ(port_file(), std::string(0x400, '\x5A'));
+    EXPECT_TRUE(fs::is_empty(paths.lock_dir));
+}
+
 TEST_F(SelftestRealPorts, ABoardInUseIsRefusedWithItsHolder)
 {
     write(paths.ioports, "  0060-0060 : keyboard\n");

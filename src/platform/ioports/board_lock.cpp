@@ -132,7 +132,7 @@ bool own_file(const struct stat& st, std::string* why)
         return false;
     }
     if (st.st_nlink != 1) {
-        *why = "a hard link (" + std::to_string(st.st_nlink) + " names)";
+        *why = "a hard link (link count " + std::to_string(st.st_nlink) + ")";
         return false;
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {

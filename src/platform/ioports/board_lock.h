@@ -24,7 +24,7 @@ std::string lock_file_name(std::uint16_t base);
 
 // Whether a file found in the lock folder may be used: a regular file, owned by the effective
 // user, with one name (no hard link to a file elsewhere), that no one else may write. False with
-// *why: "a FIFO, not a regular file", "owned by user 65534", "a hard link (2 names)", "writable
+// *why: "a FIFO, not a regular file", "owned by user 65534", "a hard link (link count 2)", "writable
 // by others (mode 0666)".
 bool own_file(const struct stat& st, std::string* why);
 

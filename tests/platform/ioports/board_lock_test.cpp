@@ -207,7 +207,7 @@ TEST_F(BoardLockTest, APlantedLockFileIsRefusedAndLeftAlone)
         {"directory", true, [&] { return ::mkdir(lock_file.c_str(), 0777) == 0 ? "" : "mkdir failed"; },
          "a directory, not a regular file" + left},
         {"hard link", false, [&] { return ::link(victim.c_str(), lock_file.c_str()) == 0 ? "" : "link failed"; },
-         "a hard link (2 names)" + left},
+         "a hard link (link count 2)" + left},
         {"0666", false,
          [&] {
              std::ofstream(lock_file) << "1 systemd\n";
@@ -285,6 +285,28 @@ TEST_F(BoardLockTest, ALockFileReplacedWhileLockingIsLookedUpAgain)
     // Once given up, the same file is taken.
     other.release();
     EXPECT_EQ(take(lock, error), LockResult::taken) << error;
+}
+
+// vx420dg's guard keeps why a lock could not be taken at all, for the end of the program (its
+// error screen has room for one line); a board merely in use is no such failure.
+TEST_F(BoardLockTest, TheGuardKeepsWhyTheLockCouldNotBeTaken)
+{
+    BoardLock held;
+    std::string error;
+    ASSERT_EQ(take(held, error), LockResult::taken) << error;
+    platform::ioports::LockingBoardGuard busy("vx420dg", (dir / "run").string());
+    EXPECT_FALSE(busy.claim(768, &error));
+    EXPECT_EQ(error, "board at 768 is in use by PID " + std::to_string(::getpid()) + " (vx420dg)");
+    EXPECT_EQ(busy.failure(), "");
+
+    fs::create_directory(dir / "open");
+    ::chmod((dir / "open").c_str(), 01777);
+    platform::ioports::LockingBoardGuard refused("vx420dg", (dir / "open").string());
+    EXPECT_FALSE(refused.claim(768, &error));
+    EXPECT_EQ(refused.failure(), "cannot lock the board at 768: " + (dir / "open").string() +
+                                     ": writable by others (mode 1777); lock files are kept only in a folder no one "
+                                     "else may write");
+    EXPECT_EQ(refused.failure(), error);
 }
 
 TEST(BoardLockHolder, TextFromTheFileIsTrustedWithNothing)
