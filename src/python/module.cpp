@@ -320,9 +320,13 @@ private:
 // A watch under way: vx420-io's loop on a thread of its own, its events queued for the script.
 class Watch {
 public:
+    // Returns once the first pass has read the lines: every change from then on is an event.
     Watch(Board& board, io::IoCommand command) : board_(board), command_(std::move(command))
     {
+        py::gil_scoped_release unlocked;
         thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ || done_; });
     }
     ~Watch() { close(); }
     Watch(const Watch&) = delete;
@@ -409,10 +413,14 @@ private:
         io::Board board = board_.io_board();
         platform::Clock& clock = board_.clock();
         const io::WatchObserver observer{[&](const std::vector<io::LineValue>& levels, std::int64_t t) {
-                                             const std::lock_guard lock(mutex_);
-                                             start_ns_ = t;
-                                             for (const io::LineValue& v : levels)
-                                                 levels_.emplace_back(io::io_line_name(v.line), v.value);
+                                             {
+                                                 const std::lock_guard lock(mutex_);
+                                                 start_ns_ = t;
+                                                 for (const io::LineValue& v : levels)
+                                                     levels_.emplace_back(io::io_line_name(v.line), v.value);
+                                                 started_ = true;
+                                             }
+                                             changed_.notify_all();
                                          },
                                          [&](const io::WatchEvent& e) {
                                              {
@@ -435,6 +443,7 @@ private:
             done_ = true;
         }
         changed_.notify_all();
+        board_.watch_ended(this); // the board may have another now
     }
 
     Board& board_;
@@ -448,6 +457,7 @@ private:
     std::atomic<int> stop_{0}; // -1: closed by the script
     io::WatchSummary summary_;
     bool stopped_early_ = false;
+    bool started_ = false;
     bool done_ = false;
     int signal_ = 0; // the stop signal that ended it in next()
 };

@@ -45,6 +45,9 @@ __all__ = [
 
 __version__ = _vx420.version
 
+for _type in (BoardInUse, Error, NoBoardWarning, PortsRefused):
+    _type.__module__ = __name__
+
 
 class Record(dict):
     """A result as vx420-io's or vx420-selftest's JSON gives it: a dict whose
