@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -267,7 +268,14 @@ private:
         open_or_fail();
         std::vector<std::string> line{kind == io::IoCommand::Kind::get ? "get" : "watch"};
         line.insert(line.end(), words.begin(), words.end());
-        return read_command(line);
+        if (kind != io::IoCommand::Kind::get) return read_command(line);
+        // The reader builds vx420-io's whole command line each time; a script asks for the same
+        // few lines over and over.
+        if (const auto known = gets_.find(line); known != gets_.end()) return known->second;
+        io::IoCommand c = read_command(line);
+        if (gets_.size() >= 256) gets_.clear();
+        gets_.emplace(std::move(line), c);
+        return c;
     }
     bool set_locked(const io::IoCommand& c, io::SetResult& r, std::string* warning, std::string* error)
     {
@@ -314,6 +322,7 @@ private:
     std::mutex watch_mutex_;
     Watch* watch_ = nullptr; // the watch under way
     bool empty_checked_ = false;
+    std::map<std::vector<std::string>, io::IoCommand> gets_; // get's lines, as read before
     friend class Watch;
 };
 
