@@ -62,11 +62,15 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
                                    static_cast<std::uint8_t>((now[p] >> bit) & 1), t});
                 ++summary.events;
                 done = command.count != 0 && summary.events >= command.count;
+                if (observer.output_failed && observer.output_failed()) {
+                    summary.end = WatchEnd::output;
+                    done = true;
+                }
             }
         }
         last = now;
         if (done) {
-            summary.end = WatchEnd::count;
+            if (summary.end != WatchEnd::output) summary.end = WatchEnd::count;
             break;
         }
         if (command.timeout_ns != 0 && t - start >= command.timeout_ns) {

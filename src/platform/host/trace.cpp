@@ -29,6 +29,7 @@ std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* boa
     auto trace = std::make_unique<PortTrace>(board, file, true, clock);
     trace->refusals_ = refusals;
     trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + path + "'");
+    trace->path_ = path;
     return trace;
 }
 
@@ -114,6 +115,7 @@ void PortTrace::flush()
     if (!file_) return;
     write_pending();
     log_->flush();
+    if (!path_.empty()) log_->check_still_named(path_);
 }
 
 void PortTrace::start_periodic_flush()
@@ -150,6 +152,7 @@ void PortTrace::close()
     write_held();
     holding_ = false;
     log_->flush();
+    if (!path_.empty()) log_->check_still_named(path_);
     if (owns_file_) std::fclose(file_);
     file_ = nullptr;
 }
