@@ -49,6 +49,10 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
             summary.signal = s;
             break;
         }
+        if (observer.output_failed && observer.output_failed()) {
+            summary.end = WatchEnd::output;
+            break;
+        }
         std::array<std::uint8_t, 3> now = last;
         read_ports(now);
         const std::int64_t t = clock.now_ns();
@@ -62,15 +66,11 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
                                    static_cast<std::uint8_t>((now[p] >> bit) & 1), t});
                 ++summary.events;
                 done = command.count != 0 && summary.events >= command.count;
-                if (observer.output_failed && observer.output_failed()) {
-                    summary.end = WatchEnd::output;
-                    done = true;
-                }
             }
         }
         last = now;
         if (done) {
-            if (summary.end != WatchEnd::output) summary.end = WatchEnd::count;
+            summary.end = WatchEnd::count;
             break;
         }
         if (command.timeout_ns != 0 && t - start >= command.timeout_ns) {

@@ -35,8 +35,8 @@ struct WatchObserver {
     // The levels of the lines named, once, from the first pass: from then on a change is seen.
     std::function<void(const std::vector<LineValue>& levels, std::int64_t time_ns)> on_start;
     std::function<void(const WatchEvent&)> on_event;
-    // Asked after each event when set: true once events can no longer be told (a write error, a
-    // reader gone away), which ends the watch.
+    // Asked on every pass when set: true once the start or an event could not be told (a write
+    // error, a reader gone away), which ends the watch.
     std::function<bool()> output_failed = {};
 };
 

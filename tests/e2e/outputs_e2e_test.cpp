@@ -120,6 +120,7 @@ TEST_F(OutputsE2E, OutputThatDoesNotArriveIsAnErrorWithItsReason)
     const std::vector<Case> cases{
         {{build_path("vx420-io"), "--sim", "get", "A"}, 2},
         {{build_path("vx420-io"), "--sim", "--format", "json", "get", "A", "B"}, 2},
+        {{build_path("vx420-io"), "--sim", "--format", "jsonl", "watch", "B.0"}, 2}, // ends: nobody reads
         {{build_path("vx420-io"), "--help"}, 2},
         {{build_path("vx420-trace"), "decode", trace}, 3},
         {{build_path("vx420-trace"), "replay", trace}, 3},
