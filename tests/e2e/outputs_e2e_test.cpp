@@ -293,6 +293,8 @@ TEST_F(OutputsE2E, WhatAnotherUserPlantedInAStickyFolderIsNeitherFollowedNorWrit
         std::function<void(const fs::path& out)> plant; // out: shared/out
         std::string path;                               // the output named, relative to shared
         std::string refusal;                            // empty: written; else entry + ": " + rule
+        std::function<void(const fs::path& out)> then_by_root = {};
+        bool named_with_option = true; // the refusal follows "--trace: ", as the checks before the open say
     };
     const std::vector<Planting> plantings{
         {"a link to root's file", true, [&](const fs::path& out) { fs::create_symlink(victim, out); }, "out",
@@ -306,6 +308,10 @@ TEST_F(OutputsE2E, WhatAnotherUserPlantedInAStickyFolderIsNeitherFollowedNorWrit
         {"a hard link to root's file", false, [&](const fs::path& out) { fs::create_hard_link(victim, out); }, "out",
          "out: a file with 2 names in a sticky folder anyone may write, it is not written, as that would write the "
          "file its other names have (the protected_hardlinks rule)"},
+        {"root's link to another user's file", true,
+         [&](const fs::path&) { write_file(shared / "theirs", "theirs\n"); }, "out",
+         "theirs: a file of user 65534" + whose + "it is not written (the protected_regular rule)",
+         [&](const fs::path& out) { fs::create_symlink(shared / "theirs", out); }, false},
         {"root's own link", false, [&](const fs::path& out) { fs::create_symlink(top.path / "own", out); }, "out", ""},
         {"root's own file", false, [](const fs::path& out) { write_file(out, "old\n"); }, "out", ""},
     };
@@ -327,6 +333,7 @@ TEST_F(OutputsE2E, WhatAnotherUserPlantedInAStickyFolderIsNeitherFollowedNorWrit
             } else {
                 p.plant(out);
             }
+            if (p.then_by_root) p.then_by_root(out);
             const fs::path named = shared / p.path;
             const std::string before = fs::is_fifo(fs::symlink_status(out)) ? "" : contents(named);
             std::string command = "timeout 20";
@@ -339,7 +346,8 @@ TEST_F(OutputsE2E, WhatAnotherUserPlantedInAStickyFolderIsNeitherFollowedNorWrit
                 continue;
             }
             EXPECT_EQ(r.status, o.status) << shown << ": " << r.output;
-            EXPECT_NE(r.output.find(o.option + shared.string() + "/" + p.refusal), std::string::npos)
+            EXPECT_NE(r.output.find((p.named_with_option ? o.option : "") + shared.string() + "/" + p.refusal),
+                      std::string::npos)
                 << shown << ": " << r.output;
             EXPECT_EQ(contents(victim), victims_bytes) << shown;
             if (!fs::is_fifo(fs::symlink_status(out))) {

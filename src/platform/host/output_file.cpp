@@ -138,6 +138,12 @@ int open_output(const std::string& path, int flags, mode_t mode, std::string* er
     }
     const bool via_link = ::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode);
     PlantedRule rule = via_link ? planted_rule(in, entry, ::geteuid()) : PlantedRule::none;
+    // An accepted link may lead into another such folder: what it names there is judged too.
+    char resolved[PATH_MAX];
+    if (via_link && rule == PlantedRule::none && ::realpath(path.c_str(), resolved) && !check_planted(resolved, err)) {
+        ::close(dir);
+        return -1;
+    }
     int fd = -1, error = 0;
     if (rule == PlantedRule::none) {
         fd = ::openat(dir, name.c_str(), flags | (via_link ? 0 : O_NOFOLLOW), mode);
@@ -234,7 +240,7 @@ bool OutputFile::open(const std::string& path, std::string* err)
     // Judged once the link is followed, so that a link planted after the callers' own check is
     // not followed, and one planted after this is replaced by the rename, not followed.
     target_ = target_of(path);
-    if (!check_planted(path, err)) return false;
+    if (!check_planted(path, err) || (target_ != path && !check_planted(target_, err))) return false;
     struct stat old {};
     const bool existed = ::stat(target_.c_str(), &old) == 0;
 

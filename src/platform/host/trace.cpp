@@ -1,6 +1,8 @@
 // Writes the register trace: one JSON object a line, runs of identical accesses folded per port.
 #include "platform/host/trace.h"
 
+#include "platform/host/messages.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -23,12 +25,13 @@ std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* boa
             why = std::strerror(errno);
             ::close(fd);
         }
-        *err = "cannot write trace file '" + path + "': " + why;
+        *err = "cannot write trace file '" + escaped_controls(path) + "': " + why;
         return nullptr;
     }
     auto trace = std::make_unique<PortTrace>(board, file, true, clock);
     trace->refusals_ = refusals;
-    trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + path + "'");
+    // The name goes into reports on standard output as well as messages: shown escaped there too.
+    trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + escaped_controls(path) + "'");
     trace->path_ = path;
     return trace;
 }
