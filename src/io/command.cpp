@@ -159,7 +159,7 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
         }
         const WatchObserver observer{
             [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
-            [&](const WatchEvent& e) { printer.watch_event(e); }};
+            [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
         printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer));
         break;
     }
@@ -232,6 +232,8 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
         ++done;
     }
     printer.finish();
+    // Results that did not reach the output are an output error, as a lost trace is.
+    if (!printer.complete()) status = std::max(status, status_usage);
     if (const int s = stop_signal.load();
         s != 0 && done < options.commands.size() && status != status_usage && status != status_no_ports) {
         message(err, "ended by " + signal_name(s) + " before " + verb_of(options.commands[done]) + " (command " +

@@ -3,6 +3,9 @@
 
 #include "io/ppi_state.h"
 #include "platform/host/messages.h"
+#include "platform/host/standard_output.h"
+
+#include <cerrno>
 
 #include <string>
 #include <utility>
@@ -44,8 +47,7 @@ std::string status_text(std::uint8_t status)
 void Printer::result(nlohmann::json doc)
 {
     if (format_ == IoFormat::jsonl) {
-        std::fprintf(out_, "%s\n", doc.dump().c_str());
-        std::fflush(out_);
+        emit(doc.dump() + "\n", true);
     } else {
         results_.push_back(std::move(doc));
     }
@@ -75,7 +77,7 @@ nlohmann::json values_object(const std::vector<LineValue>& values)
 void Printer::get(const std::vector<LineValue>& values)
 {
     if (format_ == IoFormat::text) {
-        std::fprintf(out_, "%s\n", values_text(values).c_str());
+        emit(values_text(values) + "\n", false);
         return;
     }
     result(values_object(values));
@@ -90,8 +92,7 @@ void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t tim
         platform::host::warn(err_, "watch: %s at %lld us", values_text(levels).c_str(), us); // flushed by warn
         break;
     case IoFormat::jsonl:
-        std::fprintf(out_, "%s\n", nlohmann::json{{"start", values_object(levels)}, {"time_us", us}}.dump().c_str());
-        std::fflush(out_);
+        emit(nlohmann::json{{"start", values_object(levels)}, {"time_us", us}}.dump() + "\n", true);
         break;
     case IoFormat::json: start_ = {{"levels", values_object(levels)}, {"time_us", us}}; break;
     }
@@ -106,7 +107,7 @@ void Printer::set(const SetResult& r)
                 line += "; written again:";
                 for (const LineValue& v : r.restored) line += " " + io_line_name(v.line) + "=" + hex(v.value);
             }
-            std::fprintf(out_, "%s\n", line.c_str());
+            emit(line + "\n", false);
         }
         for (const std::string& m : r.mismatches) platform::host::warn(err_, "set --verify: %s", m.c_str());
         return;
@@ -134,7 +135,7 @@ void Printer::counter_load(const CounterLoadResult& r, const IoCommand& c)
 void Printer::counter_read(const CounterReading& r)
 {
     if (format_ == IoFormat::text) {
-        std::fprintf(out_, "counter %d: %u\n", r.counter, static_cast<unsigned>(r.count));
+        emit("counter " + std::to_string(r.counter) + ": " + std::to_string(r.count) + "\n", false);
         return;
     }
     nlohmann::json doc = status_fields(r.counter, r.status);
@@ -146,7 +147,8 @@ void Printer::counter_read(const CounterReading& r)
 void Printer::counter_status(int counter, std::uint8_t status)
 {
     if (format_ == IoFormat::text) {
-        std::fprintf(out_, "counter %d: status %s: %s\n", counter, hex(status).c_str(), status_text(status).c_str());
+        emit("counter " + std::to_string(counter) + ": status " + hex(status) + ": " + status_text(status) + "\n",
+             false);
         return;
     }
     result(status_fields(counter, status));
@@ -157,14 +159,10 @@ void Printer::watch_event(const WatchEvent& e)
     const long long us = e.time_ns / 1000;
     switch (format_) {
     case IoFormat::text:
-        std::fprintf(out_, "%s=%u %lld us\n", io_line_name(e.line).c_str(), static_cast<unsigned>(e.level), us);
-        std::fflush(out_);
+        emit(io_line_name(e.line) + "=" + std::to_string(e.level) + " " + std::to_string(us) + " us\n", true);
         break;
     case IoFormat::jsonl:
-        std::fprintf(
-            out_, "%s\n",
-            nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump().c_str());
-        std::fflush(out_);
+        emit(nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump() + "\n", true);
         break;
     case IoFormat::json:
         events_.push_back({{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}});
@@ -176,10 +174,14 @@ void Printer::watch_summary(const WatchSummary& s)
 {
     const double seconds = static_cast<double>(s.duration_ns) / 1e9;
     const double rate = seconds > 0 ? static_cast<double>(s.polls) / seconds : 0.0;
-    const std::string end = s.end == WatchEnd::count ? "count" : s.end == WatchEnd::timeout ? "timeout" : "signal";
+    const std::string end = s.end == WatchEnd::count     ? "count"
+                            : s.end == WatchEnd::timeout ? "timeout"
+                            : s.end == WatchEnd::output  ? "output"
+                                                         : "signal";
     if (format_ == IoFormat::text) {
         std::string why = s.end == WatchEnd::count     ? "--count reached"
                           : s.end == WatchEnd::timeout ? "--timeout reached"
+                          : s.end == WatchEnd::output  ? "ended: its events could not be written"
                                                        : "ended by " + signal_name(s.signal);
         platform::host::warn(err_, "watch: %llu events in %.3f s, %.0f polls a second (%llu polls); %s",
                              static_cast<unsigned long long>(s.events), seconds, rate,
@@ -202,8 +204,25 @@ void Printer::finish()
 {
     if (format_ != IoFormat::json || results_.empty()) return;
     const nlohmann::json& doc = results_.size() == 1 ? results_[0] : results_;
-    std::fprintf(out_, "%s\n", doc.dump(2).c_str());
-    std::fflush(out_);
+    emit(doc.dump(2) + "\n", true);
+}
+
+void Printer::emit(const std::string& text, bool flush)
+{
+    if (error_ != 0) return; // the output has failed: nothing more reaches it
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || (flush && std::fflush(out_) != 0) ||
+        std::ferror(out_))
+        error_ = errno != 0 ? errno : EIO;
+}
+
+bool Printer::complete()
+{
+    if (error_ == 0) error_ = platform::host::output_error(out_);
+    if (error_ == 0) return true;
+    platform::host::warn(err_, "%s", platform::host::write_error(error_).c_str());
+    std::clearerr(out_);
+    return false;
 }
 
 } // namespace io

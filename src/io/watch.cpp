@@ -49,6 +49,10 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
             summary.signal = s;
             break;
         }
+        if (observer.output_failed && observer.output_failed()) {
+            summary.end = WatchEnd::output;
+            break;
+        }
         std::array<std::uint8_t, 3> now = last;
         read_ports(now);
         const std::int64_t t = clock.now_ns();

@@ -21,7 +21,7 @@ struct WatchEvent {
     std::int64_t time_ns; // the machine's clock
 };
 
-enum class WatchEnd : std::uint8_t { count, timeout, signal };
+enum class WatchEnd : std::uint8_t { count, timeout, signal, output };
 
 struct WatchSummary {
     std::uint64_t events = 0;
@@ -35,6 +35,9 @@ struct WatchObserver {
     // The levels of the lines named, once, from the first pass: from then on a change is seen.
     std::function<void(const std::vector<LineValue>& levels, std::int64_t time_ns)> on_start;
     std::function<void(const WatchEvent&)> on_event;
+    // Asked on every pass when set: true once the start or an event could not be told (a write
+    // error, a reader gone away), which ends the watch.
+    std::function<bool()> output_failed = {};
 };
 
 // stop holds a signal number once one has asked to end; every pass looks at it. The ports are

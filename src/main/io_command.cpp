@@ -9,7 +9,9 @@ namespace cli {
 int run_io_command(int argc, const char* const* argv, const io::IoEnvironment& env, std::FILE* out, std::FILE* err)
 {
     const IoParse parsed = parse_io_options(argc, argv);
-    if (const int status = act_on_options(parsed, "vx420-io", io_usage(), io_version_line(), out, err); status >= 0)
+    if (const int status =
+            act_on_options(parsed, "vx420-io", io_usage(), io_version_line(), io::status_usage, out, err);
+        status >= 0)
         return status;
     return io::run_command(parsed.options, env, out, err);
 }
