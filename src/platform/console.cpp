@@ -250,6 +250,12 @@ int con_getkey() { return platform::installed().keyboard->get_key(); }
 
 int con_key_ready() { return platform::installed().keyboard->key_ready() ? 1 : 0; }
 
+int con_wait_key(std::int64_t timeout_ns)
+{
+    if (timeout_ns <= 0) return con_key_ready();
+    return platform::installed().keyboard->wait_key(timeout_ns) ? 1 : 0;
+}
+
 void video_set_cursor(std::uint16_t shape)
 {
     cursor_shape.store(shape, std::memory_order_relaxed);

@@ -17,19 +17,35 @@ bool KeyQueue::push(const PcKey& key)
     return true;
 }
 
+bool KeyQueue::wait_locked(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* deadline)
+{
+    const auto queued = [this] { return count_.load(std::memory_order_relaxed) > 0; };
+    if (queued()) return true;
+    waiting_.store(true); // ordered against the display's frame_held
+    if (auto hook = on_wait_) {
+        lock.unlock();
+        hook();
+        lock.lock();
+    }
+    bool ready = true;
+    if (deadline) ready = ready_.wait_until(lock, *deadline, queued);
+    else ready_.wait(lock, queued);
+    waiting_.store(false);
+    return ready;
+}
+
+bool KeyQueue::wait_key(std::int64_t timeout_ns)
+{
+    if (key_ready()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
+    std::unique_lock lock(mutex_);
+    return wait_locked(lock, &deadline);
+}
+
 int KeyQueue::get_key()
 {
     std::unique_lock lock(mutex_);
-    if (count_.load(std::memory_order_relaxed) == 0) {
-        waiting_.store(true); // ordered against the display's frame_held
-        if (auto hook = on_wait_) {
-            lock.unlock();
-            hook();
-            lock.lock();
-        }
-        ready_.wait(lock, [this] { return count_.load(std::memory_order_relaxed) > 0; });
-        waiting_.store(false);
-    }
+    wait_locked(lock, nullptr);
     const std::uint8_t byte = bytes_[head_];
     head_ = (head_ + 1) % capacity;
     const std::size_t count = count_.load(std::memory_order_relaxed) - 1;
