@@ -1,6 +1,8 @@
 // A fixed ring of key bytes under one lock, with the byte count readable without it.
 #include "platform/terminal/key_queue.h"
 
+#include <algorithm>
+
 namespace platform::terminal {
 
 bool KeyQueue::push(const PcKey& key)
@@ -34,10 +36,12 @@ bool KeyQueue::wait_locked(std::unique_lock<std::mutex>& lock, const std::chrono
     return ready;
 }
 
+// At most a day at a time, so that no timeout overflows the clock; the caller asks again.
 bool KeyQueue::wait_key(std::int64_t timeout_ns)
 {
-    if (key_ready()) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
+    if (key_ready() || timeout_ns <= 0) return key_ready();
+    constexpr std::int64_t longest_ns = 86'400'000'000'000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::min(timeout_ns, longest_ns));
     std::unique_lock lock(mutex_);
     return wait_locked(lock, &deadline);
 }
