@@ -108,6 +108,7 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
          no_board},
         // A board whose inputs are all high is a board: its counters answer.
         {{"--sim", "get", "A", "B", "C"}, 0, "A=0xff B=0xff C=0xff\n"},
+        {{"--sim", "--require-board", "get", "A"}, 0, "A=0xff\n"},
         // The counters: the status right after the load shows it loaded (a bus access takes
         // a microsecond, eleven of the board's clocks); modes 1 and 5 wait for a gate trigger.
         {{"--sim", "counter", "0", "--mode", "2", "--load", "1000", "--verify", "then", "counter", "0", "status"},
