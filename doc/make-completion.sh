@@ -11,6 +11,9 @@
 # With --first, the ARGUMENT-WORDS are a program's commands: only its first argument that is no
 # option (nor an option's value) completes to them, the ones after it to file names
 # (vx420-trace decode TRACE).
+# A program whose words need more than a list (vx420-io's lines and counters) has its own
+# completer in completion/NAME.bash beside this script: its NAME_arguments runs first and
+# returns 1 where the generated part is to go on.
 # Usage: make-completion.sh [--first] NAME EXECUTABLE OUTPUT [ARGUMENT-WORDS [AFTER OTHER [WITHOUT]]]
 set -eu
 first=""
@@ -39,7 +42,8 @@ options_of() {
 
 # Every option the help names, at the start of a line or within one ("counter N --mode M").
 option_names() {
-    "$1" --help 2>&1 | grep -oE '(^|[[:space:][,(])--?[a-z][a-z0-9-]*' | sed -E 's/^[[:space:][,(]+//' | sort -u
+    "$1" --help 2>&1 | grep -oE '(^|[[:space:][,(])(--[a-z][a-z0-9-]*|-[A-Za-z]\b)' | sed -E 's/^[[:space:][,(]+//' |
+        sort -u
 }
 
 # The case arms that complete an option's value.
@@ -47,7 +51,7 @@ value_arms() {
     local option value text names
     while IFS=$'\x1f' read -r option value text; do
         case $value in
-            '' | N | HZ | LINE | LINE=LINE | PORT.BIT=LEVEL) continue ;;
+            '') continue ;;
             FILE | OUTPUT | SOURCE) echo "    $option) ${function}_files; return ;;" ;;
             ADDR) echo "    $option) ${function}_words \"$(seq -s ' ' 512 16 1008)\"; return ;;" ;;
             LIST)
@@ -56,11 +60,15 @@ value_arms() {
                 if [ -n "$names" ]; then echo "    $option) ${function}_list \"$names\"; return ;;"; fi ;;
             *[a-z]\|[a-z]*) echo "    $option) ${function}_words \"$(echo "$value" | tr '|' ' ')\"; return ;;" ;;
             [a-z]*) echo "    $option) ${function}_words \"$value\"; return ;;" ;;
+            # A number, a time, a line: nothing to offer, and no command word or file either.
+            [A-Z]*) echo "    $option) COMPREPLY=(); return ;;" ;;
         esac
     done
 }
 
 function=_$(echo "$name" | tr -c 'a-z0-9\n' '_')
+own_completer=$(dirname "$0")/completion/$name.bash
+[ -f "$own_completer" ] || own_completer=""
 own=$(options_of "$exe")
 names=$(option_names "$exe" | tr '\n' ' ' | sed 's/ $//')
 arms=$(printf '%s\n' "$own" | value_arms)
@@ -87,9 +95,11 @@ fi
     echo "        [[ ,\$given == *,\$n,* || \$n != \"\$last\"* ]] || COMPREPLY+=(\"\$given\$n\")"
     echo "    done"
     echo "}"
+    [ -z "$own_completer" ] || cat "$own_completer"
     echo "$function()"
     echo "{"
     echo "    local cur=\${COMP_WORDS[COMP_CWORD]} prev=\${COMP_WORDS[COMP_CWORD-1]} options=\"$names\" word"
+    [ -z "$own_completer" ] || echo "    ${function}_arguments && return"
     if [ -n "$after" ]; then
         echo "    for word in \"\${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do"
         echo "        [[ \$word == $after ]] && options=\"\$options $extra\" && break"

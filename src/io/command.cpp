@@ -2,6 +2,8 @@
 // needs the timer interrupt) and runs the commands on it in order.
 #include "io/command.h"
 
+#include "io/info.h"
+#include "io/line_names.h"
 #include "io/operations.h"
 #include "io/output.h"
 #include "io/ppi_state.h"
@@ -18,15 +20,23 @@
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board.h"
 #include "platform/vx420/sim_board_options.h"
+#include "selftest/no_board.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <time.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace io {
 
@@ -43,6 +53,7 @@ const char* verb_of(const IoCommand& c)
     case IoCommand::Kind::get: return "get";
     case IoCommand::Kind::set: return "set";
     case IoCommand::Kind::watch: return "watch";
+    case IoCommand::Kind::info: return "info";
     default: return "counter";
     }
 }
@@ -69,7 +80,11 @@ int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend
     const platform::vx420::SimBoardOptions& board = options.board;
     std::string error;
     const bool lines = board.present && board.plug == platform::vx420::Plug::lines_file;
-    if (lines && !platform::vx420::check_lines_path(board.lines_path, &error)) {
+    // Only set drives lines: a run without one reads the lines file and may have it read-only.
+    const bool drives = std::any_of(options.commands.begin(), options.commands.end(),
+                                    [](const IoCommand& c) { return c.kind == IoCommand::Kind::set; });
+    const auto use = drives ? platform::vx420::LinesUse::read_write : platform::vx420::LinesUse::read_only;
+    if (lines && !platform::vx420::check_lines_path(board.lines_path, use, &error)) {
         message(err, "--lines " + error);
         return status_usage;
     }
@@ -127,14 +142,71 @@ int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clo
     return status_done;
 }
 
+// "2027-01-04T13:03:56.123456Z" for a wall-clock time in ns since 1970.
+std::string utc_text(std::int64_t ns)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ns / 1'000'000'000);
+    std::tm tm{};
+    ::gmtime_r(&seconds, &tm);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(ns % 1'000'000'000 / 1000));
+    return text;
+}
+
+// Sleeps in the kernel until the machine's clock reads time_ns (or a signal wakes it early).
+void sleep_until(platform::Clock& clock, std::int64_t time_ns)
+{
+    const std::int64_t left = time_ns - clock.now_ns();
+    if (left <= 0) return;
+    const timespec ts{static_cast<std::time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    ::nanosleep(&ts, nullptr); // EINTR: the signal is seen by the pass that follows
+}
+
+// What the run knows of the 8255 it drives and where that comes from, for info.
+struct Knowledge {
+    bool known = false; // the directions: from the board, the state file, or a mode word sent
+};
+
+// The board as info shows it: the simulated one's 8255 itself, else what this run knows.
+BoardInfo board_info(const IoCommand& c, Board& board, const Backend& backend, const Knowledge& knowledge)
+{
+    BoardInfo info;
+    info.base = board.base;
+    info.simulated = backend.state_file.folder_fd < 0;
+    std::optional<PpiState> state;
+    if (backend.sim_board) {
+        // The mode word a group's outputs give, and their latches as driven.
+        const platform::vx420::Drive drive = backend.sim_board->drive();
+        Directions dirs{};
+        dirs[0] = drive.mask[0] ? Direction::out : Direction::in;
+        dirs[1] = drive.mask[1] ? Direction::out : Direction::in;
+        dirs[2] = (drive.mask[2] & 0x0F) ? Direction::out : Direction::in;
+        dirs[3] = (drive.mask[2] & 0xF0) ? Direction::out : Direction::in;
+        state = PpiState{mode_word(dirs), drive.value};
+        info.source = "board";
+    } else if (!info.simulated) {
+        info.state_path = backend.state_file.path();
+        info.lock_path = backend.lock.path();
+        info.pid = static_cast<long>(::getpid());
+        if (knowledge.known) {
+            state = board.state;
+            info.source = "state file";
+        }
+    }
+    info.lines = line_info(c.lines, state);
+    return info;
+}
+
 // One command on the board: status_done, status_mismatch when --verify read back something
 // else, or status_usage when watch is asked to watch an output.
-int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::Clock& clock, Printer& printer,
-            std::FILE* err)
+int run_one(const IoCommand& c, const IoSettings& options, Board& board, const Backend& backend, Knowledge& knowledge,
+            const IoEnvironment& env, platform::Clock& clock, Printer& printer, std::FILE* err)
 {
     using Kind = IoCommand::Kind;
     switch (c.kind) {
     case Kind::get: printer.get(get_lines(board, c.lines)); break;
+    case Kind::info: printer.info(board_info(c, board, backend, knowledge)); break;
     case Kind::set: {
         // Pending while the 8255 is written, so that a program killed meanwhile leaves no state
         // that anyone trusts; the board is not touched when that cannot be marked.
@@ -144,7 +216,8 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
             message(err, error + "; the board is left as it was");
             return status_no_ports;
         }
-        const SetResult r = set_lines(board, c);
+        const SetResult r = set_lines(board, c, options.plug_loopback);
+        if (r.mode_changed) knowledge.known = true;
         printer.set(r);
         // Settled only when the accesses reached the board; after a failed one it stays pending.
         const bool reached = !backend.real.ports || backend.real.ports->io_error() == 0;
@@ -157,10 +230,17 @@ int run_one(const IoCommand& c, Board& board, const Backend& backend, platform::
                     "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
             return status_usage;
         }
-        const WatchObserver observer{
-            [&](const std::vector<LineValue>& levels, std::int64_t t) { printer.watch_start(levels, t); },
-            [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
-        printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer));
+        const WatchObserver observer{[&](const std::vector<LineValue>& levels, std::int64_t t) {
+                                         const std::int64_t wall =
+                                             env.wall_ns ? env.wall_ns()
+                                                         : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                               std::chrono::system_clock::now().time_since_epoch())
+                                                               .count();
+                                         printer.watch_start(levels, t, utc_text(wall));
+                                     },
+                                     [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
+        printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer,
+                                          [&](std::int64_t t) { sleep_until(clock, t); }));
         break;
     }
     case Kind::counter_load: {
@@ -207,13 +287,34 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
         return s;
 
     PpiState state;
+    Knowledge knowledge;
     if (backend.state_file.folder_fd >= 0) {
         LoadedState loaded = load_state(backend.state_file);
         if (!loaded.problem.empty()) message(err, loaded.problem);
         state = loaded.state;
+        // info gives directions from a state file only when there is one and it was trusted.
+        struct stat st {};
+        knowledge.known = state.known && ::fstatat(backend.state_file.folder_fd, backend.state_file.name.c_str(), &st,
+                                                   AT_SYMLINK_NOFOLLOW) == 0;
     }
     Board board{*backend.bus, options.base, state};
     Printer printer(options.format, out, err);
+    // A bus where nothing answers reads like a board whose inputs are all high: readings say so.
+    const bool reads = std::any_of(options.commands.begin(), options.commands.end(), [](const IoCommand& c) {
+        return c.kind == IoCommand::Kind::get || c.kind == IoCommand::Kind::watch || c.kind == IoCommand::Kind::info ||
+               c.kind == IoCommand::Kind::counter_read;
+    });
+    if ((reads || options.require_board) && bus_is_empty(board)) {
+        const std::string b = std::to_string(options.base);
+        const std::string text = "no board answers at " + b +
+                                 "?: every register read 0xFF and counter 0 did not move, as an empty bus reads; " +
+                                 selftest::no_board_hint(options.base);
+        if (options.require_board) {
+            message(err, text);
+            return close_backend(backend, status_no_ports, err);
+        }
+        printer.warn_readings(text);
+    }
     // SIGINT, SIGTERM and SIGHUP only ask the run to end, for as long as it lives.
     const platform::host::StopSignals signals(platform::host::SecondSignal::asks_again);
     const std::atomic<int>& stop_signal = platform::host::stop_signal();
@@ -221,7 +322,7 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
     std::size_t done = 0;
     for (const IoCommand& c : options.commands) {
         if (stop_signal.load() != 0) break;
-        status = std::max(status, run_one(c, board, backend, clock, printer, err));
+        status = std::max(status, run_one(c, options, board, backend, knowledge, env, clock, printer, err));
         if (status == status_usage) break;
         // A port device that failed to carry the accesses: what the command showed says
         // nothing about the board, and nothing after it runs.

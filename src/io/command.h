@@ -6,12 +6,14 @@
 #include "platform/ioports/dev_port.h"
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace io {
 
-// Exit statuses.
+// Exit statuses. status_no_ports also when --require-board finds no board answering.
 inline constexpr int status_done = 0, status_mismatch = 1, status_usage = 2, status_no_ports = 3;
 
 // Where the real ports, the kernel's claims and the lock folder are (stand-ins in tests), and
@@ -19,6 +21,8 @@ inline constexpr int status_done = 0, status_mismatch = 1, status_usage = 2, sta
 struct IoEnvironment {
     platform::ioports::DevPortPaths paths;
     platform::Clock* clock = nullptr;
+    // The wall clock in ns since 1970, for watch's start time (null: the host's).
+    std::function<std::int64_t()> wall_ns;
 };
 
 // Runs settings' commands in order. Results go to out, messages (and watch's text summary) to

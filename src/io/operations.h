@@ -32,13 +32,20 @@ struct SetResult {
     std::uint8_t mode = 0;               // the mode word in force afterwards
     std::vector<LineValue> restored;     // outputs written again after a new mode word
     std::vector<LineValue> written;      // the command's assignments, in order
-    std::vector<std::string> mismatches; // --verify: "A read 0x00, not 0x55"
+    std::vector<std::string> mismatches; // --verify: "A read 0x00 from its output latch, not 0x55"
+    std::vector<std::string> unchecked;  // lines the plug could not show: "A.0 (B.0 is an output)"
 };
 
 // Makes every group a line is set in an output (and --dir's groups as it says): a new mode word
 // only when the directions change, after which the outputs it cleared get their values again.
 // Single lines of port C are set with the bit set/reset word, those of A and B from the latch.
-SetResult set_lines(Board& board, const IoCommand& command);
+// --verify reads each output latch back; with through_plug (a loopback plug on P2: A to B, C low
+// to C high) also each driven line's partner, which must follow it.
+SetResult set_lines(Board& board, const IoCommand& command, bool through_plug = false);
+
+// A bus where no board answers: ports A to C read 0xFF, and counter 0's read-back gives status
+// and count 0xFF twice running (a counting board's count moves in the few microseconds between).
+bool bus_is_empty(Board& board);
 
 struct CounterReading {
     int counter = 0;

@@ -1,6 +1,7 @@
 // The text and JSON forms of every command's result.
 #include "io/output.h"
 
+#include "io/line_names.h"
 #include "io/ppi_state.h"
 #include "platform/host/messages.h"
 #include "platform/host/standard_output.h"
@@ -44,6 +45,18 @@ std::string status_text(std::uint8_t status)
 
 } // namespace
 
+void Printer::warn_readings(const std::string& warning)
+{
+    warning_ = warning;
+    platform::host::warn(err_, "%s", warning.c_str());
+}
+
+void Printer::reading(nlohmann::json doc)
+{
+    if (!warning_.empty()) doc["warning"] = warning_;
+    result(std::move(doc));
+}
+
 void Printer::result(nlohmann::json doc)
 {
     if (format_ == IoFormat::jsonl) {
@@ -60,7 +73,7 @@ std::string values_text(const std::vector<LineValue>& values)
     std::string line;
     for (const LineValue& v : values) {
         if (!line.empty()) line += ' ';
-        line += io_line_name(v.line) + "=" + (v.line.bit < 0 ? hex(v.value) : std::to_string(v.value));
+        line += shown_name(v.line) + "=" + (v.line.bit < 0 ? hex(v.value) : std::to_string(v.value));
     }
     return line;
 }
@@ -80,21 +93,68 @@ void Printer::get(const std::vector<LineValue>& values)
         emit(values_text(values) + "\n", false);
         return;
     }
-    result(values_object(values));
+    reading(values_object(values));
 }
 
-void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns)
+void Printer::info(const BoardInfo& info)
+{
+    const auto direction = [](const LineInfo& l) { return !l.output ? "unknown" : *l.output ? "out" : "in"; };
+    if (format_ == IoFormat::text) {
+        std::string head = "board at " + std::to_string(info.base) + " (" + hex(info.base) + "): ";
+        if (info.simulated)
+            head += std::string("the simulated board, shared without a lock; directions ") +
+                    (info.source.empty() ? "unknown (no board)" : "from the board");
+        else
+            head += "held by this vx420-io (PID " + std::to_string(info.pid) + ") through " + info.lock_path +
+                    "; directions " +
+                    (info.source.empty() ? "unknown (no state in " + info.state_path + ")" : "from " + info.state_path);
+        char row[160];
+        std::snprintf(row, sizeof row, "%-5s %-6s %-4s %-4s %-9s %s\n", "LINE", "NAME", "PORT", "PIN", "DIRECTION",
+                      "VALUE");
+        std::string table = head + "\n" + row;
+        for (const LineInfo& l : info.lines) {
+            std::snprintf(row, sizeof row, "%-5s %-6s %-4c %-4d %-9s %s\n", io_line_name(l.line).c_str(),
+                          l.signal.c_str(), 'A' + l.line.port, l.pin, direction(l),
+                          l.value ? std::to_string(*l.value).c_str() : "-");
+            table += row;
+        }
+        emit(table, false);
+        return;
+    }
+    nlohmann::json lines = nlohmann::json::array();
+    for (const LineInfo& l : info.lines)
+        lines.push_back({{"line", io_line_name(l.line)},
+                         {"name", l.signal},
+                         {"port", std::string(1, static_cast<char>('A' + l.line.port))},
+                         {"pin", l.pin},
+                         {"direction", direction(l)},
+                         {"value", l.value ? nlohmann::json(*l.value) : nlohmann::json(nullptr)}});
+    nlohmann::json holder = nullptr;
+    if (!info.simulated) holder = {{"pid", info.pid}, {"program", "vx420-io"}, {"lock", info.lock_path}};
+    nlohmann::json doc{{"base", info.base},
+                       {"simulated", info.simulated},
+                       {"holder", holder},
+                       {"directions_from", info.source.empty() ? nlohmann::json(nullptr) : nlohmann::json(info.source)},
+                       {"lines", lines}};
+    if (!info.simulated) doc["state_file"] = info.state_path;
+    reading({{"info", doc}});
+}
+
+void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns, const std::string& utc)
 {
     // Also the sign for a script that the watch is under way: a change from now on is seen.
     const long long us = time_ns / 1000;
+    nlohmann::json start{{"levels", values_object(levels)}, {"time_us", us}, {"utc", utc}};
+    if (!warning_.empty()) start["warning"] = warning_;
     switch (format_) {
     case IoFormat::text:
-        platform::host::warn(err_, "watch: %s at %lld us", values_text(levels).c_str(), us); // flushed by warn
+        platform::host::warn(err_, "watch: %s at %lld us (%s)", values_text(levels).c_str(), us,
+                             utc.c_str()); // flushed by warn
         break;
     case IoFormat::jsonl:
-        emit(nlohmann::json{{"start", values_object(levels)}, {"time_us", us}}.dump() + "\n", true);
+        emit(nlohmann::json{{"start", start}}.dump() + "\n", true);
         break;
-    case IoFormat::json: start_ = {{"levels", values_object(levels)}, {"time_us", us}}; break;
+    case IoFormat::json: start_ = std::move(start); break;
     }
 }
 
@@ -107,9 +167,11 @@ void Printer::set(const SetResult& r)
                 line += "; written again:";
                 for (const LineValue& v : r.restored) line += " " + io_line_name(v.line) + "=" + hex(v.value);
             }
-            emit(line + "\n", false);
+            platform::host::warn(err_, "%s", line.c_str()); // a note, not data
         }
         for (const std::string& m : r.mismatches) platform::host::warn(err_, "set --verify: %s", m.c_str());
+        for (const std::string& u : r.unchecked)
+            platform::host::warn(err_, "set --verify: not read through the plug: %s", u.c_str());
         return;
     }
     nlohmann::json written = nlohmann::json::object(), restored = nlohmann::json::object();
@@ -117,6 +179,7 @@ void Printer::set(const SetResult& r)
     for (const LineValue& v : r.restored) restored[io_line_name(v.line)] = v.value;
     nlohmann::json doc{{"set", written}, {"mode", r.mode}, {"mode_changed", r.mode_changed}, {"restored", restored}};
     if (!r.mismatches.empty()) doc["mismatches"] = r.mismatches;
+    if (!r.unchecked.empty()) doc["unchecked"] = r.unchecked;
     result(std::move(doc));
 }
 
@@ -141,7 +204,7 @@ void Printer::counter_read(const CounterReading& r)
     nlohmann::json doc = status_fields(r.counter, r.status);
     doc["count"] = r.count;
     doc["raw"] = r.raw;
-    result(std::move(doc));
+    reading(std::move(doc));
 }
 
 void Printer::counter_status(int counter, std::uint8_t status)
@@ -159,7 +222,7 @@ void Printer::watch_event(const WatchEvent& e)
     const long long us = e.time_ns / 1000;
     switch (format_) {
     case IoFormat::text:
-        emit(io_line_name(e.line) + "=" + std::to_string(e.level) + " " + std::to_string(us) + " us\n", true);
+        emit(shown_name(e.line) + "=" + std::to_string(e.level) + " " + std::to_string(us) + " us\n", true);
         break;
     case IoFormat::jsonl:
         emit(nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump() + "\n", true);
@@ -169,6 +232,22 @@ void Printer::watch_event(const WatchEvent& e)
         break;
     }
 }
+
+namespace {
+
+double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+std::string missed_warning(const WatchSummary& s)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "watch: changes may have been lost: the longest gap between two polls (%.3f ms) was longer "
+                  "than the shortest time between two changes of a line (%.3f ms)",
+                  ms(s.longest_gap_ns), ms(s.shortest_change_ns));
+    return text;
+}
+
+} // namespace
 
 void Printer::watch_summary(const WatchSummary& s)
 {
@@ -183,13 +262,21 @@ void Printer::watch_summary(const WatchSummary& s)
                           : s.end == WatchEnd::timeout ? "--timeout reached"
                           : s.end == WatchEnd::output  ? "ended: its events could not be written"
                                                        : "ended by " + signal_name(s.signal);
-        platform::host::warn(err_, "watch: %llu events in %.3f s, %.0f polls a second (%llu polls); %s",
+        platform::host::warn(err_,
+                             "watch: %llu events in %.3f s, %.0f polls a second (%llu polls), longest gap %.3f ms; %s",
                              static_cast<unsigned long long>(s.events), seconds, rate,
-                             static_cast<unsigned long long>(s.polls), why.c_str());
+                             static_cast<unsigned long long>(s.polls), ms(s.longest_gap_ns), why.c_str());
+        if (s.may_have_missed()) platform::host::warn(err_, "%s", missed_warning(s).c_str());
         return;
     }
-    nlohmann::json summary{
-        {"events", s.events}, {"polls", s.polls}, {"duration_s", seconds}, {"polls_per_s", rate}, {"end", end}};
+    nlohmann::json summary{{"events", s.events},
+                           {"polls", s.polls},
+                           {"duration_s", seconds},
+                           {"polls_per_s", rate},
+                           {"longest_gap_us", s.longest_gap_ns / 1000},
+                           {"shortest_change_us", s.shortest_change_ns / 1000},
+                           {"end", end}};
+    if (s.may_have_missed()) summary["warning"] = missed_warning(s);
     if (s.end == WatchEnd::signal) summary["signal"] = signal_name(s.signal);
     if (format_ == IoFormat::jsonl) {
         result({{"summary", summary}});

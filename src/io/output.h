@@ -2,6 +2,7 @@
 // whole run, or JSON lines (one object a command, and a line per watch event as it happens).
 #pragma once
 
+#include "io/info.h"
 #include "io/operations.h"
 #include "io/settings.h"
 #include "io/watch.h"
@@ -25,8 +26,12 @@ public:
     void counter_load(const CounterLoadResult& result, const IoCommand& command);
     void counter_read(const CounterReading& reading);
     void counter_status(int counter, std::uint8_t status);
-    void watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns); // flushed at once
-    void watch_event(const WatchEvent& event);                                    // flushed at once
+    void info(const BoardInfo& info);
+    // utc: the wall-clock time of the start, "2027-01-04T13:03:56.123456Z".
+    void watch_start(const std::vector<LineValue>& levels, std::int64_t time_ns, const std::string& utc); // flushed
+    // A warning that goes with every reading from now on: on stderr once, in each JSON result.
+    void warn_readings(const std::string& warning);
+    void watch_event(const WatchEvent& event); // flushed at once
     void watch_summary(const WatchSummary& summary);
     // json: the document, one object or an array of one per command.
     void finish();
@@ -40,6 +45,7 @@ private:
     void result(nlohmann::json doc);
     // text to out, flushed when flush; the first failure is kept and ends the output.
     void emit(const std::string& text, bool flush);
+    void reading(nlohmann::json doc); // a result that reads the board: the warning goes with it
 
     IoFormat format_;
     std::FILE* out_;
@@ -48,6 +54,7 @@ private:
     nlohmann::json results_ = nlohmann::json::array();
     nlohmann::json events_ = nlohmann::json::array(); // json: the watch under way
     nlohmann::json start_;
+    std::string warning_;
 };
 
 using platform::host::signal_name;

@@ -1,6 +1,8 @@
 // Runs the tests one run after another, hands each run on and keeps only what the summary needs.
 #include "selftest/selftest.h"
 
+#include "selftest/no_board.h"
+
 #include "board/counter_checks.h"
 #include "board/registers.h"
 #include "platform/host/messages.h"
@@ -82,9 +84,8 @@ void name_setup_faults(const Settings& settings, RunResult& r)
     if (r.counters && counters_read_nothing(*r.counters) && (!r.loopback_ran || lines_high)) {
         Fault f{{"board", 0}, {}, FaultKind::no_board, {}, {}};
         f.evidence = "no board answers at " + base + ": every counter read 65535" +
-                     std::string(r.loopback_ran ? " and every line high" : "") +
-                     ", as an empty bus reads; check that switch S1 is set to " + base +
-                     ", or give --base the address it is set to";
+                     std::string(r.loopback_ran ? " and every line high" : "") + ", as an empty bus reads; " +
+                     no_board_hint(settings.base);
         r.faults = {f};
         return;
     }

@@ -178,6 +178,24 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         {"vx420-trace", "vx420-trace -o out.vcd v", "vcd"},
         {"vx420-trace", "vx420-trace decode o", "other.txt\n(filenames)"},
         {"vx420-trace", "vx420-trace vcd p2.bin --lines-o", "--lines-only"},
+        {"vx420-io", "vx420-io -",
+         "--assume-unclaimed\n--base\n--bcd\n--count\n--dir\n--edge\n--format\n--help\n"
+         "--interval\n--load\n--mode\n--plug\n--require-board\n--sim\n--timeout\n--trace\n"
+         "--verify\n--version\n-V\n-h"},
+        // The words of a command: its lines, a counter and its verbs, the values of its options.
+        {"vx420-io", "vx420-io --format json ''", "get\nset\nwatch\ninfo\ncounter"},
+        {"vx420-io", "vx420-io get ''", "A\nB\nC\nCl\nCh"},
+        {"vx420-io", "vx420-io get B.", "B.0\nB.1\nB.2\nB.3\nB.4\nB.5\nB.6\nB.7"},
+        {"vx420-io", "vx420-io watch A C", "C\nCl\nCh"},
+        {"vx420-io", "vx420-io get A then c", "counter"},
+        {"vx420-io", "vx420-io counter ''", "0\n1\n2"},
+        {"vx420-io", "vx420-io counter 1 r", "read"},
+        {"vx420-io", "vx420-io counter 1 --mode ''", "0\n1\n2\n3\n4\n5"},
+        {"vx420-io", "vx420-io counter 1 --load ''", ""},
+        {"vx420-io", "vx420-io set A=1 --dir A=out,C",
+         "A=out,C=out\nA=out,C=in\nA=out,Cl=out\nA=out,Cl=in\n"
+         "A=out,Ch=out\nA=out,Ch=in"},
+        {"vx420-io", "vx420-io watch B --edge r", "rising"},
     };
     for (const Case& c : cases) {
         const fs::path script = work.path / "complete.sh";

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,40 +54,64 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
         std::vector<const char*> args;
         int status;
         std::string out;
+        std::string notes = {}; // on stderr, each line after "vx420-io: "
     };
+    const std::string no_board = "no board answers at 768?: every register read 0xFF and counter 0 did not move, as "
+                                 "an empty bus reads; check that switch S1 is set to 768, or give --base the "
+                                 "address it is set to\n";
     const std::vector<Case> cases{
         // Through the loopback plug A reaches B; reading changes no direction.
         {{"--sim", "--loopback", "set", "A=0x5a", "then", "get", "B", "A", "B.1", "B.0"},
          0,
-         "new mode 0x8b: A out, B in, C in\nB=0x5a A=0x5a B.1=1 B.0=0\n"},
+         "B=0x5a A=0x5a B.1=1 B.0=0\n",
+         "new mode 0x8b: A out, B in, C in\n"},
         {{"--sim", "--loopback", "get", "A", "B", "C"}, 0, "A=0xff B=0xff C=0xff\n"},
         // A second output port: a new mode word, after which A gets its value back.
         {{"--sim", "--loopback", "set", "A=0x5a", "then", "set", "B.3=1", "then", "get", "A", "B"},
          0,
-         "new mode 0x8b: A out, B in, C in\nnew mode 0x89: A out, B out, C in; written again: A=0x5a\n"
-         "A=0x5a B=0x08\n"},
+         "A=0x5a B=0x08\n",
+         "new mode 0x8b: A out, B in, C in\nnew mode 0x89: A out, B out, C in; written again: A=0x5a\n"},
         // The directions unchanged: no mode word, and the latch keeps the other lines.
         {{"--sim", "--loopback", "set", "A=0x0f", "then", "set", "A.7=1", "A.0=0", "then", "get", "B"},
          0,
-         "new mode 0x8b: A out, B in, C in\nB=0x8e\n"},
+         "B=0x8e\n",
+         "new mode 0x8b: A out, B in, C in\n"},
         // One half of C: its other half reads the plug.
         {{"--sim", "--loopback", "set", "C.1=1", "C.2=1", "then", "get", "C"},
          0,
-         "new mode 0x9a: A in, B in, C low out, C high in\nC=0x66\n"},
+         "C=0x66\n",
+         "new mode 0x9a: A in, B in, C low out, C high in\n"},
         {{"--sim", "--loopback", "set", "--dir", "A=in,B=out,C=in", "then", "set", "B=0x81", "then", "get", "A"},
          0,
-         "new mode 0x99: A in, B out, C in\nA=0x81\n"},
+         "A=0x81\n",
+         "new mode 0x99: A in, B out, C in\n"},
         {{"--sim", "--loopback", "--stuck", "B.3=0", "set", "A=0xff", "then", "get", "B"},
          0,
-         "new mode 0x8b: A out, B in, C in\nB=0xf7\n"},
+         "B=0xf7\n",
+         "new mode 0x8b: A out, B in, C in\n"},
         {{"--sim", "--loopback", "--open", "B.6", "set", "A=0x00", "then", "get", "B"},
          0,
-         "new mode 0x8b: A out, B in, C in\nB=0x40\n"},
-        {{"--sim", "--loopback", "set", "A=0x55", "--verify"}, 0, "new mode 0x8b: A out, B in, C in\n"},
-        // No board answers: what is written does not read back.
-        {{"--sim", "--no-board", "set", "A=0x55", "B.2=1", "--verify"}, 1, "new mode 0x89: A out, B out, C in\n"},
-        {{"--sim", "--no-board", "counter", "0", "--mode", "2", "--load", "10", "--verify"}, 1, ""},
-        {{"--sim", "--no-board", "get", "A"}, 0, "A=0xff\n"},
+         "B=0x40\n",
+         "new mode 0x8b: A out, B in, C in\n"},
+        {{"--sim", "--loopback", "set", "A=0x55", "--verify"}, 0, "", "new mode 0x8b: A out, B in, C in\n"},
+        // No board answers: what is written does not read back, and a reading says so.
+        {{"--sim", "--no-board", "set", "A=0x55", "B.2=1"}, 0, "", "new mode 0x89: A out, B out, C in\n"},
+        {{"--sim", "--no-board", "counter", "0", "--mode", "2", "--load", "10", "--verify"},
+         1,
+         "",
+         "counter --verify: counter 0 status 0xff does not show the control word 0x34\n"},
+        {{"--sim", "--no-board", "get", "A"}, 0, "A=0xff\n", no_board},
+        {{"--sim", "--no-board", "--require-board", "get", "A"}, 3, "", no_board},
+        {{"--sim", "--no-board", "--require-board", "set", "A=1"}, 3, "", no_board},
+        {{"--sim", "--no-board", "--format", "jsonl", "counter", "1", "read"},
+         0,
+         "{\"access\":\"low-high\",\"bcd\":true,\"count\":16665,\"counter\":1,\"mode\":7,\"null_count\":1,"
+         "\"out\":1,\"raw\":65535,\"status\":255,\"warning\":\"" +
+             no_board.substr(0, no_board.size() - 1) + "\"}\n",
+         no_board},
+        // A board whose inputs are all high is a board: its counters answer.
+        {{"--sim", "get", "A", "B", "C"}, 0, "A=0xff B=0xff C=0xff\n"},
+        {{"--sim", "--require-board", "get", "A"}, 0, "A=0xff\n"},
         // The counters: the status right after the load shows it loaded (a bus access takes
         // a microsecond, eleven of the board's clocks); modes 1 and 5 wait for a gate trigger.
         {{"--sim", "counter", "0", "--mode", "2", "--load", "1000", "--verify", "then", "counter", "0", "status"},
@@ -101,8 +126,8 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
         {{"--sim", "--loopback", "set", "A=1", "--dir", "C=out", "--verify", "then", "set", "B.1=1", "--dir", "C=in",
           "--verify", "then", "get", "A", "B", "C"},
          0,
-         "new mode 0x82: A out, B in, C out\nnew mode 0x89: A out, B out, C in; written again: A=0x01\n"
-         "A=0x01 B=0x02 C=0xff\n"},
+         "A=0x01 B=0x02 C=0xff\n",
+         "new mode 0x82: A out, B in, C out\nnew mode 0x89: A out, B out, C in; written again: A=0x01\n"},
         {{"--sim", "--loopback", "--format", "jsonl", "set", "A=1", "then", "get", "B"},
          0,
          "{\"mode\":139,\"mode_changed\":true,\"restored\":{},\"set\":{\"A\":1}}\n{\"B\":1}\n"},
@@ -111,8 +136,15 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
         const Result r = run(c.args);
         std::string line;
         for (const char* a : c.args) line += std::string(a) + " ";
+        std::string notes;
+        for (std::size_t at = 0; at < c.notes.size();) {
+            const std::size_t nl = c.notes.find('\n', at);
+            notes += "vx420-io: " + c.notes.substr(at, nl + 1 - at);
+            at = nl + 1;
+        }
         EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << line;
+        EXPECT_EQ(r.err, notes) << line;
     }
 }
 
@@ -120,7 +152,131 @@ TEST(IoCommand, VerifyNamesWhatReadBackWrong)
 {
     const Result r = run({"--sim", "--no-board", "set", "A=0x55", "B.2=0", "--verify"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vx420-io: set --verify: A read 0xff, not 0x55\nvx420-io: set --verify: B.2 read 1, not 0\n");
+    EXPECT_EQ(r.err, "vx420-io: new mode 0x89: A out, B out, C in\n"
+                     "vx420-io: set --verify: A read 0xff from its output latch, not 0x55\n"
+                     "vx420-io: set --verify: B.2 read 1 from its output latch, not 0\n");
+}
+
+// Every form of a line's name reaches the same line; text shows it as written, JSON canonically.
+TEST(IoCommand, EachFormOfANameIsTheSameLine)
+{
+    for (const char* name : {"A.3", "a.3", "PA3", "pa3", "pin39", "PIN39"}) {
+        const Result r = run({"--sim", "--loopback", "set", "B=0x08", "then", "get", name});
+        EXPECT_EQ(r.out, std::string(name) + "=1\n") << name;
+        const std::string set = std::string(name) + "=1";
+        const Result json = run({"--sim", "--loopback", "--format", "jsonl", "set", set.c_str(), "then", "get", "B"});
+        EXPECT_EQ(json.out, "{\"mode\":139,\"mode_changed\":true,\"restored\":{},\"set\":{\"A.3\":1}}\n{\"B\":8}\n")
+            << name;
+    }
+    // The halves of C take values; through the plug each reads the other.
+    const Result halves = run({"--sim", "--loopback", "set", "Cl=5", "then", "get", "Ch", "C", "cl", "pin9"});
+    EXPECT_EQ(halves.out, "Ch=0x05 C=0x55 cl=0x05 pin9=1\n");
+    EXPECT_EQ(halves.err, "vx420-io: new mode 0x9a: A in, B in, C low out, C high in\n");
+}
+
+TEST(IoCommand, InfoShowsEachLineOfTheSimulatedBoard)
+{
+    const Result r = run({"--sim", "set", "PA3=1", "Ch=0x9", "then", "info", "A.3", "pin17", "C.7", "C.4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "board at 768 (0x300): the simulated board, shared without a lock; directions from the board\n"
+                     "LINE  NAME   PORT PIN  DIRECTION VALUE\n"
+                     "A.3   PA3    A    39   out       1\n"
+                     "B.0   PB0    B    17   in        -\n"
+                     "C.7   PC7    C    15   out       1\n"
+                     "C.4   PC4    C    9    out       1\n");
+    const Result all = run({"--sim", "--no-board", "--format", "json", "info"});
+    const nlohmann::json doc = nlohmann::json::parse(all.out)["info"];
+    ASSERT_EQ(doc["lines"].size(), 24u);
+    EXPECT_EQ(doc["lines"][23], nlohmann::json({{"line", "C.7"},
+                                                {"name", "PC7"},
+                                                {"port", "C"},
+                                                {"pin", 15},
+                                                {"direction", "unknown"},
+                                                {"value", nullptr}}));
+    EXPECT_EQ(doc["directions_from"], nullptr);
+    EXPECT_EQ(nlohmann::json::parse(all.out)["warning"].get<std::string>().rfind("no board answers at 768?", 0), 0u);
+}
+
+// --verify reads the latch; with the plug named, each driven line through its partner too.
+TEST(IoCommand, VerifyThroughTheLoopbackPlugNamesALineThatDoesNotFollow)
+{
+    const Result latch = run({"--sim", "--loopback", "--stuck", "A.0=0", "set", "A=0xff", "--verify"});
+    EXPECT_EQ(latch.status, 0) << "the latch holds what was written";
+    const Result plug =
+        run({"--sim", "--loopback", "--stuck", "A.0=0", "--plug", "loopback", "set", "A=0xff", "Cl=1", "--verify"});
+    EXPECT_EQ(plug.status, 1);
+    EXPECT_EQ(plug.err, "vx420-io: new mode 0x8a: A out, B in, C low out, C high in\n"
+                        "vx420-io: set --verify: A.0 does not follow through the plug: B.0 read 0, not 1\n");
+    // A partner that is driven too cannot show anything: named, not failed.
+    const Result both = run({"--sim", "--loopback", "--plug", "loopback", "set", "A.1=1", "B=0", "--verify"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.err, "vx420-io: new mode 0x89: A out, B out, C in\n"
+                        "vx420-io: set --verify: not read through the plug: A.1 (B.1 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.0 (A.0 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.1 (A.1 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.2 (A.2 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.3 (A.3 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.4 (A.4 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.5 (A.5 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.6 (A.6 is an output)\n"
+                        "vx420-io: set --verify: not read through the plug: B.7 (A.7 is an output)\n");
+}
+
+// A lines file this program may only read serves the commands that only read. Root opens any
+// file for writing, so the runs are made by a child that has become nobody.
+TEST(IoCommand, AReadOnlyLinesFileServesReading)
+{
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const fs::path lines = dir.path / "lines";
+    std::ofstream(lines, std::ios::binary) << "\x4c\xfe\xff";
+    fs::permissions(lines, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string path = lines.string();
+    // What each run gave, as its status and streams joined, from the child.
+    const auto as_nobody = [&](std::vector<const char*> args) {
+        int fds[2];
+        if (pipe(fds) != 0) return std::string("pipe failed");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+            const Result r = run(args);
+            const std::string text = std::to_string(r.status) + "|" + r.out + "|" + r.err;
+            const bool written = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            _exit(written ? 0 : 98);
+        }
+        close(fds[1]);
+        std::string text;
+        char chunk[512];
+        for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return text;
+    };
+    EXPECT_EQ(as_nobody({"--sim", "--lines", path.c_str(), "get", "A", "B.0"}), "0|A=0x4c B.0=0\n|");
+    EXPECT_EQ(as_nobody({"--sim", "--lines", path.c_str(), "set", "A=1"}),
+              "2||vx420-io: --lines " + path + ": cannot be opened for reading and writing: Permission denied\n");
+}
+
+// The watch's start is one object in both JSON forms, with the wall-clock time it began.
+TEST(IoCommand, WatchStartsWithOneShapeAndItsTimeOfDay)
+{
+    testing_support::ManualClock clock(1000);
+    io::IoEnvironment env;
+    env.clock = &clock;
+    env.wall_ns = [] { return std::int64_t{1'799'064'236'123'456'789}; };
+    const Result jsonl = run({"--sim", "--format", "jsonl", "watch", "PA0", "--timeout", "5ms"}, env);
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    const nlohmann::json line = nlohmann::json::parse(first_line(jsonl.out));
+    clock.now = 0;
+    const Result json = run({"--sim", "--format", "json", "watch", "PA0", "--timeout", "5ms"}, env);
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(line["start"], doc["start"]);
+    EXPECT_EQ(doc["start"]["levels"], nlohmann::json({{"A.0", 1}}));
+    EXPECT_EQ(doc["start"]["utc"], "2027-01-04T12:03:56.123456Z");
+    EXPECT_TRUE(doc["start"]["time_us"].is_number());
 }
 
 // Help and version are results: on the output stream the command was given, nothing on the
@@ -137,24 +293,46 @@ TEST(IoCommand, HelpAndVersionGoToTheGivenOutput)
     EXPECT_EQ(version.err, "");
 }
 
-TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
+TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndWhereToLook)
 {
     struct Case {
         std::vector<const char*> args;
         std::string message;
     };
+    const std::string forms = "port or line (A, B, C, Cl, Ch, or one line such as B.3, PB3 or its P2 pin, pin23)";
+    const std::string assignment = "LINE=VALUE (a port and 0 to 255, e.g. A=0x55, Cl or Ch and 0 to 15, or a line "
+                                   "and 0 or 1, e.g. B.3=1)";
     const std::vector<Case> cases{
-        {{"--sim"}, "a command is needed (get, set, watch or counter)"},
-        {{"--sim", "frob"}, "'frob' is not a command (get, set, watch or counter)"},
+        {{"--sim"}, "a command is needed (get, set, watch, info or counter)"},
+        {{"--sim", "frob"}, "'frob' is not a command (get, set, watch, info or counter)"},
         {{"--sim", "get"}, "get needs a port or line to read"},
-        {{"--sim", "get", "D"}, "get: 'D' is not a port or line (A, B, C, or one line such as B.3)"},
-        {{"--sim", "get", "A.8"}, "get: 'A.8' is not a port or line (A, B, C, or one line such as B.3)"},
-        {{"--sim", "set", "A=256"},
-         "set: 'A=256' is not LINE=VALUE (a port and 0 to 255, e.g. A=0x55, or a line and 0 or 1, e.g. B.3=1)"},
-        {{"--sim", "set", "B.1=2"},
-         "set: 'B.1=2' is not LINE=VALUE (a port and 0 to 255, e.g. A=0x55, or a line and 0 or 1, e.g. B.3=1)"},
+        {{"--sim", "get", "D"}, "get: 'D' is not a " + forms},
+        {{"--sim", "get", "A.8"}, "get: 'A.8' is not a " + forms},
+        {{"--sim", "info", "PD1"}, "info: 'PD1' is not a " + forms},
+        {{"--sim", "watch", "pin2"}, "watch: 'pin2' is not a " + forms}, // EXTINT, not a line
+        {{"--sim", "get", "pin51"}, "get: 'pin51' is not a " + forms},
+        {{"--sim", "set", "A=256"}, "set: 'A=256' is not " + assignment},
+        {{"--sim", "set", "B.1=2"}, "set: 'B.1=2' is not " + assignment},
+        {{"--sim", "set", "Ch=16"}, "set: 'Ch=16' is not " + assignment},
+        // A line given two values in one command, directly or through its port or half.
+        {{"--sim", "set", "A.0=1", "A=2"}, "set: 'A.0=1' and 'A=2' both set A.0; give each line once"},
+        {{"--sim", "set", "PB3=1", "pin23=1"}, "set: 'PB3=1' and 'pin23=1' both set B.3; give each line once"},
+        {{"--sim", "set", "C=0", "Ch=1"}, "set: 'C=0' and 'Ch=1' both set C.4; give each line once"},
+        {{"--sim", "set", "Cl=3", "C.2=0"}, "set: 'Cl=3' and 'C.2=0' both set C.2; give each line once"},
+        // The counts the 8254 forbids for a mode.
+        {{"--sim", "counter", "0", "--mode", "2", "--load", "1"},
+         "--load: 1 is not a count for mode 2 (the 8254 needs 2 or more in modes 2 and 3)"},
+        {{"--sim", "counter", "1", "--mode", "3", "--load", "1", "--bcd"},
+         "--load: 1 is not a count for mode 3 (the 8254 needs 2 or more in modes 2 and 3)"},
+        {{"--sim", "watch", "A", "--edge", "up"}, "--edge: 'up' is not an edge (rising, falling or both)"},
+        {{"--sim", "watch", "A", "--interval", "2m"},
+         "--interval: '2m' is not a time (e.g. 1ms, 0.5ms, 2s; at most 1m)"},
+        {{"--sim", "get", "A", "--edge", "rising"}, "--edge is not an option of get"},
+        {{"--sim", "--plug", "wires", "get", "A"}, "--plug: 'wires' is not a plug (loopback)"},
+        {{"--version", "extra"}, "--version takes no arguments: 'extra'"},
         {{"--sim", "set"}, "set needs LINE=VALUE or --dir"},
         {{"--sim", "set", "A.3=1", "--dir", "A=in"}, "set: A.3 is driven but --dir makes it an input"},
+        {{"--sim", "set", "Ch=1", "--dir", "Ch=in"}, "set: Ch is driven but --dir makes it an input"},
         {{"--sim", "set", "--dir", "D=out"},
          "--dir: 'D=out' is not a list of directions (A, B, C, Cl or Ch =out or =in, comma-separated)"},
         {{"--sim", "set", "A=1", "--count", "3"}, "--count is not an option of set"},
@@ -183,15 +361,15 @@ TEST(IoCommand, BadUsageIsStatusTwoWithOneLineAndTheUsage)
     for (const Case& c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
-        EXPECT_EQ(first_line(r.err), "vx420-io: " + c.message);
-        EXPECT_NE(r.err.find("Usage: vx420-io"), std::string::npos) << c.message;
+        EXPECT_EQ(r.err, "vx420-io: " + c.message + "\nTry 'vx420-io --help'.\n");
         EXPECT_EQ(r.out, "") << c.message;
     }
 }
 
-// On a clock that stands still every access is a microsecond after the one before: the count's
-// last byte goes out at 2 us, clock 24 of 11.5 MHz loads it, and the read-back at 3 us comes at
-// clock 34, ten clocks on.
+// On a clock that stands still every access is a microsecond after the one before: a read first
+// looks for an empty bus (ports A to C, then counter 0's read-back: 5 us), so the count's last
+// byte goes out at 7 us, clock 81 of 11.5 MHz loads it, and the read-back at 8 us comes at
+// clock 92, eleven clocks on.
 TEST(IoCommand, CountersReadInTheirOwnByteOrderAndBase)
 {
     testing_support::ManualClock clock;
@@ -203,13 +381,13 @@ TEST(IoCommand, CountersReadInTheirOwnByteOrderAndBase)
     };
     const std::vector<Case> cases{
         {{"--sim", "counter", "0", "--mode", "2", "--load", "60000", "then", "counter", "0", "read"},
-         "counter 0: 59990\n"},
+         "counter 0: 59989\n"},
         {{"--sim", "counter", "2", "--mode", "0", "--load", "1000", "--bcd", "then", "counter", "2", "read"},
-         "counter 2: 990\n"},
+         "counter 2: 989\n"},
         {{"--sim", "--format", "jsonl", "counter", "1", "--mode", "3", "--load", "100", "then", "counter", "1", "read"},
          "{\"bcd\":false,\"control\":118,\"counter\":1,\"load\":100,\"mode\":3}\n"
-         "{\"access\":\"low-high\",\"bcd\":false,\"count\":80,\"counter\":1,\"mode\":3,\"null_count\":0,\"out\":1,"
-         "\"raw\":80,\"status\":182}\n"},
+         "{\"access\":\"low-high\",\"bcd\":false,\"count\":78,\"counter\":1,\"mode\":3,\"null_count\":0,\"out\":1,"
+         "\"raw\":78,\"status\":182}\n"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args, env);
@@ -260,7 +438,8 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
 {
     const Result first = run({"set", "A=0x55"}, env);
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "new mode 0x8b: A out, B in, C in\n");
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, "vx420-io: new mode 0x8b: A out, B in, C in\n");
     EXPECT_EQ(port(0x303), 0x8Bu);
     EXPECT_EQ(port(0x300), 0x55u);
     EXPECT_EQ(read_file(dir.path / "lock" / "vx420-768.state"), "mode=0x8b latch=0x55,0x00,0x00\n");
@@ -269,7 +448,7 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     write(env.paths.port, std::string(0x400, '\0'));
     const Result second = run({"set", "B=0x12"}, env);
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(second.out, "new mode 0x89: A out, B out, C in; written again: A=0x55\n");
+    EXPECT_EQ(second.err, "vx420-io: new mode 0x89: A out, B out, C in; written again: A=0x55\n");
     EXPECT_EQ(port(0x303), 0x89u);
     EXPECT_EQ(port(0x300), 0x55u);
     EXPECT_EQ(port(0x301), 0x12u);
@@ -277,7 +456,7 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     // Directions unchanged: no mode word at all.
     write(env.paths.port, std::string(0x400, '\0'));
     const Result third = run({"set", "B.7=1"}, env);
-    EXPECT_EQ(third.out, "");
+    EXPECT_EQ(third.err, "");
     EXPECT_EQ(port(0x303), 0x00u);
     EXPECT_EQ(port(0x301), 0x92u);
 
@@ -285,7 +464,7 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     for (const char* text : {"mode=0x89 latch=0x55,0x12\n", "mode=0xa9 latch=0x00,0x00,0x00\n", "garbage"}) {
         write((dir.path / "lock" / "vx420-768.state").string(), text);
         const Result r = run({"set", "A=1"}, env);
-        EXPECT_EQ(r.out, "new mode 0x8b: A out, B in, C in\n") << text;
+        EXPECT_EQ(r.err, "vx420-io: new mode 0x8b: A out, B in, C in\n") << text;
     }
 }
 
@@ -346,9 +525,10 @@ TEST_F(IoRealPorts, APlantedStateIsIgnoredWithOneWarningAndTheModeWordWrittenWho
         const Result r = run({"set", "B=0x01"}, env);
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.err, "vx420-io: state file " + state.string() + " ignored (" + c.why +
-                             "): the ports are taken as inputs and the next set writes the whole mode word\n")
+                             "): the ports are taken as inputs and the next set writes the whole mode word\n"
+                             "vx420-io: new mode 0x99: A in, B out, C in\n")
             << c.name;
-        EXPECT_EQ(r.out, "new mode 0x99: A in, B out, C in\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(port(0x303), 0x99u) << c.name;
         EXPECT_EQ(port(0x300), 0x00u) << c.name << ": port A is never driven";
         EXPECT_EQ(port(0x301), 0x01u) << c.name;
@@ -383,6 +563,34 @@ TEST_F(IoRealPorts, ASetWhoseAccessesFailLeavesTheStatePending)
     const Result r = run({"set", "B=0x12"}, env);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(read_file(dir.path / "lock" / "vx420-768.state"), "pending\n");
+}
+
+// On real ports the directions are what the state file beside the lock says, unknown without one.
+TEST_F(IoRealPorts, InfoTakesTheDirectionsFromTheStateFile)
+{
+    const std::string lock = (dir.path / "lock" / "vx420-768.lock").string();
+    const std::string state = (dir.path / "lock" / "vx420-768.state").string();
+    const std::string held = "board at 768 (0x300): held by this vx420-io (PID " + std::to_string(getpid()) +
+                             ") through " + lock + "; directions ";
+    const Result unknown = run({"info", "A.0", "B.0"}, env);
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_EQ(unknown.out, held + "unknown (no state in " + state +
+                               ")\n"
+                               "LINE  NAME   PORT PIN  DIRECTION VALUE\n"
+                               "A.0   PA0    A    33   unknown   -\n"
+                               "B.0   PB0    B    17   unknown   -\n");
+    ASSERT_EQ(run({"set", "A=0x55"}, env).status, 0);
+    const Result known = run({"info", "A.0", "A.1", "B.0"}, env);
+    EXPECT_EQ(known.out, held + "from " + state +
+                             "\n"
+                             "LINE  NAME   PORT PIN  DIRECTION VALUE\n"
+                             "A.0   PA0    A    33   out       1\n"
+                             "A.1   PA1    A    35   out       0\n"
+                             "B.0   PB0    B    17   in        -\n");
+    const nlohmann::json doc = nlohmann::json::parse(run({"--format", "json", "info", "C"}, env).out)["info"];
+    EXPECT_EQ(doc["holder"], nlohmann::json({{"pid", getpid()}, {"program", "vx420-io"}, {"lock", lock}}));
+    EXPECT_EQ(doc["directions_from"], "state file");
+    EXPECT_EQ(doc["lines"].size(), 8u);
 }
 
 TEST_F(IoRealPorts, ABoardInUseOrUnreachablePortsGiveStatusThree)

@@ -1,7 +1,10 @@
 // watch: each change of a watched input line, in order, with its level and the time of the pass
 // that saw it, until the count, the timeout or a signal; in-process on a scripted bus and a
 // clock the test moves, and as the executable over a lines file the test writes.
+#include "io/line_names.h"
+#include "io/output.h"
 #include "io/watch.h"
+#include "platform/host/messages.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,7 +86,7 @@ TEST(Watch, EachChangeOfAWatchedLineInOrderUntilTheCount)
     std::atomic<int> stop{0};
     io::IoCommand command;
     command.kind = io::IoCommand::Kind::watch;
-    command.lines = {{0, 0}, {0, 7}, {1, 2}};
+    command.lines = {io::single_line(0, 0), io::single_line(0, 7), io::single_line(1, 2)};
     command.count = 4;
     io::WatchSummary summary;
     const std::vector<Seen> seen = run_watch(ports, command, clock, stop, summary);
@@ -107,7 +111,8 @@ TEST(Watch, AWholePortIsEightLinesAndTheTimeoutOrASignalEndsIt)
     std::atomic<int> stop{0};
     io::IoCommand command;
     command.kind = io::IoCommand::Kind::watch;
-    command.lines = {{2, -1}};
+    command.lines = {io::IoLine{}};
+    command.lines[0].port = 2;
     command.timeout_ns = 10'000;
     io::WatchSummary summary;
     EXPECT_EQ(run_watch(ports, command, clock, stop, summary),
@@ -124,6 +129,69 @@ TEST(Watch, AWholePortIsEightLinesAndTheTimeoutOrASignalEndsIt)
     EXPECT_EQ(summary.end, io::WatchEnd::signal);
     EXPECT_EQ(summary.signal, SIGTERM);
     EXPECT_EQ(summary.polls, 5u);
+}
+
+// A line toggling every pass, polled every millisecond on a clock the test moves; one pass is
+// 5 ms late. The summary names the gap, the passes keep to the millisecond grid, and the text
+// summary warns that changes may have been lost.
+TEST(Watch, ALatePassIsTheLongestGapAndAWarning)
+{
+    ScriptedPorts ports;
+    ports.levels[768] = {0xFF, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF};
+    testing_support::ManualClock clock;
+    std::atomic<int> stop{0};
+    io::IoCommand command;
+    command.kind = io::IoCommand::Kind::watch;
+    command.lines = {io::single_line(0, 0)};
+    command.count = 6;
+    command.interval_ns = 1'000'000;
+    std::vector<std::int64_t> waits;
+    const io::WatchObserver observer{{}, [](const io::WatchEvent&) {}};
+    io::PpiState state;
+    io::Board board{ports, 768, state};
+    const io::WatchSummary summary = io::watch_lines(board, command, clock, stop, observer, [&](std::int64_t t) {
+        waits.push_back(t);
+        clock.now = t + (waits.size() == 3 ? 5'000'000 : 0); // the third pass wakes 5 ms late
+    });
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{1'000'000, 2'000'000, 3'000'000, 9'000'000, 10'000'000, 11'000'000}))
+        << "the late pass at 8 ms gives up the passes at 4 to 8 ms";
+    EXPECT_EQ(summary.longest_gap_ns, 6'000'000);
+    EXPECT_EQ(summary.shortest_change_ns, 1'000'000);
+    EXPECT_TRUE(summary.may_have_missed());
+
+    platform::host::set_program_name("vx420-io");
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    io::Printer(io::IoFormat::text, stdout, err).watch_summary(summary);
+    std::fclose(err);
+    const std::string printed(text, size);
+    std::free(text);
+    EXPECT_EQ(printed, "vx420-io: watch: 6 events in 0.011 s, 636 polls a second (7 polls), longest gap 6.000 ms; "
+                       "--count reached\n"
+                       "vx420-io: watch: changes may have been lost: the longest gap between two polls (6.000 ms) "
+                       "was longer than the shortest time between two changes of a line (1.000 ms)\n");
+}
+
+TEST(Watch, AnEdgeKeepsOnlyItsChangesAndTheCountCountsThem)
+{
+    ScriptedPorts ports;
+    ports.levels[769] = {0x00, 0x01, 0x00, 0x03, 0x00, 0x01};
+    testing_support::ManualClock clock(1000);
+    std::atomic<int> stop{0};
+    io::IoCommand command;
+    command.kind = io::IoCommand::Kind::watch;
+    io::IoLine b;
+    ASSERT_TRUE(io::parse_io_line("PB0", b));
+    command.lines = {b, io::single_line(1, 1)};
+    command.edge = io::IoCommand::Edge::rising;
+    command.count = 3;
+    io::WatchSummary summary;
+    EXPECT_EQ(run_watch(ports, command, clock, stop, summary),
+              (std::vector<Seen>{
+                  {"start B.0", 0, 0}, {"start B.1", 0, 0}, {"B.0", 1, 1000}, {"B.0", 1, 3000}, {"B.1", 1, 3000}}));
+    EXPECT_EQ(summary.events, 3u);
+    EXPECT_EQ(summary.shortest_change_ns, 1000) << "the falls count as changes, though not as events";
 }
 
 // The executable in a child process, its standard output read a line at a time.
@@ -229,7 +297,7 @@ TEST_F(LinesWatch, EventsOfTheLinesFileInOrderThenTheSummary)
     // The starting levels come first: from then on every change is seen.
     const std::string start = child.line();
     ASSERT_FALSE(start.empty()) << "the watch did not start";
-    EXPECT_EQ(nlohmann::json::parse(start)["start"], nlohmann::json({{"A", 255}, {"B.2", 1}}));
+    EXPECT_EQ(nlohmann::json::parse(start)["start"]["levels"], nlohmann::json({{"A", 255}, {"B.2", 1}}));
     const nlohmann::json e1 = change(child, {0xFE});
     EXPECT_EQ(e1["line"], "A.0");
     EXPECT_EQ(e1["level"], 0);

@@ -2,6 +2,8 @@
 // and the commands' words with the options that follow each command.
 #include "main/options/io_options.h"
 
+#include "io/line_names.h"
+
 #include "main/options/option_events.h"
 #include "main/options/option_parsing.h"
 #include "platform/host/messages.h"
@@ -26,24 +28,36 @@ using io::IoAssign;
 using io::IoCommand;
 using io::IoFormat;
 using io::IoLine;
+using io::line_mask;
+using io::line_max;
+using io::parse_io_line;
+using io::shown_name;
+using io::single_line;
 
 namespace {
 
 constexpr std::uint64_t max_events = 1'000'000'000;
 constexpr std::int64_t max_timeout_ns = std::int64_t{7} * 24 * 3600 * 1'000'000'000; // a week
+constexpr std::int64_t max_interval_ns = std::int64_t{60} * 1'000'000'000;           // a minute
+
+constexpr const char* line_forms = "port or line (A, B, C, Cl, Ch, or one line such as B.3, PB3 or its P2 pin, pin23)";
 
 constexpr std::string_view io_usage_text =
     "Usage: vx420-io [--sim [simulator options]] [options] COMMAND [then COMMAND]...\n"
     "Reads and drives a VX420 board's lines and counters from a shell script.\n"
     "Exits with 0 when done, 1 when set --verify or counter --verify read back\n"
-    "something else, 2 on bad usage, 3 when the ports cannot be reached or the\n"
-    "board is in use.\n"
+    "something else, 2 on bad usage or a trace or lines file that fails, 3 when\n"
+    "the ports cannot be reached, the board is in use or (--require-board) no\n"
+    "board answers.\n"
     "\n"
-    "Commands (LINE is a port A, B or C, or one line such as B.3):\n"
+    "Commands (LINE is a port A, B or C, a half of C, Cl or Ch, or one line: B.3,\n"
+    "PB3 or its P2 pin, pin23):\n"
     "  get LINE...             read ports or lines as they are configured now\n"
-    "  set LINE=VALUE...       drive ports (A=0x55) or lines (B.3=1); a port not yet\n"
-    "                          an output is made one, the other outputs kept\n"
+    "  set LINE=VALUE...       drive ports (A=0x55), halves (Cl=5) or lines (B.3=1);\n"
+    "                          a port not yet an output is made one, the others kept\n"
     "  watch LINE...           print each change of an input line as it happens\n"
+    "  info [LINE]...          each line's port, pin, direction and last written\n"
+    "                          value, and who holds the board\n"
     "  counter N --mode M --load COUNT   program counter N (0 to 2)\n"
     "  counter N read          latch and read counter N\n"
     "  counter N status        read counter N's status byte (read-back)\n"
@@ -55,6 +69,9 @@ constexpr std::string_view io_usage_text =
     "                          decimal or 0x-hex (default 768, 0x300)\n"
     "  --format text|json|jsonl  how results are written (default text)\n"
     "  --trace FILE            write every access to the board's registers to FILE\n"
+    "  --plug loopback         a loopback plug is on P2 (A to B, C low to C high):\n"
+    "                          set --verify also reads each line through it\n"
+    "  --require-board         fail (status 3) where no board answers at the base\n"
     "  --assume-unclaimed      real ports: use the block even when the kernel's claims\n"
     "                          cannot be read; you take responsibility\n"
     "  -h, --help              show this text and exit\n"
@@ -62,11 +79,16 @@ constexpr std::string_view io_usage_text =
     "\n"
     "Options of a command, after it:\n"
     "  --dir LIST              set: directions first, e.g. A=out,B=in,Cl=in,Ch=out\n"
-    "  --verify                set, counter: read back what was written\n"
+    "  --verify                set: read each output latch back (and with --plug\n"
+    "                          loopback each line through the plug); counter: read\n"
+    "                          the status back\n"
     "  --count N               watch: end after N events\n"
     "  --timeout TIME          watch: end after TIME (e.g. 10, 2.5s, 500ms, 1m)\n"
+    "  --edge rising|falling|both  watch: which changes are events (default both)\n"
+    "  --interval TIME         watch: poll every TIME (default: as fast as possible)\n"
     "  --mode M                counter: mode 0 to 5\n"
-    "  --load COUNT            counter: the count, 0 to 65535 (0 is 65536)\n"
+    "  --load COUNT            counter: the count, 0 to 65535 (0 is 65536; modes 2\n"
+    "                          and 3 need 2 or more)\n"
     "  --bcd                   counter: count in decimal, COUNT 0 to 9999\n";
 
 constexpr std::string_view io_version_text = "vx420-io " VX420_VERSION "\n" VX420_LICENCE_LINE;
@@ -78,10 +100,14 @@ constexpr OptionShape io_shapes[] = {
     {"--base", true, "an address"},
     {"--format", true, "a format"},
     {"--assume-unclaimed", false},
+    {"--plug", true, "a plug"},
+    {"--require-board", false},
     {"--dir", true, "a list of directions", true},
     {"--verify", false},
     {"--count", true, "a number of events", true},
     {"--timeout", true, "a time", true},
+    {"--edge", true, "an edge", true},
+    {"--interval", true, "a time", true},
     {"--mode", true, "a counter mode", true},
     {"--load", true, "a count", true},
     {"--bcd", false},
@@ -156,12 +182,11 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
     using Kind = IoCommand::Kind;
     const std::string& verb = words[0];
     const auto line_list = [&](std::string_view what) {
-        if (words.size() < 2) args.fail(verb + " needs " + std::string(what));
+        if (words.size() < 2 && !what.empty()) args.fail(verb + " needs " + std::string(what));
         for (std::size_t i = 1; i < words.size(); ++i) {
             IoLine line;
             if (!parse_io_line(words[i], line))
-                args.fail(verb + ": " + quoted_value(words[i]) +
-                          " is not a port or line (A, B, C, or one line such as B.3)");
+                args.fail(verb + ": " + quoted_value(words[i]) + " is not a " + line_forms);
             c.lines.push_back(line);
         }
     };
@@ -171,6 +196,9 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
     } else if (verb == "watch") {
         c.kind = Kind::watch;
         line_list("a port or line to watch");
+    } else if (verb == "info") {
+        c.kind = Kind::info;
+        line_list("");
     } else if (verb == "set") {
         c.kind = Kind::set;
         for (std::size_t i = 1; i < words.size(); ++i) {
@@ -180,9 +208,21 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
             const auto value =
                 eq == std::string::npos ? std::nullopt : parse_number(std::string_view(w).substr(eq + 1));
             if (eq == std::string::npos || !parse_io_line(std::string_view(w).substr(0, eq), a.line) || !value ||
-                *value > (a.line.bit < 0 ? 0xFFu : 1u)) {
+                *value > line_max(a.line)) {
                 args.fail("set: " + quoted_value(w) +
-                          " is not LINE=VALUE (a port and 0 to 255, e.g. A=0x55, or a line and 0 or 1, e.g. B.3=1)");
+                          " is not LINE=VALUE (a port and 0 to 255, e.g. A=0x55, Cl or Ch and 0 to 15, or a line "
+                          "and 0 or 1, e.g. B.3=1)");
+                break;
+            }
+            // One command, one value a line: the second would undo the first after a glitch.
+            for (std::size_t j = 1; j < i; ++j) {
+                const IoAssign& before = c.assigns[j - 1];
+                const auto both = static_cast<std::uint8_t>(line_mask(before.line) & line_mask(a.line));
+                if (before.line.port != a.line.port || both == 0) continue;
+                int bit = 0;
+                while (!((both >> bit) & 1)) ++bit;
+                args.fail("set: " + quoted_value(words[j]) + " and " + quoted_value(w) + " both set " +
+                          io_line_name(single_line(a.line.port, bit)) + "; give each line once");
                 break;
             }
             a.value = static_cast<std::uint8_t>(*value);
@@ -203,7 +243,7 @@ bool read_words(ArgReader& args, const std::vector<std::string>& words, IoComman
             args.fail("counter " + words[1] + ": " + quoted_value(words[2]) +
                       (words.size() > 3 ? " and what follows" : "") + " is not read or status");
     } else {
-        args.fail(quoted_value(verb) + " is not a command (get, set, watch or counter)");
+        args.fail(quoted_value(verb) + " is not a command (get, set, watch, info or counter)");
         return false;
     }
     return true;
@@ -251,6 +291,20 @@ void apply_option(ArgReader& args, const std::vector<std::string>& words, const 
                           " is not a time (e.g. 10, 2.5s, 500ms, 1m; at most a week)");
             else c.timeout_ns = *ns;
         }
+    } else if (o.name == "--edge") {
+        if (belongs({Kind::watch})) {
+            if (o.value == "both") c.edge = IoCommand::Edge::both;
+            else if (o.value == "rising") c.edge = IoCommand::Edge::rising;
+            else if (o.value == "falling") c.edge = IoCommand::Edge::falling;
+            else args.fail("--edge: " + quoted_value(o.value) + " is not an edge (rising, falling or both)");
+        }
+    } else if (o.name == "--interval") {
+        if (belongs({Kind::watch})) {
+            const auto ns = parse_duration(o.value);
+            if (!ns || *ns > max_interval_ns)
+                args.fail("--interval: " + quoted_value(o.value) + " is not a time (e.g. 1ms, 0.5ms, 2s; at most 1m)");
+            else c.interval_ns = *ns;
+        }
     } else if (o.name == "--mode") {
         if (belongs({Kind::counter_load})) {
             const auto m = parse_number(o.value);
@@ -290,12 +344,11 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
     if (c.kind == Kind::set) {
         // A line the command drives cannot be made an input by the same command.
         for (const IoAssign& a : c.assigns) {
-            const bool upper = a.line.bit >= 4;
-            const bool in = a.line.port == 2
-                                ? (a.line.bit < 0 ? c.dirs[2] == Direction::in || c.dirs[3] == Direction::in
-                                                  : c.dirs[upper ? 3 : 2] == Direction::in)
-                                : c.dirs[a.line.port] == Direction::in;
-            if (in) args.fail("set: " + io_line_name(a.line) + " is driven but --dir makes it an input");
+            const std::uint8_t mask = line_mask(a.line);
+            const bool in = a.line.port == 2 ? ((mask & 0x0F) && c.dirs[2] == Direction::in) ||
+                                                   ((mask & 0xF0) && c.dirs[3] == Direction::in)
+                                             : c.dirs[a.line.port] == Direction::in;
+            if (in) args.fail("set: " + shown_name(a.line) + " is driven but --dir makes it an input");
         }
     }
     if (c.kind == Kind::counter_load) {
@@ -303,6 +356,10 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
             args.fail("counter " + words[1] + " needs --mode and --load (or read, or status)");
         if (c.bcd && c.load > 9999)
             args.fail("--load: " + std::to_string(c.load) + " is not a decimal count for --bcd (0 to 9999)");
+        // The 8254 cannot divide by 1: its rate generator and square wave need a count of 2 or more.
+        if (given.mode && given.load && (c.mode == 2 || c.mode == 3) && c.load == 1)
+            args.fail("--load: 1 is not a count for mode " + std::to_string(c.mode) +
+                      " (the 8254 needs 2 or more in modes 2 and 3)");
     }
 }
 
@@ -311,7 +368,7 @@ void build_command(ArgReader& args, const std::vector<std::string>& words, const
 void split_commands(ArgReader& args, const std::vector<std::string>& words,
                     const std::vector<CommandOption>& command_options, std::vector<IoCommand>& commands)
 {
-    if (words.empty()) args.fail("a command is needed (get, set, watch or counter)");
+    if (words.empty()) args.fail("a command is needed (get, set, watch, info or counter)");
     std::vector<bool> placed(command_options.size(), false);
     std::size_t start = 0;
     while (args.error().empty() && start < words.size()) {
@@ -342,23 +399,6 @@ void split_commands(ArgReader& args, const std::vector<std::string>& words,
 
 } // namespace
 
-bool parse_io_line(std::string_view text, IoLine& line)
-{
-    if (text.empty() || text.size() == 2 || text.size() > 3) return false;
-    const char p = text[0];
-    int port = -1;
-    if (p >= 'A' && p <= 'C') port = p - 'A';
-    if (p >= 'a' && p <= 'c') port = p - 'a';
-    if (port < 0) return false;
-    line.port = static_cast<std::uint8_t>(port);
-    line.bit = -1;
-    if (text.size() == 3) {
-        if (text[1] != '.' || text[2] < '0' || text[2] > '7') return false;
-        line.bit = static_cast<std::int8_t>(text[2] - '0');
-    }
-    return true;
-}
-
 IoParse parse_io_options(int argc, const char* const* argv)
 {
     IoParse parse;
@@ -385,8 +425,15 @@ IoParse parse_io_options(int argc, const char* const* argv)
             }
         } else if (name == "--assume-unclaimed") {
             if (args.flag(name)) o.assume_unclaimed = true;
+        } else if (name == "--require-board") {
+            if (args.flag(name)) o.require_board = true;
+        } else if (name == "--plug") {
+            if (auto v = args.value(name)) {
+                if (*v == "loopback") o.plug_loopback = true;
+                else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a plug (loopback)");
+            }
         } else if (name == "--dir" || name == "--count" || name == "--timeout" || name == "--mode" ||
-                   name == "--load") {
+                   name == "--load" || name == "--edge" || name == "--interval") {
             if (auto v = args.value(name))
                 command_options.push_back({std::string(name), std::string(*v), words.size()});
         } else if (name == "--verify" || name == "--bcd") {
@@ -406,6 +453,8 @@ IoParse parse_io_options(int argc, const char* const* argv)
     // Without --base the commands look where the simulated board's switch is set.
     if (!base_given) o.base = o.board.base;
 
+    if (args.error().empty() && version && !help && !words.empty())
+        args.fail("--version takes no arguments: " + quoted_value(words[0]));
     if (args.error().empty() && !help && !version) split_commands(args, words, command_options, o.commands);
     finish(args, parse, help, version);
     return parse;

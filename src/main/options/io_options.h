@@ -15,7 +15,4 @@ IoParse parse_io_options(int argc, const char* const* argv);
 std::string_view io_usage();
 std::string_view io_version_line(); // "vx420-io 1.0.0\n"
 
-// "A", "B.3", "c.7": a port or a line; false for anything else.
-bool parse_io_line(std::string_view text, io::IoLine& line);
-
 } // namespace cli

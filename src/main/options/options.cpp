@@ -31,7 +31,7 @@ constexpr std::string_view sim_usage_text =
     "                          halves of port C to each other\n"
     "  --lines FILE            share the 24 connector lines through FILE: 3 bytes,\n"
     "                          the levels of ports A, B and C (missing bytes: 0xFF)\n"
-    "  --dead-counter N        fault: counter N (0 to 2) never counts\n"
+    "  --dead-counter N        fault: counter N (0 to 2) never counts; repeatable\n"
     "  --stuck PORT.BIT=LEVEL  fault: a connector line held at 0 or 1, e.g. B.3=0;\n"
     "                          may be given more than once\n"
     "  --short LINE=LINE       fault: two connector lines tied together, e.g. B.1=B.2\n"

@@ -93,8 +93,10 @@ void Pit8254::Counter::take_count(std::uint32_t raw)
     case 1:
     case 5: state = State::armed; break; // waits for a gate trigger
     case 4:
-        state = State::load_next; // a new count retriggers the strobe
-        out_high = true;
+        // A new count retriggers the strobe. Written during the one-clock strobe, OUT stays
+        // low until the next CLK ends it, as the chip's output is clocked.
+        out_high = output_high();
+        state = State::load_next;
         break;
     default:
         // Modes 2 and 3: a count written while counting waits for the end of the period (mode
@@ -280,7 +282,7 @@ Pit8254::OutEdge Pit8254::Counter::next_rise() const
         if (state == State::counting && since < reload) return {reload - since, 0};
         return {};
     case 4:
-        if (state == State::load_next) return {std::uint64_t{written} + 2, 0};
+        if (state == State::load_next) return {out_high ? std::uint64_t{written} + 2 : 1, 0};
         if (state == State::counting && since <= reload) return {reload + 1 - since, 0};
         return {};
     case 2:

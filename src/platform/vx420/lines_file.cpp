@@ -46,6 +46,11 @@ std::string folder_of(const std::string& path)
 
 bool check_lines_path(const std::string& path, std::string* err)
 {
+    return check_lines_path(path, LinesUse::read_write, err);
+}
+
+bool check_lines_path(const std::string& path, LinesUse use, std::string* err)
+{
     struct stat st {};
     if (path.empty()) {
         *err = "the path is empty";
@@ -56,9 +61,10 @@ bool check_lines_path(const std::string& path, std::string* err)
             *err = path + ": is " + host::file_kind(st.st_mode) + ", not a regular file";
             return false;
         }
-        const int fd = ::open(path.c_str(), O_RDWR | open_flags);
+        const bool writes = use == LinesUse::read_write;
+        const int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | open_flags);
         if (fd < 0) {
-            *err = path + ": cannot be opened for reading and writing: " + std::strerror(errno);
+            *err = path + ": cannot be opened for reading" + (writes ? " and writing: " : ": ") + std::strerror(errno);
             return false;
         }
         ::close(fd);

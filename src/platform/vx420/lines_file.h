@@ -16,6 +16,9 @@ namespace platform::vx420 {
 // writing, or a missing one in a folder where it can be created. False with *err set to
 // "<path>: <reason>" otherwise; nothing is created or changed.
 bool check_lines_path(const std::string& path, std::string* err);
+// The same for a program that only reads the lines: an existing file need only open for reading.
+enum class LinesUse : std::uint8_t { read_write, read_only };
+bool check_lines_path(const std::string& path, LinesUse use, std::string* err);
 
 // Read with pread on every input read, written with pwrite when an output changes (never
 // mapped: a file truncated under a mapping would raise SIGBUS). The path is looked at again

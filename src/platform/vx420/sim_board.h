@@ -32,6 +32,9 @@ public:
     // Whole clock ticks since the board was built, as the counters have seen them so far.
     std::uint64_t ticks() const { return pit_.ticks(); }
 
+    // What the 8255 drives onto P2 now: which lines are outputs and their levels.
+    Drive drive() const { return ppi_.drive(); }
+
 private:
     bool mine(std::uint16_t port) const { return (port & 0xFFF0) == base_; }
 

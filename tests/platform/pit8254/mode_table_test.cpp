@@ -90,6 +90,9 @@ TEST(Pit8254Modes, EachModeAndEventAsTheDatasheetDescribesIt)
         {"mode 4: control word", "C38 S0 R0", "F8"},
         {"mode 4: strobes low once", "C38 W0=03 W0=00 +3 O0 +1 O0 L0 R0 R0 +1 O0 L0 R0 R0", "1 0 00 00 1 FF FF"},
         {"mode 4: a new count retriggers", "C38 W0=03 W0=00 +2 W0=03 O0 W0=00 +1 L0 R0 R0 +3 O0", "1 03 00 0"},
+        // OUT is clocked: a count written during the strobe leaves it low until the next CLK.
+        {"mode 4: a count written during the strobe", "C18 W0=02 +3 O0 W0=05 O0 S0 R0 +1 O0 S0 R0 +5 O0",
+         "0 0 58 1 98 0"},
         // BCD: four decades.
         {"BCD: 10 counts down in decimal", "C31 W0=10 W0=00 +2 L0 R0 R0", "09 00"},
         {"BCD: 0 is 10000", "C31 W0=00 W0=00 +2 L0 R0 R0", "99 99"},
