@@ -28,14 +28,14 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <time.h>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace io {
@@ -230,15 +230,15 @@ int run_one(const IoCommand& c, const IoSettings& options, Board& board, const B
                     "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
             return status_usage;
         }
-        const WatchObserver observer{[&](const std::vector<LineValue>& levels, std::int64_t t) {
-                                         const std::int64_t wall =
-                                             env.wall_ns ? env.wall_ns()
-                                                         : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                               std::chrono::system_clock::now().time_since_epoch())
-                                                               .count();
-                                         printer.watch_start(levels, t, utc_text(wall));
-                                     },
-                                     [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
+        const WatchObserver observer{
+            [&](const std::vector<LineValue>& levels, std::int64_t t) {
+                const std::int64_t wall = env.wall_ns ? env.wall_ns()
+                                                      : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                            std::chrono::system_clock::now().time_since_epoch())
+                                                            .count();
+                printer.watch_start(levels, t, utc_text(wall));
+            },
+            [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
         printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer,
                                           [&](std::int64_t t) { sleep_until(clock, t); }));
         break;

@@ -151,9 +151,7 @@ void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t tim
         platform::host::warn(err_, "watch: %s at %lld us (%s)", values_text(levels).c_str(), us,
                              utc.c_str()); // flushed by warn
         break;
-    case IoFormat::jsonl:
-        emit(nlohmann::json{{"start", start}}.dump() + "\n", true);
-        break;
+    case IoFormat::jsonl: emit(nlohmann::json{{"start", start}}.dump() + "\n", true); break;
     case IoFormat::json: start_ = std::move(start); break;
     }
 }
