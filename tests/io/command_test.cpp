@@ -460,11 +460,17 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     EXPECT_EQ(port(0x303), 0x00u);
     EXPECT_EQ(port(0x301), 0x92u);
 
-    // A state file that is not one this program writes counts for nothing: power-on is assumed.
+    // A state file that is not one this program writes counts for nothing, with one warning: the
+    // ports are taken as inputs.
+    const std::string state = (dir.path / "lock" / "vx420-768.state").string();
     for (const char* text : {"mode=0x89 latch=0x55,0x12\n", "mode=0xa9 latch=0x00,0x00,0x00\n", "garbage"}) {
-        write((dir.path / "lock" / "vx420-768.state").string(), text);
+        write(state, text);
         const Result r = run({"set", "A=1"}, env);
-        EXPECT_EQ(r.err, "vx420-io: new mode 0x8b: A out, B in, C in\n") << text;
+        EXPECT_EQ(r.err, "vx420-io: state file " + state +
+                             " ignored (not a state this program writes): the ports are taken as inputs and the "
+                             "next set writes the whole mode word\n"
+                             "vx420-io: new mode 0x8b: A out, B in, C in\n")
+            << text;
     }
 }
 

@@ -115,7 +115,8 @@ TEST_F(IoExecutable, KeepsItsLockAndStateInARootOnlyFolderUnderRun)
 {
     const Outcome set = run({vx420_io, "set", "A=0x55"});
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.out, "new mode 0x8b: A out, B in, C in\n");
+    EXPECT_EQ(set.out, "");
+    EXPECT_EQ(set.err, "vx420-io: new mode 0x8b: A out, B in, C in\n");
     struct stat st {};
     ASSERT_EQ(::lstat((run_dir / "vx420").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -152,10 +153,11 @@ TEST_F(IoExecutable, ASetKilledWhileItWritesTheBoardLeavesAPendingState)
 
     const Outcome next = run({vx420_io, "set", "C=0x01"});
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(next.out, "new mode 0x92: A in, B in, C out\n");
+    EXPECT_EQ(next.out, "");
     EXPECT_EQ(next.err, "vx420-io: state file /run/vx420/vx420-768.state ignored (left pending by a program that "
                         "ended while it wrote the board): the ports are taken as inputs and the next set writes the "
-                        "whole mode word\n");
+                        "whole mode word\n"
+                        "vx420-io: new mode 0x92: A in, B in, C out\n");
     EXPECT_EQ(port_at(0x303), 0x92u) << "C alone an output, A and B inputs";
     EXPECT_EQ(read_file(state), "mode=0x92 latch=0x00,0x00,0x01\n");
 }
