@@ -31,7 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // No key is pressed until the run's time is up; then Esc. The clock is looked at only every
-// 1024 polls, so the keyboard costs the loop next to nothing.
+// 1024 polls, so the keyboard costs the loop next to nothing. Its wait between passes ends at
+// once, so the loop runs pass after pass: what is measured is what a pass costs.
 // With a display, the measured part of a run starts at a mark after the first frames are out.
 class TimedKeyboard : public platform::Keyboard {
 public:
@@ -46,6 +47,7 @@ public:
         end_ = now + mark + length_;
     }
     int get_key() override { return 27; }
+    bool wait_key(std::int64_t) override { return false; }
     bool key_ready() override
     {
         ++polls;

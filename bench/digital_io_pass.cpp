@@ -16,11 +16,13 @@ namespace {
 
 constexpr benchmark::IterationCount passes_per_showing = 10'000;
 
-// No key until the batch's passes are done; then Esc. The loop asks once a pass.
+// No key until the batch's passes are done; then Esc. The loop asks once a pass, and its wait
+// between passes ends at once: what is measured is the pass itself.
 class PassKeyboard : public platform::Keyboard {
 public:
     int get_key() override { return 27; }
     bool key_ready() override { return ++polls > passes; }
+    bool wait_key(std::int64_t) override { return false; }
     benchmark::IterationCount passes = 0;
     benchmark::IterationCount polls = 0;
 };

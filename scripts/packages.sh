@@ -15,10 +15,18 @@ vx420_packages() {
         grep -v '^$' | sort -u
 }
 
+# Installed for this machine's architecture, or for all: another architecture's instance of the
+# same package (multiarch, for a cross build) neither counts nor makes the name ambiguous, as it
+# does to dpkg -s.
+vx420_installed() {
+    dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null |
+        grep -Eq "^($(dpkg --print-architecture)|all) installed\$"
+}
+
 vx420_require_packages() {
     local missing="" p
     for p in $(vx420_packages); do
-        dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+        vx420_installed "$p" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then

@@ -230,12 +230,19 @@ void digital_io()
     }
     show_output_byte(0, 0);
 
-    // The live loop: never waits, so input lines are followed as fast as the machine allows.
+    // The live loop: each pass takes a waiting key, then reads and shows the ports, then sleeps
+    // until a key comes or the next reading of the lines is due, whichever is first. Readings are
+    // due on a fixed beat, so a key's pass in between does not put the next one off.
+    std::int64_t due = clock_ns();
     while (!editor.leave) {
         if (con_key_ready()) handle_key(editor, con_getkey());
         show_port_value(0);
         show_port_value(1);
         show_port_value(2);
+        if (editor.leave) continue;
+        const std::int64_t now = clock_ns();
+        if (due <= now) due += ((now - due) / live_pass_period_ns + 1) * live_pass_period_ns;
+        con_wait_key(due - now);
     }
 
     help_context = saved_help_context;

@@ -19,7 +19,8 @@ constexpr std::int32_t check_delay_ms = 5;
 constexpr int result_column = 58;
 constexpr std::array<int, 3> result_rows{9, 11, 13};
 
-void check_delay() { delay_ms(check_delay_ms); }
+// The counter runs while this waits: polled, so the window ends when it should.
+void check_delay() { busy_delay_ms(check_delay_ms); }
 
 } // namespace
 
@@ -28,7 +29,7 @@ const CheckWindow screen_check_window{(check_delay_ms - 1) * std::int64_t{1'000'
 // The check as the test's single step: the caller has loaded the counter; no window is measured.
 int counter_check(int counter, std::uint16_t low, std::uint16_t high)
 {
-    delay_ms(check_delay_ms);
+    check_delay();
     const std::uint16_t count = counter_read(counter);
     counters_reset();
     return (low < count && count < high) ? 1 : 0;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -98,15 +99,15 @@ int run_one(const IoCommand& c, const IoSettings& options, Board& board, HeldBoa
                     "watch: " + outputs + " driven by the board; watch reads inputs (make them inputs with set --dir)");
             return status_usage;
         }
-        const WatchObserver observer{[&](const std::vector<LineValue>& levels, std::int64_t t) {
-                                         const std::int64_t wall =
-                                             env.wall_ns ? env.wall_ns()
-                                                         : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                               std::chrono::system_clock::now().time_since_epoch())
-                                                               .count();
-                                         printer.watch_start(levels, t, utc_text(wall));
-                                     },
-                                     [&](const WatchEvent& e) { printer.watch_event(e); }};
+        const WatchObserver observer{
+            [&](const std::vector<LineValue>& levels, std::int64_t t) {
+                const std::int64_t wall = env.wall_ns ? env.wall_ns()
+                                                      : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                            std::chrono::system_clock::now().time_since_epoch())
+                                                            .count();
+                printer.watch_start(levels, t, utc_text(wall));
+            },
+            [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
         printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer,
                                           [&](std::int64_t t) { sleep_until(clock, t); }));
         break;
@@ -190,6 +191,8 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
         ++done;
     }
     printer.finish();
+    // Results that did not reach the output are an output error, as a lost trace is.
+    if (!printer.complete()) status = std::max(status, status_usage);
     if (const int s = stop_signal.load();
         s != 0 && done < options.commands.size() && status != status_usage && status != status_no_ports) {
         message(err, "ended by " + signal_name(s) + " before " + verb_of(options.commands[done]) + " (command " +

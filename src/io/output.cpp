@@ -4,6 +4,9 @@
 #include "io/line_names.h"
 #include "io/ppi_state.h"
 #include "platform/host/messages.h"
+#include "platform/host/standard_output.h"
+
+#include <cerrno>
 
 #include <string>
 #include <utility>
@@ -57,8 +60,7 @@ void Printer::reading(nlohmann::json doc)
 void Printer::result(nlohmann::json doc)
 {
     if (format_ == IoFormat::jsonl) {
-        std::fprintf(out_, "%s\n", doc.dump().c_str());
-        std::fflush(out_);
+        emit(doc.dump() + "\n", true);
     } else {
         results_.push_back(std::move(doc));
     }
@@ -88,7 +90,7 @@ nlohmann::json values_object(const std::vector<LineValue>& values)
 void Printer::get(const std::vector<LineValue>& values)
 {
     if (format_ == IoFormat::text) {
-        std::fprintf(out_, "%s\n", values_text(values).c_str());
+        emit(values_text(values) + "\n", false);
         return;
     }
     reading(values_object(values));
@@ -106,11 +108,17 @@ void Printer::info(const BoardInfo& info)
             head += "held by this vx420-io (PID " + std::to_string(info.pid) + ") through " + info.lock_path +
                     "; directions " +
                     (info.source.empty() ? "unknown (no state in " + info.state_path + ")" : "from " + info.state_path);
-        std::fprintf(out_, "%s\n%-5s %-6s %-4s %-4s %-9s %s\n", head.c_str(), "LINE", "NAME", "PORT", "PIN",
-                     "DIRECTION", "VALUE");
-        for (const LineInfo& l : info.lines)
-            std::fprintf(out_, "%-5s %-6s %-4c %-4d %-9s %s\n", io_line_name(l.line).c_str(), l.signal.c_str(),
-                         'A' + l.line.port, l.pin, direction(l), l.value ? std::to_string(*l.value).c_str() : "-");
+        char row[160];
+        std::snprintf(row, sizeof row, "%-5s %-6s %-4s %-4s %-9s %s\n", "LINE", "NAME", "PORT", "PIN", "DIRECTION",
+                      "VALUE");
+        std::string table = head + "\n" + row;
+        for (const LineInfo& l : info.lines) {
+            std::snprintf(row, sizeof row, "%-5s %-6s %-4c %-4d %-9s %s\n", io_line_name(l.line).c_str(),
+                          l.signal.c_str(), 'A' + l.line.port, l.pin, direction(l),
+                          l.value ? std::to_string(*l.value).c_str() : "-");
+            table += row;
+        }
+        emit(table, false);
         return;
     }
     nlohmann::json lines = nlohmann::json::array();
@@ -143,10 +151,7 @@ void Printer::watch_start(const std::vector<LineValue>& levels, std::int64_t tim
         platform::host::warn(err_, "watch: %s at %lld us (%s)", values_text(levels).c_str(), us,
                              utc.c_str()); // flushed by warn
         break;
-    case IoFormat::jsonl:
-        std::fprintf(out_, "%s\n", nlohmann::json{{"start", start}}.dump().c_str());
-        std::fflush(out_);
-        break;
+    case IoFormat::jsonl: emit(nlohmann::json{{"start", start}}.dump() + "\n", true); break;
     case IoFormat::json: start_ = std::move(start); break;
     }
 }
@@ -191,7 +196,7 @@ void Printer::counter_load(const CounterLoadResult& r, const IoCommand& c)
 void Printer::counter_read(const CounterReading& r)
 {
     if (format_ == IoFormat::text) {
-        std::fprintf(out_, "counter %d: %u\n", r.counter, static_cast<unsigned>(r.count));
+        emit("counter " + std::to_string(r.counter) + ": " + std::to_string(r.count) + "\n", false);
         return;
     }
     nlohmann::json doc = status_fields(r.counter, r.status);
@@ -203,7 +208,8 @@ void Printer::counter_read(const CounterReading& r)
 void Printer::counter_status(int counter, std::uint8_t status)
 {
     if (format_ == IoFormat::text) {
-        std::fprintf(out_, "counter %d: status %s: %s\n", counter, hex(status).c_str(), status_text(status).c_str());
+        emit("counter " + std::to_string(counter) + ": status " + hex(status) + ": " + status_text(status) + "\n",
+             false);
         return;
     }
     result(status_fields(counter, status));
@@ -214,14 +220,10 @@ void Printer::watch_event(const WatchEvent& e)
     const long long us = e.time_ns / 1000;
     switch (format_) {
     case IoFormat::text:
-        std::fprintf(out_, "%s=%u %lld us\n", shown_name(e.line).c_str(), static_cast<unsigned>(e.level), us);
-        std::fflush(out_);
+        emit(shown_name(e.line) + "=" + std::to_string(e.level) + " " + std::to_string(us) + " us\n", true);
         break;
     case IoFormat::jsonl:
-        std::fprintf(
-            out_, "%s\n",
-            nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump().c_str());
-        std::fflush(out_);
+        emit(nlohmann::json{{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}}.dump() + "\n", true);
         break;
     case IoFormat::json:
         events_.push_back({{"line", io_line_name(e.line)}, {"level", e.level}, {"time_us", us}});
@@ -249,10 +251,14 @@ void Printer::watch_summary(const WatchSummary& s)
 {
     const double seconds = static_cast<double>(s.duration_ns) / 1e9;
     const double rate = seconds > 0 ? static_cast<double>(s.polls) / seconds : 0.0;
-    const std::string end = s.end == WatchEnd::count ? "count" : s.end == WatchEnd::timeout ? "timeout" : "signal";
+    const std::string end = s.end == WatchEnd::count     ? "count"
+                            : s.end == WatchEnd::timeout ? "timeout"
+                            : s.end == WatchEnd::output  ? "output"
+                                                         : "signal";
     if (format_ == IoFormat::text) {
         std::string why = s.end == WatchEnd::count     ? "--count reached"
                           : s.end == WatchEnd::timeout ? "--timeout reached"
+                          : s.end == WatchEnd::output  ? "ended: its events could not be written"
                                                        : "ended by " + signal_name(s.signal);
         platform::host::warn(err_,
                              "watch: %llu events in %.3f s, %.0f polls a second (%llu polls), longest gap %.3f ms; %s",
@@ -283,8 +289,25 @@ void Printer::finish()
 {
     if (format_ != IoFormat::json || results_.empty()) return;
     const nlohmann::json& doc = results_.size() == 1 ? results_[0] : results_;
-    std::fprintf(out_, "%s\n", doc.dump(2).c_str());
-    std::fflush(out_);
+    emit(doc.dump(2) + "\n", true);
+}
+
+void Printer::emit(const std::string& text, bool flush)
+{
+    if (error_ != 0) return; // the output has failed: nothing more reaches it
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || (flush && std::fflush(out_) != 0) ||
+        std::ferror(out_))
+        error_ = errno != 0 ? errno : EIO;
+}
+
+bool Printer::complete()
+{
+    if (error_ == 0) error_ = platform::host::output_error(out_);
+    if (error_ == 0) return true;
+    platform::host::warn(err_, "%s", platform::host::write_error(error_).c_str());
+    std::clearerr(out_);
+    return false;
 }
 
 } // namespace io

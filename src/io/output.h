@@ -35,14 +35,22 @@ public:
     void watch_summary(const WatchSummary& summary);
     // json: the document, one object or an array of one per command.
     void finish();
+    // Whether a write to out has failed: what comes after it is not written.
+    bool failed() const { return error_ != 0; }
+    // Flushes out; false, with "<program>: write error: ..." told on err, when anything written
+    // did not reach it.
+    bool complete();
 
 private:
     void result(nlohmann::json doc);
+    // text to out, flushed when flush; the first failure is kept and ends the output.
+    void emit(const std::string& text, bool flush);
     void reading(nlohmann::json doc); // a result that reads the board: the warning goes with it
 
     IoFormat format_;
     std::FILE* out_;
     std::FILE* err_;
+    int error_ = 0; // errno of the first failed write
     nlohmann::json results_ = nlohmann::json::array();
     nlohmann::json events_ = nlohmann::json::array(); // json: the watch under way
     nlohmann::json start_;

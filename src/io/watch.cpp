@@ -59,6 +59,10 @@ WatchSummary watch_lines(Board& board, const IoCommand& command, platform::Clock
             summary.signal = s;
             break;
         }
+        if (observer.output_failed && observer.output_failed()) {
+            summary.end = WatchEnd::output;
+            break;
+        }
         if (command.interval_ns > 0 && wait_until) {
             next += command.interval_ns;
             if (command.timeout_ns != 0) next = std::min(next, start + command.timeout_ns);

@@ -21,7 +21,7 @@ struct WatchEvent {
     std::int64_t time_ns; // the machine's clock
 };
 
-enum class WatchEnd : std::uint8_t { count, timeout, signal };
+enum class WatchEnd : std::uint8_t { count, timeout, signal, output };
 
 struct WatchSummary {
     std::uint64_t events = 0;
@@ -40,6 +40,9 @@ struct WatchObserver {
     // The levels of the lines named, once, from the first pass: from then on a change is seen.
     std::function<void(const std::vector<LineValue>& levels, std::int64_t time_ns)> on_start;
     std::function<void(const WatchEvent&)> on_event;
+    // Asked on every pass when set: true once the start or an event could not be told (a write
+    // error, a reader gone away), which ends the watch.
+    std::function<bool()> output_failed = {};
 };
 
 // Waits until the machine's clock reaches a time, for --interval's steady passes.

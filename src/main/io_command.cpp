@@ -19,7 +19,9 @@ int run_io_command(int argc, const char* const* argv, const io::IoEnvironment& e
         std::fputs("Try 'vx420-io --help'.\n", err);
         return io::status_usage;
     }
-    if (const int status = act_on_options(parsed, "vx420-io", io_usage(), io_version_line(), out, err); status >= 0)
+    if (const int status =
+            act_on_options(parsed, "vx420-io", io_usage(), io_version_line(), io::status_usage, out, err);
+        status >= 0)
         return status;
     return io::run_command(parsed.options, env, out, err);
 }

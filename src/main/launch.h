@@ -8,12 +8,14 @@
 #include "main/options/options.h"
 #include "platform/host/messages.h"
 #include "platform/host/realtime.h"
+#include "platform/host/standard_output.h"
 #include "platform/host/trace.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -31,19 +33,27 @@ inline constexpr std::uint16_t board_range_first = 512, board_range_last = 1023;
 
 // The first step of every command: names the program for every message after it (warn, die),
 // then acts on the parsed options. On help the usage goes to out, on version the version lines,
-// both with status 0; on error "<program>: <message>" and the usage go to err, with status 2,
-// and also_told, when given, gets the message between the two (the selftest puts it in its
-// report there). -1 to go on and run the program; otherwise the exit status the command returns
-// at once.
+// both with status 0, or output_status and "<program>: write error: ..." when they did not reach
+// out (a reader gone away is such an error too, not SIGPIPE); on error "<program>: <message>"
+// and the usage go to err, with status 2, and also_told, when given, gets the message between
+// the two (the selftest puts it in its report there). -1 to go on and run the program; otherwise
+// the exit status the command returns at once.
 template <class Parse>
 int act_on_options(const Parse& parsed, std::string_view program, std::string_view usage, std::string_view version,
-                   std::FILE* out = stdout, std::FILE* err = stderr,
+                   int output_status, std::FILE* out = stdout, std::FILE* err = stderr,
                    const std::function<void(const std::string&)>& also_told = {})
 {
     platform::host::set_program_name(program);
+    const auto show = [&](std::string_view text) {
+        void (*const pipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+        std::fwrite(text.data(), 1, text.size(), out);
+        const bool reached = platform::host::output_complete(out, err);
+        std::signal(SIGPIPE, pipe);
+        return reached ? 0 : output_status;
+    };
     switch (parsed.action) {
-    case cli::OptionAction::help: std::fwrite(usage.data(), 1, usage.size(), out); return 0;
-    case cli::OptionAction::version: std::fwrite(version.data(), 1, version.size(), out); return 0;
+    case cli::OptionAction::help: return show(usage);
+    case cli::OptionAction::version: return show(version);
     case cli::OptionAction::error:
         platform::host::warn(err, "%s", parsed.message.c_str());
         if (also_told) also_told(parsed.message);

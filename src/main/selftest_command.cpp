@@ -219,8 +219,8 @@ int run_selftest_command(int argc, const char* const* argv, const platform::iopo
     const auto in_report = [&](const std::string& message) {
         report.write(selftest::setup_error_report(options.format, header, message, status_usage));
     };
-    if (const int status =
-            act_on_options(parsed, "vx420-selftest", selftest_usage(), selftest_version_line(), out, err, in_report);
+    if (const int status = act_on_options(parsed, "vx420-selftest", selftest_usage(), selftest_version_line(),
+                                          status_usage, out, err, in_report);
         status >= 0)
         return status;
 

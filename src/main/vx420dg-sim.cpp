@@ -40,7 +40,7 @@ int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const cli::SimParse parsed = cli::parse_sim_options(argc, argv);
-    const int status = cli::act_on_options(parsed, "vx420dg-sim", cli::sim_usage(), cli::sim_version_line());
+    const int status = cli::act_on_options(parsed, "vx420dg-sim", cli::sim_usage(), cli::sim_version_line(), 1);
     if (status >= 0) return status;
     const cli::SimOptions& options = parsed.options;
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 {
     platform::host::SteadyClock clock; // the machine's one clock, from the program's start
     const cli::RealParse parsed = cli::parse_real_options(argc, argv);
-    const int status = cli::act_on_options(parsed, "vx420dg", cli::real_usage(), cli::real_version_line());
+    const int status = cli::act_on_options(parsed, "vx420dg", cli::real_usage(), cli::real_version_line(), 1);
     if (status >= 0) return status;
 
     const platform::ioports::DevPortPaths paths;

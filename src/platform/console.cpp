@@ -26,6 +26,7 @@ std::atomic<bool> wake_armed{false};
 std::atomic<void (*)()> wake_hook{nullptr};
 
 // Touched by the main flow only.
+bool dirty = false; // something the display shows has changed since the generation last moved
 int win_left = 1, win_top = 1, win_right = screen_columns, win_bottom = screen_rows;
 int cur_x = 1, cur_y = 1; // relative to the window
 std::uint8_t attribute = 0x07;
@@ -37,10 +38,14 @@ bool on_screen(int column, int row)
 
 std::atomic<std::uint16_t>& cell_ref(int column, int row) { return video[(row - 1) * screen_columns + (column - 1)]; }
 
-// The relaxed load keeps the hot path (a screen redrawing as fast as it can) free of
-// read-modify-writes; only the first change after the display went idle pays for the wake.
+// The generation moves only when a cell, the shown cursor or its shape has changed, so a screen
+// that redraws what it shows already leaves the display idle. The relaxed load keeps the hot
+// path free of read-modify-writes; only the first change after the display went idle pays for
+// the wake.
 void changed()
 {
+    if (!dirty) return;
+    dirty = false;
     generation.fetch_add(1, std::memory_order_release);
     if (wake_armed.load(std::memory_order_relaxed) && wake_armed.exchange(false, std::memory_order_acq_rel))
         if (auto hook = wake_hook.load(std::memory_order_acquire)) hook();
@@ -48,13 +53,23 @@ void changed()
 
 void store_cell(int column, int row, std::uint8_t ch, std::uint8_t attr)
 {
-    cell_ref(column, row).store(static_cast<std::uint16_t>(ch | (attr << 8)), std::memory_order_relaxed);
+    std::atomic<std::uint16_t>& cell = cell_ref(column, row);
+    const auto value = static_cast<std::uint16_t>(ch | (attr << 8));
+    if (cell.load(std::memory_order_relaxed) == value) return;
+    cell.store(value, std::memory_order_relaxed);
+    dirty = true;
 }
 
+// A hidden cursor's moves are not shown; showing it again changes its shape, which is.
 void publish_cursor()
 {
-    cursor_abs_column.store(win_left + cur_x - 1, std::memory_order_relaxed);
-    cursor_abs_row.store(win_top + cur_y - 1, std::memory_order_relaxed);
+    const int column = win_left + cur_x - 1, row = win_top + cur_y - 1;
+    if (cursor_abs_column.load(std::memory_order_relaxed) == column &&
+        cursor_abs_row.load(std::memory_order_relaxed) == row)
+        return;
+    cursor_abs_column.store(column, std::memory_order_relaxed);
+    cursor_abs_row.store(row, std::memory_order_relaxed);
+    if ((cursor_shape.load(std::memory_order_relaxed) & 0x2000) == 0) dirty = true;
 }
 
 int win_width() { return win_right - win_left + 1; }
@@ -62,6 +77,7 @@ int win_height() { return win_bottom - win_top + 1; }
 
 void scroll_window_up()
 {
+    dirty = true;
     for (int row = win_top; row < win_bottom; ++row)
         for (int column = win_left; column <= win_right; ++column)
             cell_ref(column, row)
@@ -137,6 +153,7 @@ void console_reset()
     attribute = 0x07;
     cursor_shape.store(0x0607, std::memory_order_relaxed);
     publish_cursor();
+    dirty = true;
     changed();
 }
 
@@ -250,9 +267,15 @@ int con_getkey() { return platform::installed().keyboard->get_key(); }
 
 int con_key_ready() { return platform::installed().keyboard->key_ready() ? 1 : 0; }
 
+int con_wait_key(std::int64_t timeout_ns)
+{
+    if (timeout_ns <= 0) return con_key_ready();
+    return platform::installed().keyboard->wait_key(timeout_ns) ? 1 : 0;
+}
+
 void video_set_cursor(std::uint16_t shape)
 {
-    cursor_shape.store(shape, std::memory_order_relaxed);
+    if (cursor_shape.exchange(shape, std::memory_order_relaxed) != shape) dirty = true;
     changed();
 }
 

@@ -31,6 +31,11 @@ void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
 
+void clock_sleep_until(std::int64_t ns)
+{
+    while (current.clock->now_ns() < ns) current.clock->sleep_until(ns);
+}
+
 bool board_claim(std::uint16_t base, std::string* err)
 {
     return !current.board_guard || current.board_guard->claim(base, err);

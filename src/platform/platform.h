@@ -19,6 +19,13 @@ public:
     virtual ~Keyboard() = default;
     virtual int get_key() = 0;    // blocks until a key byte is there
     virtual bool key_ready() = 0; // never blocks, consumes nothing
+    // Waits in the kernel up to timeout_ns for a key byte and says whether one is there;
+    // consumes nothing. A keyboard that cannot wait (a test's) answers at once.
+    virtual bool wait_key(std::int64_t timeout_ns)
+    {
+        (void)timeout_ns;
+        return key_ready();
+    }
 };
 
 // The I/O port address space of the PC (ISA bus).
@@ -88,6 +95,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t now_ns() = 0; // never less than a reading before it
+    // Waits in the kernel until the clock reads ns or later; may return early (a signal). A
+    // clock that cannot sleep returns at once, and its callers poll it instead.
+    virtual void sleep_until(std::int64_t ns) { (void)ns; }
 };
 
 // One program per board among the programs on this PC: the real board takes a lock, the
@@ -157,6 +167,9 @@ bool board_claim(std::uint16_t base, std::string* err);
 
 // The machine's clock: monotonic nanoseconds.
 std::int64_t clock_ns();
+// Returns once the machine's clock reads ns or later, having slept rather than spun wherever
+// the clock can sleep.
+void clock_sleep_until(std::int64_t ns);
 
 // Real-time scheduling for a stretch of measuring: while a RealtimeSection lives, the calling
 // thread runs at the machine's real-time priority where it may.
@@ -197,6 +210,8 @@ int con_cursor_y();
 ConInfo con_info();
 int con_getkey();
 int con_key_ready();
+// Waits up to timeout_ns for a key, sleeping; 1 when one is ready (nothing is consumed), else 0.
+int con_wait_key(std::int64_t timeout_ns);
 
 // Video BIOS: cursor start/end scan lines (start in the high byte); 0x2000 hides it.
 void video_set_cursor(std::uint16_t shape);

@@ -445,6 +445,7 @@ private:
             if (left > 0) changed_.wait_for(lock, std::chrono::nanoseconds(left), [&] { return stop_.load() != 0; });
         };
         const io::WatchSummary s = io::watch_lines(board, command_, clock, stop_, observer, wait_until);
+        board_.watch_ended(this); // before it is seen to end: the board may have another at once
         {
             const std::lock_guard lock(mutex_);
             summary_ = s;
@@ -452,7 +453,6 @@ private:
             done_ = true;
         }
         changed_.notify_all();
-        board_.watch_ended(this); // the board may have another now
     }
 
     Board& board_;

@@ -1,4 +1,4 @@
-// Delay calibration against the timer interrupt, the busy-wait delays and the beeps.
+// Delay calibration against the timer interrupt, the delays and the beeps.
 #include "timing/timing.h"
 
 volatile std::int64_t loops_per_ms = 0;
@@ -84,11 +84,18 @@ void timer_tick_handler()
     }
 }
 
-// Waits until the machine's clock has moved on n - 1 milliseconds, polling it in a tight
-// loop with interrupts enabled; n of 1 or less, or no calibration yet, returns at once. A
-// counting loop is no clock on a CPU whose speed changes from one millisecond to the next, so
-// the clock paces the wait and loops_per_ms only says whether calibration has run.
+// Both delays wait until the machine's clock has moved on n - 1 milliseconds; n of 1 or less,
+// or no calibration yet, returns at once. A counting loop is no clock on a CPU whose speed
+// changes from one millisecond to the next, so the clock paces the wait and loops_per_ms only
+// says whether calibration has run. delay_ms sleeps through the wait, as nothing is measured
+// meanwhile; busy_delay_ms polls, so that a counter's window is not stretched by a late wake-up.
 void delay_ms(std::int32_t n)
+{
+    if (n <= 1 || loops_per_ms <= 0) return;
+    clock_sleep_until(clock_ns() + (static_cast<std::int64_t>(n) - 1) * 1'000'000);
+}
+
+void busy_delay_ms(std::int32_t n)
 {
     if (n <= 1 || loops_per_ms <= 0) return;
     clock_wait_ns((static_cast<std::int64_t>(n) - 1) * 1'000'000);

@@ -2,8 +2,7 @@
 // the file as the trace tool's other messages do.
 #include "trace/output_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include "platform/host/standard_output.h"
 
 namespace trace {
 
@@ -26,8 +25,10 @@ bool OutputFile::open(const std::string& path, const std::string& input_path, st
 bool OutputFile::commit(std::string* err)
 {
     if (to_stdout_) {
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-        *err = "cannot write to standard output: " + std::string(std::strerror(errno));
+        const int error = platform::host::output_error(stdout);
+        if (error == 0) return true;
+        std::clearerr(stdout); // told here, once
+        *err = platform::host::write_error(error);
         return false;
     }
     std::string why;

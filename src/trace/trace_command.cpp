@@ -3,6 +3,7 @@
 #include "trace/trace_command.h"
 
 #include "platform/host/messages.h"
+#include "platform/host/standard_output.h"
 #include "platform/vx420/lines_file.h"
 #include "platform/vx420/sim_board_options.h"
 #include "trace/decoder.h"
@@ -37,7 +38,8 @@ std::optional<std::uint16_t> base_of(const TraceSettings& o)
     return std::nullopt;
 }
 
-bool decode_all(TraceReader& reader, const TraceSettings& o, std::FILE* out)
+// Stops at the first failed write: nothing after it would arrive.
+void decode_all(TraceReader& reader, const TraceSettings& o, std::FILE* out)
 {
     DecoderState state = make_decoder(base_of(o));
     std::vector<Event> events;
@@ -45,19 +47,17 @@ bool decode_all(TraceReader& reader, const TraceSettings& o, std::FILE* out)
         for (const Event& e : events) {
             const std::string line =
                 o.format == DecodeFormat::jsonl ? decode_json_line(e, state) : decode_text_line(e, state);
-            std::fwrite(line.data(), 1, line.size(), out);
-            std::fputc('\n', out);
+            platform::host::write_all(out, line + '\n');
         }
         events.clear();
     };
     Access a;
-    while (reader.next(a)) {
+    while (!std::ferror(out) && reader.next(a)) {
         decode(state, a, events);
         write();
     }
     finish(state, events);
     write();
-    return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 void write_vcd(TraceReader& reader, const TraceSettings& o, std::FILE* out)
@@ -204,14 +204,13 @@ int replay_on_board(TraceReader& reader, const TraceSettings& o, std::FILE* out,
     if (o.tolerance_given) settings.tolerance = o.tolerance;
     const ReplayResult r = replay(reader, settings, out);
     if (r.differing)
-        std::fprintf(out, "%llu of %llu reads differ from the simulated board\n",
-                     static_cast<unsigned long long>(r.differing), static_cast<unsigned long long>(r.compared));
+        platform::host::write_all(out, std::to_string(r.differing) + " of " + std::to_string(r.compared) +
+                                           " reads differ from the simulated board\n");
     else
-        std::fprintf(out, "all %llu reads agree with the simulated board\n",
-                     static_cast<unsigned long long>(r.compared));
+        platform::host::write_all(out, "all " + std::to_string(r.compared) + " reads agree with the simulated board\n");
     if (r.not_compared)
-        std::fprintf(out, "%llu reads outside the board's block or refused, not compared\n",
-                     static_cast<unsigned long long>(r.not_compared));
+        platform::host::write_all(out, std::to_string(r.not_compared) +
+                                           " reads outside the board's block or refused, not compared\n");
     return r.differing ? status_differ : status_done;
 }
 
@@ -258,10 +257,8 @@ int run_command(const TraceSettings& o, std::FILE* out, std::FILE* err)
     int status = status_done;
     switch (o.command) {
     case TraceCommand::decode:
-        if (!decode_all(reader, o, out)) {
-            message(err, "cannot write the decoded trace: " + std::string(std::strerror(errno)));
-            return status_unreadable;
-        }
+        decode_all(reader, o, out);
+        if (!platform::host::output_complete(out, err)) return status_unreadable;
         break;
     case TraceCommand::vcd:
     case TraceCommand::svg:
@@ -272,7 +269,9 @@ int run_command(const TraceSettings& o, std::FILE* out, std::FILE* err)
         if (status == status_usage) return status;
         break;
     }
-    return judge_reading(reader, o, status, err);
+    status = judge_reading(reader, o, status, err);
+    // What was written to standard output must have arrived: a lost result is an output error.
+    return platform::host::output_complete(out, err) ? status : status_unreadable;
 }
 
 } // namespace trace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace testing_support;
@@ -233,6 +234,7 @@ public:
     std::function<bool()> on_poll; // returns true once Esc is to be pressed
     int get_key() override { return 27; }
     bool key_ready() override { return on_poll(); }
+    bool wait_key(std::int64_t) override { return false; } // the wait passes without a key
 };
 
 TEST_F(DigitalIoTest, InputPanelsFollowTheLinesWithoutKeysAndEveryPassReadsEveryInput)
@@ -263,6 +265,47 @@ TEST_F(DigitalIoTest, InputPanelsFollowTheLinesWithoutKeysAndEveryPassReadsEvery
         for (const PortAccess& a : machine.ports.log) reads += !a.out && a.port == port;
         EXPECT_EQ(reads, 4) << "port " << port;
     }
+}
+
+// With no key the loop sleeps from pass to pass, reading the lines once a period: a change of
+// port B's lines is on screen within that period, and a key that comes during a wait is taken
+// when it comes. The lines change 54.321 ms after the first pass, in the middle of a wait.
+TEST_F(DigitalIoTest, TheLiveLoopSleepsBetweenPassesAndShowsAChangeWithinAPeriod)
+{
+    std::vector<std::int64_t> reads; // when port B was read
+    std::int64_t change_at = -1;
+    machine.ports.device = [&](std::uint16_t p, std::uint8_t, bool out) -> std::uint8_t {
+        if (out || p != port_b) return 0;
+        if (reads.empty()) change_at = machine.clock.now + 54'321'000;
+        reads.push_back(machine.clock.now);
+        return machine.clock.now >= change_at ? 0xA5 : 0x00;
+    };
+    std::string shown;
+    std::int64_t shown_at = 0, key_at = 0;
+    machine.keyboard.idle(74'000'000);
+    machine.keyboard.then([&] {
+        shown = screen_text(56, 13, 8) + "|" + screen_text(56, 15, 4);
+        shown_at = machine.clock.now;
+    });
+    machine.keyboard.idle(203'700'000);
+    machine.keyboard.then([&] { key_at = machine.clock.now; });
+    machine.keyboard.keys({27});
+    digital_io();
+
+    ASSERT_GE(shown_at, change_at + 19'000'000) << "looked at a frame after the change";
+    EXPECT_EQ(shown, "10100101|165 ");
+    const auto first_new = std::find_if(reads.begin(), reads.end(), [&](std::int64_t t) { return t >= change_at; });
+    ASSERT_NE(first_new, reads.end());
+    EXPECT_LE(*first_new - change_at, live_pass_period_ns);
+    // Each wait lasts the rest of its period: never longer, and not a spin (a few microseconds).
+    ASSERT_GE(reads.size(), 28u);
+    for (std::size_t i = 1; i + 1 < reads.size(); ++i) {
+        EXPECT_LE(reads[i] - reads[i - 1], live_pass_period_ns) << "pass " << i;
+        EXPECT_GE(reads[i] - reads[i - 1], live_pass_period_ns - 100'000) << "pass " << i;
+    }
+    EXPECT_EQ(reads.size(), 29u) << "one pass each 10 ms of 277.7 ms, and the one after Esc";
+    // Esc came 3.7 ms into a wait; its pass (the last) runs at once.
+    EXPECT_LT(reads.back() - key_at, 1'000'000);
 }
 
 TEST_F(DigitalIoTest, EscRestoresTheScreenAndReopeningShowsZero)

@@ -169,6 +169,20 @@ TEST_F(TimerTest, TestingTextBlinksAndTheResultCoversItInValueColours)
         for (int x = 58; x < 70; ++x) EXPECT_EQ(screen_attr(x, row), plain) << "column " << x << " row " << row;
 }
 
+// Only the counters' windows poll the clock; each "Testing" phase is one sleep of 1.999 s.
+TEST_F(TimerTest, ChecksPollTheirWindowsAndTheTestingPhasesSleep)
+{
+    timer.counts = {{{0, 60000}, 14000}, {{1, 60000}, 14000}, {{2, 60000}, 14000}};
+    const std::int64_t start = machine.clock.now;
+    EXPECT_TRUE(run_counter_tests());
+    EXPECT_EQ(machine.clock.sleeps, 3u);
+    EXPECT_GE(machine.clock.now - start, std::int64_t{3} * 1'999'000'000 + 3 * 4'000'000);
+    // Three windows of 4 ms at a microsecond a reading, and a few readings around them; a phase
+    // spun through would take two million.
+    EXPECT_GE(machine.clock.reads, 3u * 4'000u);
+    EXPECT_LT(machine.clock.reads, 3u * 4'000u + 1'000u);
+}
+
 TEST_F(TimerTest, ScreenShowsTheGridStatusLinesAndClosesOnAnyKey)
 {
     platform::ScreenSnapshot before;

@@ -111,6 +111,7 @@ TEST(IoCommand, CommandLinesOnTheSimulatedBoard)
          no_board},
         // A board whose inputs are all high is a board: its counters answer.
         {{"--sim", "get", "A", "B", "C"}, 0, "A=0xff B=0xff C=0xff\n"},
+        {{"--sim", "--require-board", "get", "A"}, 0, "A=0xff\n"},
         // The counters: the status right after the load shows it loaded (a bus access takes
         // a microsecond, eleven of the board's clocks); modes 1 and 5 wait for a gate trigger.
         {{"--sim", "counter", "0", "--mode", "2", "--load", "1000", "--verify", "then", "counter", "0", "status"},
@@ -459,14 +460,16 @@ TEST_F(IoRealPorts, OutputsAreKeptAcrossRunsThroughTheStateBesideTheLock)
     EXPECT_EQ(port(0x303), 0x00u);
     EXPECT_EQ(port(0x301), 0x92u);
 
-    // A state file that is not one this program writes counts for nothing: power-on is assumed.
+    // A state file that is not one this program writes counts for nothing, with one warning: the
+    // ports are taken as inputs.
     const std::string state = (dir.path / "lock" / "vx420-768.state").string();
     for (const char* text : {"mode=0x89 latch=0x55,0x12\n", "mode=0xa9 latch=0x00,0x00,0x00\n", "garbage"}) {
         write(state, text);
         const Result r = run({"set", "A=1"}, env);
         EXPECT_EQ(r.err, "vx420-io: state file " + state +
-                             " ignored (not a state this program writes): the ports are taken as inputs and the next "
-                             "set writes the whole mode word\nvx420-io: new mode 0x8b: A out, B in, C in\n")
+                             " ignored (not a state this program writes): the ports are taken as inputs and the "
+                             "next set writes the whole mode word\n"
+                             "vx420-io: new mode 0x8b: A out, B in, C in\n")
             << text;
     }
 }

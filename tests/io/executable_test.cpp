@@ -156,7 +156,8 @@ TEST_F(IoExecutable, ASetKilledWhileItWritesTheBoardLeavesAPendingState)
     EXPECT_EQ(next.out, "");
     EXPECT_EQ(next.err, "vx420-io: state file /run/vx420/vx420-768.state ignored (left pending by a program that "
                         "ended while it wrote the board): the ports are taken as inputs and the next set writes the "
-                        "whole mode word\nvx420-io: new mode 0x92: A in, B in, C out\n");
+                        "whole mode word\n"
+                        "vx420-io: new mode 0x92: A in, B in, C out\n");
     EXPECT_EQ(port_at(0x303), 0x92u) << "C alone an output, A and B inputs";
     EXPECT_EQ(read_file(state), "mode=0x92 latch=0x00,0x00,0x01\n");
 }

@@ -187,8 +187,10 @@ TEST(Options, ALongValueIsQuotedCutShort)
     for (int k = 0; k < 80; ++k) accents += "\u00E9";
     EXPECT_EQ(cli::quoted_value(accents), "'" + accents + "'");
     EXPECT_EQ(cli::quoted_value(accents + "\u00E9x"), "'" + accents + "'... (82 characters)");
-    EXPECT_EQ(cli::quoted_value(std::string(81, '\xFF')), "'" + std::string(80, '\xFF') + "'... (81 characters)")
-        << "a stray byte is one character";
+    std::string stray_shown;
+    for (int k = 0; k < 80; ++k) stray_shown += "\\377";
+    EXPECT_EQ(cli::quoted_value(std::string(81, '\xFF')), "'" + stray_shown + "'... (81 characters)")
+        << "a stray byte is one character, and shown escaped: no terminal takes it as a command";
 }
 
 TEST(Options, HelpAndVersion)

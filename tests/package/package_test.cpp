@@ -41,13 +41,14 @@ std::string deb_name(const std::string& package) { return package + "_" + versio
 
 class DebianPackage : public ::testing::Test {
 protected:
-    // Both builds at once, each with half the jobs (VX420_JOBS as ./test takes it, else 4).
+    // Both builds at once, each with the jobs ctest sets aside for it, and together no more than
+    // VX420_JOBS where ./test (or the user) caps the jobs of everything.
     static void SetUpTestSuite()
     {
         root = new TempDir("vx420-package");
-        const char* jobs_text = std::getenv("VX420_JOBS");
-        const int jobs = jobs_text ? std::atoi(jobs_text) : 4;
-        const int each = jobs > 3 ? jobs / 2 : 1;
+        const char* cap_text = std::getenv("VX420_JOBS");
+        const int cap = cap_text ? std::atoi(cap_text) : 0;
+        const int each = std::max(cap > 0 ? std::min(cap / 2, VX420_REBUILD_JOBS) : VX420_REBUILD_JOBS, 1);
         first = root->path / "one/vx420dg-1.0.0";
         second = root->path / "two/deeper/other-name";
         std::string script;

@@ -13,6 +13,7 @@
 #include "ui/windows.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -28,19 +29,31 @@ void ScriptedKeyboard::text(const std::string& s)
 
 void ScriptedKeyboard::then(std::function<void()> action) { steps_.push_back(Step{-1, std::move(action)}); }
 
-void ScriptedKeyboard::run_actions()
+void ScriptedKeyboard::idle(std::int64_t ns) { steps_.push_back(Step{-2, {}, ns}); }
+
+bool ScriptedKeyboard::reach_key()
 {
-    while (!steps_.empty() && steps_.front().key < 0) {
-        auto action = std::move(steps_.front().action);
+    while (!steps_.empty()) {
+        Step& front = steps_.front();
+        if (front.key >= 0) return true;
+        if (front.key == -1) {
+            auto action = std::move(front.action);
+            steps_.pop_front();
+            if (action) action();
+            continue;
+        }
+        if (!clock) throw std::logic_error("an idle stretch needs the keyboard's clock");
+        if (front.idle_end < 0) front.idle_end = clock->now + front.idle_ns;
+        if (clock->now < front.idle_end) return false;
         steps_.pop_front();
-        if (action) action();
+        idle_polls_ = 0;
     }
+    throw ScriptEnd{};
 }
 
 int ScriptedKeyboard::get_key()
 {
-    run_actions();
-    if (steps_.empty()) throw ScriptEnd{};
+    while (!reach_key()) clock->now = steps_.front().idle_end;
     const int k = steps_.front().key;
     steps_.pop_front();
     return k;
@@ -48,8 +61,19 @@ int ScriptedKeyboard::get_key()
 
 bool ScriptedKeyboard::key_ready()
 {
-    run_actions();
-    if (steps_.empty()) throw ScriptEnd{};
+    if (reach_key()) return true;
+    if (++idle_polls_ > 1'000'000) throw std::logic_error("the system polls the keyboard without waiting");
+    return false;
+}
+
+// Stretches and actions in a row pass within one wait, as long as it lasts.
+bool ScriptedKeyboard::wait_key(std::int64_t timeout_ns)
+{
+    const std::int64_t deadline = (clock ? clock->now : 0) + std::max<std::int64_t>(timeout_ns, 0);
+    while (!reach_key()) {
+        if (clock->now >= deadline) return false;
+        clock->now = std::min(steps_.front().idle_end, deadline);
+    }
     return true;
 }
 

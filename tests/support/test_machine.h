@@ -20,25 +20,38 @@ struct ProgramExit {
 };
 struct ScriptEnd {};
 
+class ManualClock;
+
 // Keys: strings of PC key bytes. Use key() for ordinary keys, ext(scan) for extended keys.
 class ScriptedKeyboard : public platform::Keyboard {
 public:
     struct Step {
-        int key = -1;                 // a key byte, or -1 for an action
+        int key = -1;                 // a key byte, or -1 for an action, -2 for a stretch without keys
         std::function<void()> action; // run when the system reaches this step
+        std::int64_t idle_ns = 0;     // a stretch's length on the clock
+        std::int64_t idle_end = -1;   // when it ends, fixed once the system reaches it
     };
     void keys(std::initializer_list<int> bytes);
     void ext(int scan) { keys({0, scan}); }
     void text(const std::string& s);
     void then(std::function<void()> action);
+    // No key for ns of the clock, from when the system reaches this step: meanwhile key_ready
+    // is false, a wait moves the clock on to its timeout or the stretch's end, and get_key to the
+    // end. A system that polls without waiting never gets past it: after a million polls
+    // without the clock reaching the end, the keyboard throws std::logic_error.
+    void idle(std::int64_t ns);
     std::size_t remaining() const { return steps_.size(); }
     int get_key() override;
     bool key_ready() override;
+    bool wait_key(std::int64_t timeout_ns) override;
     void clear() { steps_.clear(); }
+    ManualClock* clock = nullptr; // what idle stretches are measured on; the test machine's
 
 private:
-    void run_actions();
+    // Runs the actions in front and ends the stretches that are over; true when a key is next.
+    bool reach_key();
     std::deque<Step> steps_;
+    std::uint64_t idle_polls_ = 0;
 };
 
 struct PortAccess {
@@ -108,9 +121,16 @@ public:
         ++reads;
         return t;
     }
+    // A sleep takes no reading: the clock is simply there.
+    void sleep_until(std::int64_t ns) override
+    {
+        ++sleeps;
+        if (ns > now) now = ns;
+    }
     std::int64_t now = 0;
     std::int64_t step;
     std::uint64_t reads = 0;
+    std::uint64_t sleeps = 0;
 };
 
 class MemoryFileSystem : public platform::FileSystem {
@@ -133,9 +153,12 @@ struct TestMachine {
     RecordingSpeaker speaker;
     MemoryFileSystem files;
     ThrowingProcess process;
-    ManualClock clock{1000}; // a microsecond a reading: delays end after n - 1 thousand polls
+    ManualClock clock{1000}; // a microsecond a reading: a polled delay ends after n - 1 thousand
     int display_adapter = 3;
     platform::PortGuard* port_guard = nullptr; // real ports' refusals; null as on the simulated PC
+    TestMachine() { keyboard.clock = &clock; }
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
     void install();
 };
 

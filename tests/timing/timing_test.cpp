@@ -35,23 +35,48 @@ protected:
     testing_support::TestMachine machine;
 };
 
+// The two delays: asleep, and polling the clock for a measured window.
+struct Delay {
+    const char* name;
+    void (*wait)(std::int32_t);
+};
+constexpr Delay both_delays[] = {{"delay_ms", &delay_ms}, {"busy_delay_ms", &busy_delay_ms}};
+
 TEST_F(TimingTest, DelaysOfOneOrLessReturnWithoutLookingAtTheClock)
 {
     loops_per_ms = 4'000'000'000;
-    for (std::int32_t n : {1, 0, -1, -1000, INT32_MIN}) {
-        delay_ms(n);
-        EXPECT_EQ(machine.clock.reads, 0u) << "delay_ms(" << n << ")";
-    }
+    for (const Delay& d : both_delays)
+        for (std::int32_t n : {1, 0, -1, -1000, INT32_MIN}) {
+            d.wait(n);
+            EXPECT_EQ(machine.clock.reads + machine.clock.sleeps, 0u) << d.name << "(" << n << ")";
+        }
 }
 
 TEST_F(TimingTest, DelaysBeforeCalibrationReturnWithoutLookingAtTheClock)
 {
     ASSERT_EQ(static_cast<std::int64_t>(loops_per_ms), 0);
-    delay_ms(2000);
-    EXPECT_EQ(machine.clock.reads, 0u);
+    for (const Delay& d : both_delays) d.wait(2000);
+    EXPECT_EQ(machine.clock.reads + machine.clock.sleeps, 0u);
 }
 
-TEST_F(TimingTest, DelayEndsAtTheFirstReadingNMinusOneMillisecondsOn)
+// delay_ms sleeps once to its end: a reading for the start, one before the sleep and one after.
+TEST_F(TimingTest, DelaySleepsOnceToItsEnd)
+{
+    loops_per_ms = 1;
+    for (std::int32_t n : {2, 5, 2000, INT32_MAX}) {
+        ManualClock clock(1000);
+        clock.now = 123'456'789;
+        platform::Machine m = platform::installed();
+        m.clock = &clock;
+        platform::install(m);
+        delay_ms(n);
+        EXPECT_EQ(clock.sleeps, 1u) << "delay_ms(" << n << ")";
+        EXPECT_EQ(clock.reads, 3u) << "delay_ms(" << n << ")";
+        EXPECT_EQ(clock.now - 1000 - 123'456'789, (std::int64_t{n} - 1) * 1'000'000) << "delay_ms(" << n << ")";
+    }
+}
+
+TEST_F(TimingTest, BusyDelayEndsAtTheFirstReadingNMinusOneMillisecondsOn)
 {
     loops_per_ms = 1;
     struct Case {
@@ -75,13 +100,15 @@ TEST_F(TimingTest, DelayEndsAtTheFirstReadingNMinusOneMillisecondsOn)
         platform::Machine m = platform::installed();
         m.clock = &clock;
         platform::install(m);
-        delay_ms(c.n);
-        EXPECT_EQ(clock.reads, c.reads) << "delay_ms(" << c.n << ") at " << c.step_ns << " ns a reading";
-        EXPECT_EQ(clock.now - c.step_ns - 123'456'789, c.waited_ns) << "delay_ms(" << c.n << ")";
+        busy_delay_ms(c.n);
+        EXPECT_EQ(clock.reads, c.reads) << "busy_delay_ms(" << c.n << ") at " << c.step_ns << " ns a reading";
+        EXPECT_EQ(clock.now - c.step_ns - 123'456'789, c.waited_ns) << "busy_delay_ms(" << c.n << ")";
+        EXPECT_EQ(clock.sleeps, 0u) << "busy_delay_ms(" << c.n << ")";
     }
 }
 
 // Readings given one by one: the wait ends at the first that is n - 1 ms or more after the first.
+// This clock cannot sleep, so delay_ms polls it as busy_delay_ms does.
 class ScriptedClock : public platform::Clock {
 public:
     explicit ScriptedClock(std::vector<std::int64_t> readings) : readings_(std::move(readings)) {}
@@ -104,14 +131,15 @@ TEST_F(TimingTest, DelayEndsExactlyAtItsLengthAndNotBefore)
         {{1000, 4'000'999, 9'000'000, 9'000'001}, 3},
         {{0, 0, 0, 0, 3'999'999, 4'000'000}, 6}, // a clock that stands still holds the wait
     };
-    for (const Case& c : cases) {
-        ScriptedClock clock(c.readings);
-        platform::Machine m = platform::installed();
-        m.clock = &clock;
-        platform::install(m);
-        delay_ms(5);
-        EXPECT_EQ(clock.used, c.used) << "readings from " << c.readings.front();
-    }
+    for (const Delay& d : both_delays)
+        for (const Case& c : cases) {
+            ScriptedClock clock(c.readings);
+            platform::Machine m = platform::installed();
+            m.clock = &clock;
+            platform::install(m);
+            d.wait(5);
+            EXPECT_EQ(clock.used, c.used) << d.name << ", readings from " << c.readings.front();
+        }
 }
 
 // Tone events stamped with the machine's time, looked at without reading the clock.
@@ -152,6 +180,7 @@ TEST_F(TimingTest, BeepsSoundTheirTonesForTheirStatedLengths)
         }
     }
     EXPECT_EQ(speaker.events[6].at - speaker.events[0].at, 136'004'000) << "the whole error beep";
+    EXPECT_EQ(machine.clock.sleeps, 5u) << "every tone's length is slept through";
 }
 
 TEST_F(TimingTest, ErrorBeepSounds800And100TwiceAndEndsSilent)
@@ -286,10 +315,17 @@ TEST_F(CalibrationTest, PreviousHandlerRunsOnEveryEighthTick)
 TEST_F(CalibrationTest, CalibratedDelaysWaitOnTheMachineClock)
 {
     ASSERT_GT(calibrated_loops, 0);
-    const std::uint64_t before = clock.reads;
-    const std::int64_t start = clock.now;
-    delay_ms(201);
+    std::uint64_t before = clock.reads;
+    std::int64_t start = clock.now;
+    busy_delay_ms(201);
     EXPECT_EQ(clock.reads - before, 200'001u) << "200 ms of one-microsecond readings, and the first";
+    EXPECT_EQ(clock.now - start, 200'001'000);
+    before = clock.reads;
+    start = clock.now;
+    const std::uint64_t sleeps = clock.sleeps;
+    delay_ms(201);
+    EXPECT_EQ(clock.reads - before, 3u) << "asleep: the first reading, one before the sleep and one after";
+    EXPECT_EQ(clock.sleeps - sleeps, 1u);
     EXPECT_EQ(clock.now - start, 200'001'000);
 }
 

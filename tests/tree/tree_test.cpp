@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,13 +37,13 @@ std::string read_file(const std::string& path)
 
 std::string q(const fs::path& p) { return shell_quoted(p.string()); }
 
-// The jobs a build inside a test may run: VX420_JOBS (as ./test takes it) halved, as two
-// such builds may run at once beside the rest of the suite.
+// The jobs a build inside a test may run: as many as ctest sets aside for the test, and no more
+// than VX420_JOBS where ./test (or the user) caps the jobs of everything.
 int build_jobs()
 {
-    const char* jobs = std::getenv("VX420_JOBS");
-    const int n = jobs ? std::atoi(jobs) : 4;
-    return n > 3 ? n / 2 : 1;
+    const char* cap = std::getenv("VX420_JOBS");
+    const int n = cap && std::atoi(cap) > 0 ? std::min(std::atoi(cap), VX420_REBUILD_JOBS) : VX420_REBUILD_JOBS;
+    return std::max(n, 1);
 }
 
 TEST(RunScript, StartsTheProgramInTheCallersDirectory)

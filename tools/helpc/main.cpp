@@ -10,18 +10,43 @@
 #include "platform/cp437.h"
 #include "platform/host/messages.h"
 #include "platform/host/output_file.h"
+#include "platform/host/standard_output.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+// One line for the user, written out when the statement ends, its control characters escaped:
+// names and messages echo the user's paths and help source. told() goes to standard error,
+// printed() to standard output.
+class Line {
+public:
+    explicit Line(std::FILE* stream) : stream_(stream) {}
+    ~Line() { platform::host::write_all(stream_, platform::host::escaped_controls(text_.str()) + '\n'); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    template <class T>
+    Line& operator<<(const T& value)
+    {
+        text_ << value;
+        return *this;
+    }
+
+private:
+    std::FILE* stream_;
+    std::ostringstream text_;
+};
+
+Line told() { return Line(stderr); }
+Line printed() { return Line(stdout); }
 
 // Errors of a source beyond this many are counted, not listed.
 constexpr std::size_t max_listed_errors = 20;
@@ -53,11 +78,9 @@ std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.
 void list_errors(const std::string& name, const std::vector<helpc::SourceError>& errors, std::size_t not_kept = 0)
 {
     for (std::size_t k = 0; k < errors.size() && k < max_listed_errors; ++k)
-        std::cerr << name << ":" << errors[k].line << ":" << errors[k].column << ": error: " << errors[k].message
-                  << "\n";
+        told() << name << ":" << errors[k].line << ":" << errors[k].column << ": error: " << errors[k].message;
     const std::size_t all = errors.size() + not_kept;
-    if (all > max_listed_errors)
-        std::cerr << name << ": error: " << all - max_listed_errors << " more errors not listed\n";
+    if (all > max_listed_errors) told() << name << ": error: " << all - max_listed_errors << " more errors not listed";
 }
 
 std::string missing_message(const HelpTopicUse& use)
@@ -76,7 +99,7 @@ int compile(const helpc::HelpcOptions& o)
     }
     std::string text;
     if (!read_all(o.source, text)) {
-        std::cerr << o.source << ": cannot be read\n";
+        told() << o.source << ": cannot be read";
         return 1;
     }
     std::vector<helpc::SourceError> errors;
@@ -91,11 +114,11 @@ int compile(const helpc::HelpcOptions& o)
         else errors.push_back({1, 1, missing_message(use)});
     }
     list_errors(o.source, errors, not_kept);
-    for (const auto& w : warnings) std::cerr << w << "\n";
+    for (const auto& w : warnings) told() << w;
     if (!errors.empty()) return 1;
     const auto bytes = helpc::encode_help_file(source);
     if (const auto problems = helpc::check_help_file(bytes); !problems.empty()) {
-        for (const auto& v : problems) std::cerr << helpc::format_violation(o.output, v) << "\n";
+        for (const auto& v : problems) told() << helpc::format_violation(o.output, v);
         return 1;
     }
     std::string error;
@@ -112,13 +135,13 @@ bool read_help_file(const std::string& name, std::vector<std::uint8_t>& bytes)
 {
     std::string data;
     if (!read_all(name, data)) {
-        std::cerr << name << ": cannot be read\n";
+        told() << name << ": cannot be read";
         return false;
     }
     bytes = as_bytes(data);
     if (helpc::looks_like_help_file(bytes)) return true;
     if (data.empty()) {
-        std::cerr << name << ": is empty, not a compiled help file\n";
+        told() << name << ": is empty, not a compiled help file";
         return false;
     }
     // A topic count no text begins with (its high byte is below a space): the file is meant as
@@ -128,30 +151,30 @@ bool read_help_file(const std::string& name, std::vector<std::uint8_t>& bytes)
         const std::int64_t table_end = help_layout::topic_offset_at(count);
         if (const std::string_view wide = helpc::wide_encoding(data);
             !wide.empty() && (count < 1 || count > help_max_topics)) {
-            std::cerr << name << ": not a compiled help file but " << wide << " text\n";
+            told() << name << ": not a compiled help file but " << wide << " text";
             return false;
         }
         if (count > help_max_topics && count < 0x2000) {
-            std::cerr << name << ": not a help file the program can read: its table holds " << count
-                      << " topics, at most " << help_max_topics << "\n";
+            told() << name << ": not a help file the program can read: its table holds " << count << " topics, at most "
+                   << help_max_topics;
             return false;
         }
         if (count >= 1 && count <= help_max_topics) {
-            std::cerr << name << ": truncated at byte " << data.size() << ": its table of " << count << " topics needs "
-                      << table_end << " bytes\n";
+            told() << name << ": truncated at byte " << data.size() << ": its table of " << count << " topics needs "
+                   << table_end << " bytes";
             return false;
         }
         if (count == 0) {
-            std::cerr << name << ": not a help file the program can read: its table holds no topic\n";
+            told() << name << ": not a help file the program can read: its table holds no topic";
             return false;
         }
     }
     bool text = data.find('\0') == std::string::npos;
     for (std::size_t at = 0; text && at < data.size();) text = platform::next_utf8(data, at).has_value();
     if (text)
-        std::cerr << name << ": not a compiled help file but text; help source is compiled with vx420-helpc " << name
-                  << " -o FILE\n";
-    else std::cerr << name << ": not a compiled help file: it does not begin with a table of 1 to 101 topics\n";
+        told() << name << ": not a compiled help file but text; help source is compiled with vx420-helpc " << name
+               << " -o FILE";
+    else told() << name << ": not a compiled help file: it does not begin with a table of 1 to 101 topics";
     return false;
 }
 
@@ -160,9 +183,9 @@ int check(const std::string& name)
     std::vector<std::uint8_t> bytes;
     if (!read_help_file(name, bytes)) return 1;
     const auto problems = helpc::check_help_file(bytes);
-    for (const auto& v : problems) std::cout << helpc::format_violation(name, v) << "\n";
+    for (const auto& v : problems) printed() << helpc::format_violation(name, v);
     if (!problems.empty()) return 1;
-    std::cout << name << ": within every limit of the help file format\n";
+    printed() << name << ": within every limit of the help file format";
     return 0;
 }
 
@@ -174,11 +197,11 @@ int dump(const std::string& name)
     std::vector<std::string> warnings;
     std::string error;
     if (!helpc::decode_help_file(bytes, source, warnings, &error)) {
-        std::cerr << name << ": " << error << "\n";
+        told() << name << ": " << error;
         return 1;
     }
-    for (const auto& w : warnings) std::cerr << name << ": " << w << "\n";
-    std::cout << helpc::write_help_source(source);
+    for (const auto& w : warnings) told() << name << ": " << w;
+    platform::host::write_all(stdout, helpc::write_help_source(source));
     return 0;
 }
 
@@ -187,7 +210,7 @@ int preview(const std::string& name, int topic)
 {
     std::string data;
     if (!read_all(name, data)) {
-        std::cerr << name << ": cannot be read\n";
+        told() << name << ": cannot be read";
         return 1;
     }
     std::vector<std::uint8_t> bytes = as_bytes(data);
@@ -203,24 +226,21 @@ int preview(const std::string& name, int topic)
     }
     const auto page = helpc::preview_page(bytes, topic);
     if (!page) {
-        std::cerr << name << ": topic " << topic
-                  << " cannot be shown: it is not in the file, has no page or its window lies off the screen\n";
+        told() << name << ": topic " << topic
+               << " cannot be shown: it is not in the file, has no page or its window lies off the screen";
         return 1;
     }
-    std::cout << *page;
+    platform::host::write_all(stdout, *page);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     using Action = helpc::HelpcOptions::Action;
-    platform::host::set_program_name("vx420-helpc");
     const auto o = helpc::parse_helpc_options(argc, argv);
     switch (o.action) {
-    case Action::help: std::cout << helpc::helpc_usage(); return 0;
-    case Action::version: std::cout << helpc::helpc_version_line(); return 0;
+    case Action::help: platform::host::write_all(stdout, helpc::helpc_usage()); return 0;
+    case Action::version: platform::host::write_all(stdout, helpc::helpc_version_line()); return 0;
     case Action::compile: return compile(o);
     case Action::check: return check(o.file);
     case Action::dump: return dump(o.file);
@@ -228,6 +248,17 @@ int main(int argc, char** argv)
     case Action::error: break;
     }
     platform::host::warn(stderr, "%s", o.message.c_str());
-    std::cerr << helpc::helpc_usage();
+    platform::host::write_all(stderr, helpc::helpc_usage());
     return 2;
+}
+
+} // namespace
+
+// Every mode's output is checked as it is closed: a dump, a preview or a check that did not reach
+// standard output in full is a failure (status 1), never a silent success.
+int main(int argc, char** argv)
+{
+    platform::host::set_program_name("vx420-helpc");
+    platform::host::claim_standard_streams();
+    return platform::host::close_standard_output(run(argc, argv), 1);
 }

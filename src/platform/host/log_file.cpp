@@ -1,6 +1,8 @@
 // Checked, buffered writing of line files: a short or failed write is noticed and counted.
 #include "platform/host/log_file.h"
 
+#include "platform/host/output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,11 +27,9 @@ int LogFile::open_for_writing(const std::string& path, std::string* err)
 {
     // Without blocking, so that a FIFO put there after the programs' checks (check_log_files)
     // cannot hold the program in open(); a regular file is truncated once it is known to be one.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        *err = std::strerror(errno);
-        return -1;
-    }
+    // A program with more rights than its user writes nothing another user planted (open_output).
+    const int fd = open_output(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644, err);
+    if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
         *err = std::strerror(errno);
@@ -71,8 +71,19 @@ void LogFile::write_out()
     buffer_.clear();
 }
 
+void LogFile::check_still_named(const std::string& path)
+{
+    struct stat written {
+    }, named{};
+    if (::fstat(fd_, &written) != 0) return;
+    unnamed_ = ::stat(path.c_str(), &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino;
+}
+
 std::string LogFile::problem() const
 {
+    if (error_ == 0 && unnamed_)
+        return name_ + " was moved or removed while it was written: its " + std::to_string(added_) +
+               " lines are lost there";
     if (error_ == 0) return {};
     return name_ + " is incomplete: " + std::strerror(error_) + " (" + std::to_string(reached_) + " of " +
            std::to_string(added_) + " lines reached it)";

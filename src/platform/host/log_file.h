@@ -28,10 +28,17 @@ public:
     // Writes out the buffer; false when the file has failed, now or before.
     bool flush();
 
+    // Whether path still names the file written (the same device and inode); from a call that
+    // finds it does not (the file was moved or removed) until one that finds it does, problem()
+    // says so: the lines are not where the user will look for them.
+    void check_still_named(const std::string& path);
+
     bool failed() const { return error_ != 0; }
     std::uint64_t lines_reached() const { return reached_; }
     std::uint64_t lines_lost() const { return added_ - reached_; }
-    // After a failure: "<name> is incomplete: <reason> (N of M lines reached it)"; else empty.
+    // After a failure: "<name> is incomplete: <reason> (N of M lines reached it)"; for a file
+    // moved away: "<name> was moved or removed while it was written: its M lines are lost there";
+    // else empty.
     std::string problem() const;
 
 private:
@@ -45,6 +52,7 @@ private:
     std::uint64_t added_ = 0;
     std::uint64_t reached_ = 0;
     int error_ = 0;
+    bool unnamed_ = false; // check_still_named found path naming another file, or none
 };
 
 } // namespace platform::host

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace platform::host {
@@ -31,6 +32,7 @@ void vwarn(std::FILE* stream, const char* format, std::va_list args)
         std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
         line.resize(start + static_cast<std::size_t>(length));
     }
+    line = escaped_controls(line);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
@@ -74,8 +76,30 @@ std::string quoted_value(std::string_view text)
         platform::next_utf8(text, at);
         if (characters + 1 == shown) cut = at;
     }
-    if (characters <= shown) return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, cut)) + "'... (" + std::to_string(characters) + " characters)";
+    if (characters <= shown) return "'" + escaped_controls(text) + "'";
+    return "'" + escaped_controls(text.substr(0, cut)) + "'... (" + std::to_string(characters) + " characters)";
+}
+
+std::string escaped_controls(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&](std::string_view bytes) {
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            const char digits[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7))};
+            shown.append(digits, sizeof digits);
+        }
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const std::optional<char32_t> c = platform::next_utf8(text, at);
+        const std::string_view bytes = text.substr(start, at - start);
+        if (!c || *c < 0x20 || (*c >= 0x7F && *c < 0xA0)) escape(bytes);
+        else shown.append(bytes);
+    }
+    return shown;
 }
 
 } // namespace platform::host

@@ -9,11 +9,12 @@
 namespace platform::host {
 
 // Counts from its construction, so that the machine's zero is the program's start; build it
-// first in main. Thread-safe: it only reads the host's monotonic clock.
+// first in main. Thread-safe: it only reads the host's monotonic clock and sleeps on it.
 class SteadyClock final : public Clock {
 public:
     SteadyClock() : zero_(std::chrono::steady_clock::now()) {}
     std::int64_t now_ns() override;
+    void sleep_until(std::int64_t ns) override; // a sleep of the calling thread
 
 private:
     std::chrono::steady_clock::time_point zero_;

@@ -1,6 +1,8 @@
 // Writes the register trace: one JSON object a line, runs of identical accesses folded per port.
 #include "platform/host/trace.h"
 
+#include "platform/host/messages.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -23,12 +25,14 @@ std::unique_ptr<PortTrace> PortTrace::open(const std::string& path, PortBus* boa
             why = std::strerror(errno);
             ::close(fd);
         }
-        *err = "cannot write trace file '" + path + "': " + why;
+        *err = "cannot write trace file '" + escaped_controls(path) + "': " + why;
         return nullptr;
     }
     auto trace = std::make_unique<PortTrace>(board, file, true, clock);
     trace->refusals_ = refusals;
-    trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + path + "'");
+    // The name goes into reports on standard output as well as messages: shown escaped there too.
+    trace->log_ = std::make_unique<LogFile>(::fileno(file), false, "trace file '" + escaped_controls(path) + "'");
+    trace->path_ = path;
     return trace;
 }
 
@@ -114,6 +118,7 @@ void PortTrace::flush()
     if (!file_) return;
     write_pending();
     log_->flush();
+    if (!path_.empty()) log_->check_still_named(path_);
 }
 
 void PortTrace::start_periodic_flush()
@@ -150,6 +155,7 @@ void PortTrace::close()
     write_held();
     holding_ = false;
     log_->flush();
+    if (!path_.empty()) log_->check_still_named(path_);
     if (owns_file_) std::fclose(file_);
     file_ = nullptr;
 }

@@ -67,7 +67,9 @@ public:
     void keep_held();
     void drop_held();
     // After a failed write: "trace file 'PATH' is incomplete: <reason> (N of M lines reached
-    // it)"; empty while every line has reached the file. Call it after flush() or close().
+    // it)"; when PATH no longer names the file written (moved or removed): "trace file 'PATH' was
+    // moved or removed while it was written: its M lines are lost there"; empty while every line
+    // has reached the file at PATH. Call it after flush() or close().
     std::string problem();
 
 private:
@@ -94,6 +96,7 @@ private:
     Clock& clock_;
     const AccessRefusals* refusals_ = nullptr;
     std::unique_ptr<LogFile> log_; // the checked writes to file_
+    std::string path_;             // where open() put the file: it must still be there at the end
 
     std::mutex mutex_;
     std::unordered_map<std::uint16_t, PortState> ports_;

@@ -2,6 +2,7 @@
 // and writes each event to the tone log.
 #include "platform/pc/speaker.h"
 
+#include "platform/host/messages.h"
 #include "platform/pc/pc.h"
 
 #include <cinttypes>
@@ -41,7 +42,7 @@ bool PcSpeaker::open_tone_log(const std::string& path, std::string* err)
 {
     const int fd = host::LogFile::open_for_writing(path, err);
     if (fd < 0) return false;
-    log_ = std::make_unique<host::LogFile>(fd, true, "speaker log '" + path + "'", 0);
+    log_ = std::make_unique<host::LogFile>(fd, true, "speaker log '" + host::escaped_controls(path) + "'", 0);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // A fixed ring of key bytes under one lock, with the byte count readable without it.
 #include "platform/terminal/key_queue.h"
 
+#include <algorithm>
+
 namespace platform::terminal {
 
 bool KeyQueue::push(const PcKey& key)
@@ -17,19 +19,37 @@ bool KeyQueue::push(const PcKey& key)
     return true;
 }
 
+bool KeyQueue::wait_locked(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* deadline)
+{
+    const auto queued = [this] { return count_.load(std::memory_order_relaxed) > 0; };
+    if (queued()) return true;
+    waiting_.store(true); // ordered against the display's frame_held
+    if (auto hook = on_wait_) {
+        lock.unlock();
+        hook();
+        lock.lock();
+    }
+    bool ready = true;
+    if (deadline) ready = ready_.wait_until(lock, *deadline, queued);
+    else ready_.wait(lock, queued);
+    waiting_.store(false);
+    return ready;
+}
+
+// At most a day at a time, so that no timeout overflows the clock; the caller asks again.
+bool KeyQueue::wait_key(std::int64_t timeout_ns)
+{
+    if (key_ready() || timeout_ns <= 0) return key_ready();
+    constexpr std::int64_t longest_ns = 86'400'000'000'000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::min(timeout_ns, longest_ns));
+    std::unique_lock lock(mutex_);
+    return wait_locked(lock, &deadline);
+}
+
 int KeyQueue::get_key()
 {
     std::unique_lock lock(mutex_);
-    if (count_.load(std::memory_order_relaxed) == 0) {
-        waiting_.store(true); // ordered against the display's frame_held
-        if (auto hook = on_wait_) {
-            lock.unlock();
-            hook();
-            lock.lock();
-        }
-        ready_.wait(lock, [this] { return count_.load(std::memory_order_relaxed) > 0; });
-        waiting_.store(false);
-    }
+    wait_locked(lock, nullptr);
     const std::uint8_t byte = bytes_[head_];
     head_ = (head_ + 1) % capacity;
     const std::size_t count = count_.load(std::memory_order_relaxed) - 1;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +21,17 @@ public:
     // keys wait in the terminal's own buffer behind this one rather than being lost.
     static constexpr std::size_t capacity = 64;
 
-    bool push(const PcKey& key); // any thread; false when it does not fit whole
-    int get_key() override;      // blocks until a byte is there
-    bool key_ready() override;   // no lock, no system call
+    bool push(const PcKey& key);                     // any thread; false when it does not fit whole
+    int get_key() override;                          // blocks until a byte is there
+    bool key_ready() override;                       // no lock, no system call
+    bool wait_key(std::int64_t timeout_ns) override; // as get_key waits, for timeout_ns at most
     void clear();
 
     std::size_t room() const;
     // True when room has at least `bytes` free now; otherwise false, and the room hook runs
     // once as soon as get_key has made that much room.
     bool ask_for_room(std::size_t bytes);
-    // True while the reader waits in get_key with nothing queued.
+    // True while the reader waits in get_key or wait_key with nothing queued.
     bool reader_waiting() const { return waiting_.load(); }
 
     // Hooks run on the reader's thread, outside the lock: the room asked for is there; the
@@ -37,6 +39,10 @@ public:
     void set_hooks(void (*on_room)(), void (*on_wait)());
 
 private:
+    // With the lock held: waits until a byte is queued or the deadline (if any) has passed;
+    // true when one is there.
+    bool wait_locked(std::unique_lock<std::mutex>& lock, const std::chrono::steady_clock::time_point* deadline);
+
     std::mutex mutex_;
     std::condition_variable ready_;
     std::array<std::uint8_t, capacity> bytes_{};

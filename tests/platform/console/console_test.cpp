@@ -183,4 +183,39 @@ TEST_F(Console, CursorShapeAndDisplayKind)
     EXPECT_EQ(detect_display(), 7);
 }
 
+// The display redraws when the generation moves: only for what it shows. Writing what is there
+// already, and moving a hidden cursor, leave the display idle.
+TEST_F(Console, TheGenerationMovesOnlyWhenWhatIsShownChanges)
+{
+    const auto moved = [](const std::function<void()>& step) {
+        const std::uint32_t before = platform::console_generation();
+        step();
+        return platform::console_generation() != before;
+    };
+    video_set_cursor(0x2000);
+    con_move(5, 3);
+    con_printf("%-4d", 17);
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the same text again", [] { con_move(5, 3), con_printf("%-4d", 17); }, false},
+        {"other text", [] { con_move(5, 3), con_printf("%-4d", 18); }, true},
+        {"a hidden cursor moved", [] { con_move(9, 9), con_window(2, 2, 40, 20); }, false},
+        {"a rectangle restored as it was",
+         [] {
+             std::uint8_t cells[2 * 4 * 2];
+             con_save_rect(5, 3, 8, 4, cells);
+             con_restore_rect(5, 3, 8, 4, cells);
+         },
+         false},
+        {"the shape set again", [] { video_set_cursor(0x2000); }, false},
+        {"the cursor shown where it went", [] { video_set_cursor(0x0607); }, true},
+        {"a visible cursor moved", [] { con_move(3, 3); }, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(moved(c.step), c.moves) << c.what;
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -72,6 +73,44 @@ TEST(HostOutputFile, WhatIsNotCommittedLeavesTheTargetAsItWas)
     EXPECT_FALSE(file.open((dir.path / "no-such-folder/out.svg").string(), &err));
     EXPECT_EQ(err, "No such file or directory");
     EXPECT_EQ(file.file(), nullptr);
+}
+
+// The kernel's rules for a sticky folder anyone may write, for a program whose user is 0: what
+// belongs to the user or the folder's owner is its own; another user's link, file or FIFO is
+// planted; a file with a second name is refused whoever owns it.
+TEST(HostOutputFile, PlantedEntriesOfAStickyFolderAnyoneMayWrite)
+{
+    using platform::host::PlantedRule;
+    const auto folder = [](mode_t mode, uid_t owner) {
+        struct stat st {};
+        st.st_mode = S_IFDIR | mode;
+        st.st_uid = owner;
+        return st;
+    };
+    const auto entry = [](mode_t type, uid_t owner, nlink_t links = 1) {
+        struct stat st {};
+        st.st_mode = type | 0644;
+        st.st_uid = owner;
+        st.st_nlink = links;
+        return st;
+    };
+    const struct {
+        const char* what;
+        struct stat folder, entry;
+        PlantedRule rule;
+    } cases[] = {
+        {"another user's link in /tmp", folder(01777, 0), entry(S_IFLNK, 1000), PlantedRule::symlinks},
+        {"another user's file", folder(01777, 0), entry(S_IFREG, 1000), PlantedRule::regular},
+        {"another user's FIFO", folder(01777, 0), entry(S_IFIFO, 1000), PlantedRule::fifos},
+        {"root's file with two names", folder(01777, 0), entry(S_IFREG, 0, 2), PlantedRule::hardlinks},
+        {"root's own link", folder(01777, 0), entry(S_IFLNK, 0), PlantedRule::none},
+        {"the folder owner's link", folder(01777, 1000), entry(S_IFLNK, 1000), PlantedRule::none},
+        {"the folder owner's file", folder(01777, 1000), entry(S_IFREG, 1000), PlantedRule::none},
+        {"a folder without the sticky bit", folder(0777, 0), entry(S_IFLNK, 1000), PlantedRule::none},
+        {"a sticky folder only its group may write", folder(01775, 0), entry(S_IFREG, 1000), PlantedRule::none},
+        {"another user's folder in /tmp", folder(01777, 0), entry(S_IFDIR, 1000), PlantedRule::none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::host::planted_rule(c.folder, c.entry, 0), c.rule) << c.what;
 }
 
 } // namespace

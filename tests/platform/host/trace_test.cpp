@@ -210,6 +210,32 @@ TEST_F(Trace, OpenNamesThePathInTheProblem)
     EXPECT_EQ(t->problem(), "trace file '/dev/full' is incomplete: No space left on device (0 of 1 lines reached it)");
 }
 
+// The lines of a trace whose path names another file, or none, at the end are not where the user
+// looks for them: told with their number. A file put back under its name is whole again.
+TEST_F(Trace, AFileNoLongerAtItsPathIsToldWithTheLinesLost)
+{
+    std::string error;
+    auto t = platform::host::PortTrace::open(path, &board, clock, nullptr, &error);
+    ASSERT_NE(t, nullptr) << error;
+    t->in(768);
+    t->out(769, 1);
+    const std::string moved = path + ".moved";
+    ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+    t->flush();
+    const std::string told =
+        "trace file '" + path + "' was moved or removed while it was written: its 2 lines are lost there";
+    EXPECT_EQ(t->problem(), told);
+    ASSERT_EQ(std::rename(moved.c_str(), path.c_str()), 0);
+    t->flush();
+    EXPECT_EQ(t->problem(), "");
+    std::ofstream(moved) << "another file now has the name\n";
+    ASSERT_EQ(std::rename(moved.c_str(), path.c_str()), 0);
+    t->in(770);
+    t->close();
+    EXPECT_EQ(t->problem(),
+              "trace file '" + path + "' was moved or removed while it was written: its 3 lines are lost there");
+}
+
 TEST_F(Trace, OpenReportsAFileItCannotWrite)
 {
     std::string error;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -99,6 +101,34 @@ TEST(KeyQueue, TheWaitHookRunsOnlyWhenNothingIsQueued)
     ASSERT_TRUE(q.push(ordinary_key('b')));
     reader.join();
     EXPECT_FALSE(q.reader_waiting());
+}
+
+// A wait up to a timeout: at once when a key is queued, false when none came, and woken by a
+// key from another thread; meanwhile the reader counts as waiting, as in get_key. Nothing is
+// consumed.
+TEST(KeyQueue, WaitKeyEndsWithAKeyOrItsTimeout)
+{
+    wait_calls = 0;
+    KeyQueue q;
+    q.set_hooks(nullptr, [] { ++wait_calls; });
+    ASSERT_TRUE(q.push(ordinary_key('a')));
+    EXPECT_TRUE(q.wait_key(1'000'000'000'000));
+    EXPECT_EQ(wait_calls, 0);
+    EXPECT_EQ(q.get_key(), 'a');
+    EXPECT_FALSE(q.wait_key(1'000'000)) << "1 ms without a key";
+    EXPECT_EQ(wait_calls, 1);
+    EXPECT_FALSE(q.reader_waiting());
+    EXPECT_FALSE(q.wait_key(0));
+    EXPECT_FALSE(q.wait_key(-5));
+    EXPECT_EQ(wait_calls, 1) << "no wait at all";
+    std::thread waiter([&] { EXPECT_TRUE(q.wait_key(std::numeric_limits<std::int64_t>::max())); });
+    while (wait_calls < 2) std::this_thread::yield();
+    EXPECT_TRUE(q.reader_waiting());
+    ASSERT_TRUE(q.push(extended_key(80)));
+    waiter.join();
+    EXPECT_FALSE(q.reader_waiting());
+    EXPECT_EQ(q.get_key(), 0);
+    EXPECT_EQ(q.get_key(), 80);
 }
 
 } // namespace
