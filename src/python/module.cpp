@@ -174,7 +174,16 @@ public:
             throw PortsRefused(text);
         }
     }
-    ~Board() { close(); }
+    // Closed with the script's last reference: a warning that cannot be given then (warnings made
+    // errors, the interpreter ending) is dropped rather than thrown out of a destructor.
+    ~Board()
+    {
+        try {
+            close();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(__func__);
+        }
+    }
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
