@@ -74,6 +74,7 @@ OpenResult open_board(const IoSettings& settings, const platform::ioports::DevPo
                       std::string* err)
 {
     hold.base = settings.base;
+    hold.program = program;
     return settings.sim ? open_sim(settings, drives, clock, hold, err)
                         : open_real(settings, paths, program, clock, hold, err);
 }
@@ -132,6 +133,7 @@ BoardInfo held_board_info(const HeldBoard& hold, const std::vector<IoLine>& line
         info.state_path = hold.state_file.path();
         info.lock_path = hold.lock.path();
         info.pid = static_cast<long>(::getpid());
+        info.program = hold.program;
         if (hold.directions_known) {
             state = hold.state;
             info.source = "state file";

@@ -37,6 +37,7 @@ struct HeldBoard {
     EmptyBus empty;
     platform::PortBus* bus = nullptr;
     std::uint16_t base = platform::default_board_address;
+    std::string program;           // the name the lock gives its holder
     PpiState state;                // what is known of the 8255: the directions and output latches
     bool directions_known = false; // from a trusted state file, the simulated board, or a mode word sent
     // Lines for the user before the board is used, each ending in a newline: the claims guard's

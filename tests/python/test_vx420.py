@@ -235,7 +235,11 @@ def test_an_open_board_is_locked_and_the_with_block_releases_it(ports):
         with pytest.raises(vx420.BoardInUse) as raised:
             vx420.open(768, **ports)
         assert str(raised.value) == f"board at 768 is in use by PID {os.getpid()} (python3-vx420)"
-        assert board.info()["holder"]["pid"] == os.getpid()
+        assert board.info()["holder"] == {
+            "pid": os.getpid(),
+            "program": "python3-vx420",
+            "lock": str(ports["lock_dir"] / "vx420-768.lock"),
+        }
         vx420.open(784, **ports).close()  # another board's lock is another's
     assert board.closed
     with pytest.raises(vx420.Error, match="closed"):
