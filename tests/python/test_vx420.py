@@ -365,3 +365,38 @@ def test_ctrl_c_ends_a_selftest_with_the_board_made_safe(ports):
         assert data[0x303] == 0x9B  # every port an input
         assert (ports["lock_dir"] / "vx420-768.state").read_text() == "mode=0x9b latch=0x00,0x00,0x00\n"
         assert {line["direction"] for line in board.info()["lines"]} == {"in"}
+
+
+# This PC's real ports as the module reaches them: /dev/port served by the port-file rig (root
+# and /dev/fuse), the guard, the lock in /run/vx420 and the state file all the real ones. The
+# module and the tools on the same rigged board answer alike.
+def on_rig(*command):
+    assert os.geteuid() == 0 and os.path.exists("/dev/fuse"), "the port-file rig needs root and /dev/fuse"
+    rig = os.path.join(BUILD, "vx420-port-rig")
+    r = subprocess.run([rig, "--loopback", "--stuck", "B.3=0", "--", *command], capture_output=True, text=True,
+                       timeout=120)
+    return r.returncode, r.stdout, r.stderr
+
+
+def test_the_real_ports_answer_the_module_as_they_answer_the_tools():
+    script = (
+        "import json, vx420\n"
+        "with vx420.open(768, plug='loopback') as b:\n"
+        "    results = [b.set({'A': 0x5D}, verify=True), b.get('A', 'B', 'C'), b.info('A.0')['lines']]\n"
+        "    report = b.selftest(tests='loopback', plug='loopback')\n"
+        "print(json.dumps([results, report.verdict, report.status, report.faults]))\n"
+    )
+    status, out, err = on_rig("/usr/bin/python3", "-c", script)
+    assert status == 0, err
+    results, verdict, selftest_status, faults = json.loads(out)
+    status, out, err = on_rig(os.path.join(BUILD, "vx420-io"), "--plug", "loopback", "--format", "jsonl", "set",
+                              "A=0x5D", "--verify", "then", "get", "A", "B", "C", "then", "info", "A.0")
+    assert status == 1, err  # B.3 stuck low: the plug's read-back differs
+    theirs = [json.loads(line) for line in out.splitlines()]
+    assert results == [theirs[0], theirs[1], theirs[2]["info"]["lines"]]
+    assert "mismatches" in results[0]
+    status, out, err = on_rig(os.path.join(BUILD, "vx420-selftest"), "--tests", "loopback", "--plug", "loopback",
+                              "--format", "json")
+    report = json.loads(out)
+    assert (verdict, selftest_status, faults) == (report["verdict"], status, report["faults"])
+    assert (verdict, selftest_status, [f["signal"] for f in faults]) == ("fail", 1, ["PA3"])
