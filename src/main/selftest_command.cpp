@@ -5,6 +5,7 @@
 // so and a board left with every port an input.
 #include "main/selftest_command.h"
 
+#include "io/ppi_state.h"
 #include "main/launch.h"
 #include "main/options/option_events.h"
 #include "main/options/options.h"
@@ -47,6 +48,7 @@ struct Backend {
     std::unique_ptr<platform::host::PortTrace> sim_trace;
     platform::ioports::RealBoard real;
     platform::ioports::BoardLock lock;
+    io::StateFile state_file; // real ports: what vx420-io keeps beside the lock of the 8255
     platform::PortBus* bus = nullptr;
     selftest::RunsBoard runs_board() const
     {
@@ -152,6 +154,13 @@ bool open_real(const SelftestOptions& options, const platform::ioports::DevPortP
     if (!platform::ioports::open_real_trace(options.trace, clock, backend.real, &error))
         return fail(err, status_usage, error);
     backend.bus = backend.real.bus();
+    // The loopback test leaves every port an input: vx420-io's state of the 8255 is pending
+    // while it runs, so that the next set does not take an input for the output it was.
+    const platform::ioports::LockFolder& folder = backend.lock.folder();
+    backend.state_file = {folder.fd(), folder.path(),
+                          io::state_path_for(platform::ioports::lock_file_name(options.base))};
+    if (options.loopback && options.plug_loopback && !io::mark_state_pending(backend.state_file, &error))
+        return fail(err, status_no_ports, error + "; the board is left as it was");
     return true;
 }
 
@@ -187,6 +196,12 @@ int run_on_machine(const SelftestOptions& options, const selftest::ReportHeader&
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
     selftest::Summary summary =
         run_selftest_on_board(options, header, *writer, report, backend.bus, board, speaker, clock, progress);
+    // Every port an input now (mode word 0x9B, the latches cleared), as vx420-io's state says.
+    const bool reached = !backend.real.ports || backend.real.ports->io_error() == 0;
+    std::string state_error;
+    if (options.loopback && options.plug_loopback && backend.state_file.folder_fd >= 0 && reached &&
+        !io::save_state(backend.state_file, io::PpiState{}, &state_error))
+        warn(err, "%s", state_error.c_str());
     selftest::end_report(summary, board, *writer, report);
     return tell_the_end(summary, backend, speaker, report, err);
 }

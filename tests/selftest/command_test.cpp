@@ -408,3 +408,25 @@ TEST_F(SelftestRealPorts, ASignalLeavesThePortsSafe)
 }
 
 } // namespace
+
+// vx420-io's state beside the lock follows the loopback test, which leaves every port an input:
+// the next set writes the mode word that makes A an output again, not the latch of an input.
+TEST_F(SelftestRealPorts, TheLoopbackTestLeavesVx420IosStateAllInputs)
+{
+    write(paths.ioports, "  0060-0060 : keyboard\n");
+    fs::create_directory(dir / "lock");
+    ::chmod((dir / "lock").c_str(), 0755);
+    const fs::path state = dir / "lock" / "vx420-768.state";
+    write(state.string(), "mode=0x8b latch=0x55,0x00,0x00\n"); // A an output, as vx420-io left it
+    ::chmod(state.c_str(), 0644);
+    const char* counters[] = {"vx420-selftest", "--tests", "counters"};
+    cli::run_selftest_command(3, counters, paths, std::tmpfile(), std::tmpfile());
+    std::ifstream kept(state);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mode=0x8b latch=0x55,0x00,0x00\n")
+        << "the counters test leaves the 8255 alone";
+    const char* loopback[] = {"vx420-selftest", "--tests", "loopback", "--plug", "loopback"};
+    cli::run_selftest_command(5, loopback, paths, std::tmpfile(), std::tmpfile());
+    std::ifstream after(state);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "mode=0x9b latch=0x00,0x00,0x00\n");
+    EXPECT_EQ(port_file()[0x303], '\x9B');
+}
