@@ -118,6 +118,10 @@ void lone_byte(CounterState& c, int counter, std::uint16_t port, bool out, std::
 {
     const bool pending = out ? c.write_low_pending : c.read_low_pending;
     if (!pending) return;
+    if (out ? c.write_low_told : c.read_low_told) {
+        (out ? c.write_low_pending : c.read_low_pending) = false; // said already, at its own time
+        return;
+    }
     Event e;
     e.kind = out ? EventKind::count_byte_write : EventKind::count_byte_read;
     e.t_us = e.last_us = out ? c.write_low_us : c.read_low_us;
@@ -208,6 +212,7 @@ void count_write(CounterState& c, const Access& a, int counter, std::vector<Even
     }
     if (left % 2) {
         c.write_low_pending = true;
+        c.write_low_told = false;
         c.write_low = v;
         c.write_low_us = a.last_us;
     }
@@ -279,6 +284,7 @@ void count_read(CounterState& c, const Access& a, int counter, std::vector<Event
     }
     if (left % 2) {
         c.read_low_pending = true;
+        c.read_low_told = false;
         c.read_low = v;
         c.read_low_us = a.last_us;
     }
@@ -334,6 +340,29 @@ void finish(DecoderState& s, std::vector<Event>& events)
         const auto port = static_cast<std::uint16_t>(s.base + counter_offset + n);
         lone_byte(c, n, port, true, events);
         lone_byte(c, n, port, false, events);
+    }
+}
+
+bool byte_waiting(const DecoderState& s)
+{
+    for (const CounterState& c : s.counters)
+        if ((c.write_low_pending && !c.write_low_told) || (c.read_low_pending && !c.read_low_told)) return true;
+    return false;
+}
+
+void tell_waiting_bytes(DecoderState& s, std::vector<Event>& events)
+{
+    for (int n = 0; n < 3; ++n) {
+        CounterState& c = s.counters[static_cast<std::size_t>(n)];
+        const auto port = static_cast<std::uint16_t>(s.base + counter_offset + n);
+        for (const bool out : {true, false}) {
+            bool& told = out ? c.write_low_told : c.read_low_told;
+            if (!(out ? c.write_low_pending : c.read_low_pending) || told) continue;
+            lone_byte(c, n, port, out, events);
+            events.back().byte_note = ByteNote::high_byte_to_come;
+            (out ? c.write_low_pending : c.read_low_pending) = true; // still waiting for its partner
+            told = true;
+        }
     }
 }
 
@@ -486,9 +515,11 @@ std::string describe(const Event& e, const DecoderState& s)
     case EventKind::count_byte_write:
     case EventKind::count_byte_read:
         return counter + arrow + hex(e.value) +
-               (e.byte_note == ByteNote::no_control_word ? " (byte order unknown: no control word yet)"
-                : e.out                                  ? " (a low byte whose high byte never came)"
-                                                         : " (a low byte whose high byte was never read)");
+               (e.byte_note == ByteNote::no_control_word     ? " (byte order unknown: no control word yet)"
+                : e.byte_note == ByteNote::high_byte_to_come ? (e.out ? " (a low byte; its high byte is still to come)"
+                                                                      : " (a low byte; its high byte is still unread)")
+                : e.out                                      ? " (a low byte whose high byte never came)"
+                                                             : " (a low byte whose high byte was never read)");
     case EventKind::status_read:
         return counter + " status " + hex(e.value) + ": output " + (e.value & 0x80 ? "high" : "low") +
                (e.value & 0x40 ? ", count not yet loaded, " : ", count loaded, ") + access_words(e.access) + ", mode " +
@@ -631,7 +662,10 @@ std::string decode_json_line(const Event& e, const DecoderState& s)
         if (e.kind == EventKind::count_read) add_bool(out, "latched", e.latched);
         break;
     case EventKind::count_byte_write:
-    case EventKind::count_byte_read: add_number(out, "counter", static_cast<std::uint64_t>(e.unit)); break;
+    case EventKind::count_byte_read:
+        add_number(out, "counter", static_cast<std::uint64_t>(e.unit));
+        if (e.byte_note == ByteNote::high_byte_to_come) add_bool(out, "partner_pending", true);
+        break;
     case EventKind::refused: add_bool(out, "refused", true); break;
     case EventKind::ppi_control_read:
     case EventKind::unused_access:

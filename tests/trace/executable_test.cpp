@@ -21,8 +21,8 @@ TEST_F(TraceFolder, ExitStatusesAndMessages)
         std::string first_line;
     };
     const Case cases[] = {
-        {"", 2, "vx420-trace: a command is needed: decode, vcd, replay or svg"},
-        {"show good.jsonl", 2, "vx420-trace: 'show' is not a command (decode, vcd, replay or svg)"},
+        {"", 2, "vx420-trace: a command is needed: decode, vcd, replay, svg or summary"},
+        {"show good.jsonl", 2, "vx420-trace: 'show' is not a command (decode, vcd, replay, svg or summary)"},
         {"decode", 2, "vx420-trace: the trace to read is missing: vx420-trace decode TRACE"},
         {"decode good.jsonl more.jsonl", 2, "vx420-trace: unexpected argument 'more.jsonl' (one trace at a time)"},
         {"vcd good.jsonl", 2, "vx420-trace: vcd needs the file to write: -o FILE"},
@@ -32,7 +32,7 @@ TEST_F(TraceFolder, ExitStatusesAndMessages)
         {"vcd good.jsonl -o --lines-only", 2,
          "vx420-trace: -o needs a file; --lines-only is an option (to mean a file of that name, give "
          "-o=./--lines-only)"},
-        {"decode good.jsonl --format xml", 2, "vx420-trace: --format: 'xml' is not a format (text or jsonl)"},
+        {"decode good.jsonl --format xml", 2, "vx420-trace: --format: 'xml' is not a format (text, jsonl or json)"},
         {"replay good.jsonl --loopback", 2, "vx420-trace: --loopback sets up the simulated board: give --sim too"},
         {"decode good.jsonl --sim --loopback", 2, "vx420-trace: --sim is not an option of decode"},
         {"replay good.jsonl --sim --speaker-log s.log", 2, "vx420-trace: --speaker-log: a replay sounds no speaker"},

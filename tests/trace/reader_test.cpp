@@ -33,13 +33,13 @@ Read read_all(const std::string& text)
 
 TEST(TraceReader, ReadsTheLinesTheProgramsWrite)
 {
-    const Read r =
-        read_all("{\"t_us\":1002511,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
-                 "{\"t_us\":5,\"dir\":\"in\",\"port\":769,\"value\":255,\"count\":1200,\"last_us\":900}\r\n"
-                 "\n"
-                 "  { \"value\" : 3, \"port\":1019, \"dir\":\"out\", \"t_us\":7, \"refused\":true, \"new\":[1] }\n"
-                 "{\"t_us\":9007199254740992,\"dir\":\"in\",\"port\":65535,\"value\":0,\"count\":1000000000,"
-                 "\"last_us\":9007199254740992}");
+    const Read r = read_all(
+        "{\"t_us\":1002511,\"dir\":\"out\",\"port\":779,\"value\":52}\n"
+        "{\"t_us\":1002515,\"dir\":\"in\",\"port\":769,\"value\":255,\"count\":1200,\"last_us\":1003900}\r\n"
+        "\n"
+        "  { \"value\" : 3, \"port\":1019, \"dir\":\"out\", \"t_us\":1002517, \"refused\":true, \"new\":[1] }\n"
+        "{\"t_us\":9007199254740992,\"dir\":\"in\",\"port\":65535,\"value\":0,\"count\":1000,"
+        "\"last_us\":9007199254740992}");
     ASSERT_EQ(r.accesses.size(), 4u);
     EXPECT_EQ(r.bad, 0u);
     EXPECT_EQ(r.lines, 5u);
@@ -52,7 +52,7 @@ TEST(TraceReader, ReadsTheLinesTheProgramsWrite)
     EXPECT_EQ(a.count, 1u);
     EXPECT_EQ(a.line, 1u);
     EXPECT_EQ(r.accesses[1].count, 1200u);
-    EXPECT_EQ(r.accesses[1].last_us, 900);
+    EXPECT_EQ(r.accesses[1].last_us, 1003900);
     EXPECT_FALSE(r.accesses[1].out);
     EXPECT_TRUE(r.accesses[2].refused);
     EXPECT_EQ(r.accesses[2].line, 4u);

@@ -69,7 +69,7 @@ TEST_F(TraceFolder, SigrokReadsTheLinesAsTheTraceImplies)
     EXPECT_EQ(s.names[0], "PA0_pin33");
     EXPECT_EQ(s.names[11], "PB3_pin23");
     EXPECT_EQ(s.names[23], "PC7_pin15");
-    ASSERT_GE(s.rows.size(), 73u);
+    ASSERT_GE(s.rows.size(), 73000u);
     struct Expect {
         const char* line;
         std::size_t t;
@@ -81,7 +81,9 @@ TEST_F(TraceFolder, SigrokReadsTheLinesAsTheTraceImplies)
         {"PA0_pin33", 45, 0}, {"PA1_pin35", 45, 1}, {"PA3_pin39", 45, 1}, {"PB0_pin17", 44, 1}, {"PB0_pin17", 50, 0},
         {"PB1_pin19", 50, 1}, {"PB3_pin23", 72, 1}, {"PA3_pin39", 72, 1},
     };
-    for (const Expect& e : expected) EXPECT_EQ(s.level(e.line, e.t), e.level) << e.line << " at " << e.t << " us";
+    // Samples are nanoseconds; the last of each microsecond shows what its accesses left.
+    for (const Expect& e : expected)
+        EXPECT_EQ(s.level(e.line, e.t * 1000 + 999), e.level) << e.line << " at " << e.t << " us";
 }
 
 TEST_F(TraceFolder, GtkwaveToolsReadTheWholeFileWithItsVectors)
@@ -119,9 +121,9 @@ TEST_F(TraceFolder, GtkwaveToolsReadTheWholeFileWithItsVectors)
     auto number = [](const std::string& bits) {
         return bits.find('x') == std::string::npos ? std::stoul(bits, nullptr, 2) : 99999999ul;
     };
-    EXPECT_EQ(number(at["10"][id_of["mode_word"]]), 0x8Bu);
-    EXPECT_EQ(number(at["63"][id_of["counter0_loaded"]]), 60000u);
-    EXPECT_EQ(number(at["72"][id_of["counter0_read"]]), 14001u);
+    EXPECT_EQ(number(at["10000"][id_of["mode_word"]]), 0x8Bu);
+    EXPECT_EQ(number(at["63000"][id_of["counter0_loaded"]]), 60000u);
+    EXPECT_EQ(number(at["72000"][id_of["counter0_read"]]), 14001u);
     EXPECT_EQ(at["0"][id_of["counter0_read"]].find_first_not_of('x'), std::string::npos) << "unknown before any read";
 }
 
@@ -130,13 +132,13 @@ TEST_F(TraceFolder, TheFileHasTheStandardsHeaderAndOneTimeStampPerChange)
     write("known.jsonl", known_trace);
     ASSERT_EQ(tool("vcd known.jsonl -o -", "2>/dev/null > out.vcd").status, 0);
     const std::string vcd = read("out.vcd");
-    EXPECT_NE(vcd.find("$timescale 1 us $end\n"), std::string::npos);
+    EXPECT_NE(vcd.find("$timescale 1 ns $end\n"), std::string::npos);
     EXPECT_NE(vcd.find("$var wire 1 ! PA0_pin33 $end\n"), std::string::npos);
     EXPECT_NE(vcd.find("$var reg 8 9 mode_word $end\n"), std::string::npos);
     // The run of B reads changes nothing after its first; the last stamp follows the last access.
-    EXPECT_EQ(vcd.find("#60\n"), std::string::npos);
-    EXPECT_EQ(vcd.substr(vcd.size() - 4), "#73\n");
-    EXPECT_NE(vcd.find("#40\n0!\n1\"\n0#\n1$\n"), std::string::npos) << vcd;
+    EXPECT_EQ(vcd.find("#60000\n"), std::string::npos);
+    EXPECT_EQ(vcd.substr(vcd.size() - 7), "#73000\n");
+    EXPECT_NE(vcd.find("#40000\n0!\n1\"\n0#\n1$\ns8255\\x20port\\x20A\\x20<-\\x200x0A @\n"), std::string::npos) << vcd;
 }
 
 } // namespace
