@@ -80,8 +80,9 @@ class Report {
 public:
     Report(std::FILE* out, bool jsonl) : out_(out), jsonl_(jsonl) {}
 
-    void differs(const Event& rec, const Event& sim, std::string text, bool count, std::uint64_t weight,
-                 nlohmann::ordered_json fields)
+    // A differing read that continues an open stretch of its register joins it; false when it
+    // starts a new one (which `starts` then adds, with its words).
+    bool joins(const Event& rec, const Event& sim, bool count, std::uint64_t weight)
     {
         const std::uint32_t r = count ? rec.number : rec.value, s = count ? sim.number : sim.value;
         for (Stretch& st : stretches_) {
@@ -89,14 +90,23 @@ public:
             if (st.count == count && (count || (st.recorded == r && st.simulated == s))) {
                 st.last_us = rec.t_us;
                 st.reads += weight;
-                return;
+                return true;
             }
             st.open = false;
         }
+        return false;
+    }
+
+    void starts(const Event& rec, const Event& sim, std::string text, bool count, std::uint64_t weight,
+                nlohmann::ordered_json fields)
+    {
+        const std::uint32_t r = count ? rec.number : rec.value, s = count ? sim.number : sim.value;
         stretches_.push_back(
             {rec.port, std::move(text), rec.t_us, rec.t_us, weight, r, s, count, true, std::move(fields)});
         write_closed();
     }
+
+    bool jsonl() const { return jsonl_; }
 
     void agrees(std::uint16_t port)
     {
@@ -254,65 +264,81 @@ private:
             const Event& s = sim_events_[i];
             if (r.out) continue;
             if (settings_.judged && !settings_.judged(r)) continue;
-            const std::string reg = register_name(r.port, recorded_);
-            nlohmann::ordered_json fields = {{"register", reg}, {"port", r.port}};
+            if (r.kind == EventKind::refused || r.kind == EventKind::outside_access) {
+                result_.not_compared += weight_;
+                continue;
+            }
+            std::uint32_t apart = 0;
+            bool same = false;
             switch (r.kind) {
-            case EventKind::refused:
-            case EventKind::outside_access: result_.not_compared += weight_; break;
-            case EventKind::ppi_read: {
+            case EventKind::count_read: {
+                const auto& counter = recorded_.counters[static_cast<std::size_t>(r.unit)];
+                apart = steps_apart(r.number, s.number, counter_period(counter).value_or(65536));
+                same = apart <= tolerance_;
+                break;
+            }
+            // The programmed bits; output and null count depend on the exact clock edge.
+            case EventKind::status_read: same = (r.value & 0x3F) == (s.value & 0x3F); break;
+            default: same = r.value == s.value; break;
+            }
+            result_.compared += weight_;
+            if (same) report_.agrees(r.port);
+            else differs(r, s, apart);
+        }
+    }
+
+    // The words and fields of a differing read, made only for those.
+    void differs(const Event& r, const Event& s, std::uint32_t apart)
+    {
+        result_.differing += weight_;
+        const bool count = r.kind == EventKind::count_read;
+        if (report_.joins(r, s, count, weight_)) return;
+        const std::string reg = register_name(r.port, recorded_);
+        // The fields only for JSON lines: up to a thousand stretches may wait to be written.
+        nlohmann::ordered_json fields;
+        const bool json = report_.jsonl();
+        if (json) fields = {{"register", reg}, {"port", r.port}};
+        std::string text;
+        switch (r.kind) {
+        case EventKind::ppi_read:
+            if (json) {
                 fields["recorded"] = r.value;
                 fields["simulated"] = s.value;
                 fields["lines"] = line_fields(r.unit, r.value, s.value);
-                check(r, s, r.value == s.value,
-                      reg + " read " + hex(r.value) + ", simulated board " + hex(s.value) + ": " +
-                          line_differences(r.unit, r.value, s.value),
-                      false, std::move(fields));
-                break;
             }
-            case EventKind::count_read: {
-                const auto& counter = recorded_.counters[static_cast<std::size_t>(r.unit)];
-                const std::uint32_t apart = steps_apart(r.number, s.number, counter_period(counter).value_or(65536));
+            text = reg + " read " + hex(r.value) + ", simulated board " + hex(s.value) + ": " +
+                   line_differences(r.unit, r.value, s.value);
+            break;
+        case EventKind::count_read:
+            if (json) {
                 fields["counter"] = r.unit;
                 fields["recorded"] = r.number;
                 fields["simulated"] = s.number;
                 fields["latched"] = r.latched;
                 fields["steps_apart"] = apart;
-                check(r, s, apart <= tolerance_,
-                      "8254 counter " + std::to_string(r.unit) + " read " + std::to_string(r.number) +
-                          (r.latched ? " (latched)" : "") + ", simulated board " + std::to_string(s.number) + " (" +
-                          std::to_string(apart) + (apart == 1 ? " step apart)" : " steps apart)"),
-                      true, std::move(fields));
-                break;
             }
-            case EventKind::status_read:
-                // The programmed bits; output and null count depend on the exact clock edge.
+            text = "8254 counter " + std::to_string(r.unit) + " read " + std::to_string(r.number) +
+                   (r.latched ? " (latched)" : "") + ", simulated board " + std::to_string(s.number) + " (" +
+                   std::to_string(apart) + (apart == 1 ? " step apart)" : " steps apart)");
+            break;
+        case EventKind::status_read:
+            if (json) {
                 fields["counter"] = r.unit;
                 fields["recorded"] = r.value;
                 fields["simulated"] = s.value;
-                check(r, s, (r.value & 0x3F) == (s.value & 0x3F),
-                      "8254 counter " + std::to_string(r.unit) + " status " + hex(r.value) + ", simulated board " +
-                          hex(s.value),
-                      false, std::move(fields));
-                break;
-            default:
+            }
+            text = "8254 counter " + std::to_string(r.unit) + " status " + hex(r.value) + ", simulated board " +
+                   hex(s.value);
+            break;
+        default:
+            if (json) {
                 fields["recorded"] = r.value;
                 fields["simulated"] = s.value;
-                check(r, s, r.value == s.value, reg + " read " + hex(r.value) + ", simulated board " + hex(s.value),
-                      false, std::move(fields));
-                break;
             }
+            text = reg + " read " + hex(r.value) + ", simulated board " + hex(s.value);
+            break;
         }
-    }
-
-    void check(const Event& r, const Event& s, bool same, std::string text, bool count, nlohmann::ordered_json fields)
-    {
-        result_.compared += weight_;
-        if (same) {
-            report_.agrees(r.port);
-            return;
-        }
-        result_.differing += weight_;
-        report_.differs(r, s, std::move(text), count, weight_, std::move(fields));
+        report_.starts(r, s, std::move(text), count, weight_, std::move(fields));
     }
 
     const ReplaySettings& settings_;

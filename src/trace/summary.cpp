@@ -136,8 +136,9 @@ std::string summary_text(const TraceSummary& sum, const DecoderState& s)
             t += row;
         }
     }
-    t += "counters:\n";
+    if (sum.counters_told[0] || sum.counters_told[1] || sum.counters_told[2]) t += "counters:\n";
     for (std::size_t n = 0; n < 3; ++n) {
+        if (!sum.counters_told[n]) continue;
         const CounterSummary& c = sum.counters[n];
         t += "  counter " + std::to_string(n) + ": ";
         if (c.control_words == 0) {
@@ -150,9 +151,9 @@ std::string summary_text(const TraceSummary& sum, const DecoderState& s)
         }
         t += "; " + values_text(c.loads, "load", "loads") + "; " + values_text(c.reads, "read", "reads") + "\n";
     }
-    t += "lines:\n";
+    if (sum.ports[0] || sum.ports[1] || sum.ports[2]) t += "lines:\n";
     for (int p = 0; p < 3; ++p)
-        for (int b = 0; b < 8; ++b) {
+        for (int b = 0; b < 8 && sum.ports[static_cast<std::size_t>(p)]; ++b) {
             const LineSummary& l = sum.lines[static_cast<std::size_t>(p * 8 + b)];
             char row[96];
             const char* levels = l.low && l.high ? "0 and 1" : l.low ? "0" : l.high ? "1" : "never known";
@@ -198,6 +199,7 @@ std::string summary_json(const TraceSummary& sum, const DecoderState& s)
         return j;
     };
     for (std::size_t n = 0; n < 3; ++n) {
+        if (!sum.counters_told[n]) continue;
         const CounterSummary& c = sum.counters[n];
         json j = {{"counter", n}, {"control_words", c.control_words}};
         if (c.control_words) {
@@ -211,7 +213,7 @@ std::string summary_json(const TraceSummary& sum, const DecoderState& s)
     o["counters"] = counters;
     json lines = json::array();
     for (int p = 0; p < 3; ++p)
-        for (int b = 0; b < 8; ++b) {
+        for (int b = 0; b < 8 && sum.ports[static_cast<std::size_t>(p)]; ++b) {
             const LineSummary& l = sum.lines[static_cast<std::size_t>(p * 8 + b)];
             json levels = json::array();
             if (l.low) levels.push_back(0);

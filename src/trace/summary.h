@@ -45,6 +45,8 @@ struct TraceSummary {
     std::map<int, std::array<std::uint64_t, 2>> registers; // [0] reads, [1] writes
     std::array<CounterSummary, 3> counters{};
     std::array<LineSummary, 24> lines{};
+    std::array<bool, 3> ports{true, true, true};         // whose lines the summary tells (a selection's)
+    std::array<bool, 3> counters_told{true, true, true}; // and which counters
     std::optional<ReplayOutcome> replay;
 };
 

@@ -334,6 +334,9 @@ int write_summary(TraceReader& reader, const TraceSettings& o, std::FILE* out, s
     if (replaying && !lines_path_usable(o, err)) return status_usage;
     Stream stream(o);
     TraceSummary summary;
+    const VcdTracks told = tracks_for(o.selection, false);
+    summary.ports = told.ports;
+    summary.counters_told = told.counters;
     Event e;
     // After the stream has taken the line: the base and the window are known.
     const auto on_line = [&](const Access& a) {
