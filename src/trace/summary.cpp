@@ -26,11 +26,14 @@ std::string control_word_text(std::uint8_t w)
     return hex(w) + " (" + access[(w >> 4) & 3] + ", mode " + std::to_string(mode) + (w & 1 ? ", BCD)" : ", binary)");
 }
 
-std::string count_text(std::uint32_t n, bool bcd)
+// A load of 0 is the largest count, as decode says it.
+std::string count_text(std::uint32_t n, bool bcd, bool load)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, bcd ? "%04X BCD" : "%u", static_cast<unsigned>(n));
-    return text;
+    char text[32];
+    std::snprintf(text, sizeof text, bcd ? "%04X" : "%u", static_cast<unsigned>(n));
+    std::string t = text;
+    if (load && (n & 0xFFFF) == 0) t += bcd ? " (10000)" : " (65536)";
+    return bcd ? t + " BCD" : t;
 }
 
 void note(SummaryValues& v, const Event& e)
@@ -49,11 +52,11 @@ std::string plural(std::uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string values_text(const SummaryValues& v, const char* one, const char* many)
+std::string values_text(const SummaryValues& v, const char* one, const char* many, bool loads)
 {
     if (v.count == 0) return std::string("no ") + many;
-    std::string t = plural(v.count, one, many) + " (first " + count_text(v.first, v.first_bcd);
-    if (v.count > 1) t += ", last " + count_text(v.last, v.last_bcd);
+    std::string t = plural(v.count, one, many) + " (first " + count_text(v.first, v.first_bcd, loads);
+    if (v.count > 1) t += ", last " + count_text(v.last, v.last_bcd, loads);
     return t + ")";
 }
 
@@ -149,7 +152,8 @@ std::string summary_text(const TraceSummary& sum, const DecoderState& s)
             if (c.control_words > 1) t += ", last " + control_word_text(c.last_word);
             t += ")";
         }
-        t += "; " + values_text(c.loads, "load", "loads") + "; " + values_text(c.reads, "read", "reads") + "\n";
+        t += "; " + values_text(c.loads, "load", "loads", true) + "; " + values_text(c.reads, "read", "reads", false) +
+             "\n";
     }
     if (sum.ports[0] || sum.ports[1] || sum.ports[2]) t += "lines:\n";
     for (int p = 0; p < 3; ++p)

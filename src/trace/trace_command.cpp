@@ -124,12 +124,15 @@ void write_vcd(TraceReader& reader, const TraceSettings& o, std::FILE* out)
     VcdWriter vcd(out, tracks, o.selection);
     vcd.begin();
     Event e;
-    const std::string none;
+    std::string words;
     stream.run(reader, nullptr, [&](const TimedEvent& t) {
-        const bool text = tracks.accesses && stream.shown(t, e);
-        vcd.event(t, stream.window(),
-                  text ? describe(e, stream.state()) + (e.times > 1 ? " (" + std::to_string(e.times) + " times)" : "")
-                       : none);
+        // The words decode gives, without the time the waveform shows.
+        words.clear();
+        if (tracks.accesses && stream.shown(t, e)) {
+            words = decode_text_line(e, stream.state());
+            words.erase(0, words.find("  ") + 2);
+        }
+        vcd.event(t, stream.window(), words);
     });
     vcd.end(stream.last_us(), stream.window());
 }

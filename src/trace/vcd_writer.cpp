@@ -158,8 +158,7 @@ void VcdWriter::event(const TimedEvent& timed, const Window& window, const std::
     if (t_us == slot_us_) slot_ = std::min(slot_ + 1, 999);
     else slot_ = 0;
     slot_us_ = t_us;
-    const bool told = tracks_.accesses && selects(selection_, e);
-    write_changes(std::max(t_us * 1000 + slot_, last_ns_), told ? &text : nullptr);
+    write_changes(std::max(t_us * 1000 + slot_, last_ns_), text.empty() ? nullptr : &text);
 }
 
 void VcdWriter::write_changes(std::int64_t t_ns, const std::string* text)

@@ -40,7 +40,8 @@ public:
     // The header.
     void begin();
     // One event in time order. Events before the window only set what the first values are;
-    // the window's first event writes them (all unknown, "x", until shown).
+    // the window's first event writes them (all unknown, "x", until shown). text: the
+    // access in words for the string track, empty for none.
     void event(const TimedEvent& timed, const Window& window, const std::string& text);
     // The last values given a length; the end of the window or the last access.
     void end(std::int64_t last_us, const Window& window);
