@@ -14,21 +14,33 @@ constexpr int loaded_width = 17; // a load of 0 counts 65536 steps
 
 char id(int n) { return static_cast<char>('!' + n); }
 
-void bit(std::FILE* out, int n, bool known, bool level)
+// Values are made in a buffer and written once an event's changes are complete: formatted
+// output a value at a time was most of the writer's time.
+void bit(std::string& out, int n, bool known, bool level)
 {
-    std::fprintf(out, "%c%c\n", known ? (level ? '1' : '0') : 'x', id(n));
+    out += known ? (level ? '1' : '0') : 'x';
+    out += id(n);
+    out += '\n';
 }
 
-void vector(std::FILE* out, int n, int width, const std::optional<std::uint32_t>& value)
+void vector(std::string& out, int n, int width, const std::optional<std::uint32_t>& value)
 {
+    out += 'b';
     if (!value) {
-        std::fprintf(out, "bx %c\n", id(n));
-        return;
+        out += 'x';
+    } else {
+        for (int i = 0; i < width; ++i) out += (*value >> (width - 1 - i)) & 1 ? '1' : '0';
     }
-    char bits[33];
-    for (int i = 0; i < width; ++i) bits[i] = (*value >> (width - 1 - i)) & 1 ? '1' : '0';
-    bits[width] = '\0';
-    std::fprintf(out, "b%s %c\n", bits, id(n));
+    out += ' ';
+    out += id(n);
+    out += '\n';
+}
+
+void stamp_text(std::string& out, std::int64_t t_ns)
+{
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "#%" PRId64 "\n", t_ns);
+    out.append(text, static_cast<std::size_t>(n));
 }
 
 std::optional<std::uint32_t> widen(const std::optional<std::uint8_t>& v)
@@ -44,20 +56,23 @@ std::uint32_t count_value(std::uint32_t raw, bool bcd)
     return (raw >> 12 & 15) * 1000 + (raw >> 8 & 15) * 100 + (raw >> 4 & 15) * 10 + (raw & 15);
 }
 
-void text_value(std::FILE* out, const std::string& text)
+void text_value(std::string& out, const std::string& text)
 {
-    std::string value = "s";
+    static const char digits[] = "0123456789ABCDEF";
+    out += 's';
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7F || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-            value += escaped;
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
         } else {
-            value += ch;
+            out += ch;
         }
     }
-    std::fprintf(out, "%s %c\n", value.c_str(), id(text_id));
+    out += ' ';
+    out += id(text_id);
+    out += '\n';
 }
 
 } // namespace
@@ -118,23 +133,36 @@ void VcdWriter::start(std::int64_t t_ns)
 {
     started_ = true;
     last_ns_ = t_ns;
-    std::fprintf(out_, "#%" PRId64 "\n$dumpvars\n", t_ns);
+    std::string& out = buffer_;
+    stamp_text(out, t_ns);
+    out += "$dumpvars\n";
     for (std::size_t p = 0; p < 3; ++p) {
         if (!tracks_.ports[p]) continue;
         for (int b = 0; b < 8; ++b) {
             const auto mask = static_cast<std::uint8_t>(1u << b);
-            bit(out_, static_cast<int>(p) * 8 + b, now_.lines.known[p] & mask, now_.lines.level[p] & mask);
+            bit(out, static_cast<int>(p) * 8 + b, now_.lines.known[p] & mask, now_.lines.level[p] & mask);
         }
     }
-    if (tracks_.mode_word) vector(out_, mode_id, 8, widen(now_.mode_word));
+    if (tracks_.mode_word) vector(out, mode_id, 8, widen(now_.mode_word));
     for (std::size_t n = 0; n < 3; ++n) {
         if (!tracks_.counters[n]) continue;
-        vector(out_, loaded_id + static_cast<int>(n), loaded_width, now_.loaded[n]);
-        vector(out_, read_id + static_cast<int>(n), 16, now_.read[n]);
+        vector(out, loaded_id + static_cast<int>(n), loaded_width, now_.loaded[n]);
+        vector(out, read_id + static_cast<int>(n), 16, now_.read[n]);
     }
-    if (tracks_.accesses) std::fprintf(out_, "sx %c\n", id(text_id));
-    std::fputs("$end\n", out_);
+    if (tracks_.accesses) {
+        out += "sx ";
+        out += id(text_id);
+        out += '\n';
+    }
+    out += "$end\n";
     written_ = now_;
+    flush();
+}
+
+void VcdWriter::flush()
+{
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
 }
 
 void VcdWriter::event(const TimedEvent& timed, const Window& window, const std::string& text)
@@ -165,52 +193,56 @@ void VcdWriter::write_changes(std::int64_t t_ns, const std::string* text)
 {
     const Values& now = now_;
     Values& was = written_;
+    std::string& out = buffer_;
     bool stamped = t_ns <= last_ns_;
     auto stamp = [&] {
         if (stamped) return;
-        std::fprintf(out_, "#%" PRId64 "\n", t_ns);
+        stamp_text(out, t_ns);
         last_ns_ = t_ns;
         stamped = true;
     };
-    for (std::size_t p = 0; p < 3; ++p) {
-        if (!tracks_.ports[p]) continue;
-        for (int b = 0; b < 8; ++b) {
-            const auto mask = static_cast<std::uint8_t>(1u << b);
-            const bool known = now.lines.known[p] & mask, level = now.lines.level[p] & mask;
-            const bool was_known = was.lines.known[p] & mask, was_level = was.lines.level[p] & mask;
-            if (known != was_known || (known && level != was_level)) {
+    if (now.lines != was.lines)
+        for (std::size_t p = 0; p < 3; ++p) {
+            if (!tracks_.ports[p]) continue;
+            const auto changed =
+                static_cast<std::uint8_t>((now.lines.known[p] ^ was.lines.known[p]) |
+                                          (now.lines.known[p] & (now.lines.level[p] ^ was.lines.level[p])));
+            for (int b = 0; b < 8 && changed; ++b) {
+                const auto mask = static_cast<std::uint8_t>(1u << b);
+                if (!(changed & mask)) continue;
                 stamp();
-                bit(out_, static_cast<int>(p) * 8 + b, known, level);
+                bit(out, static_cast<int>(p) * 8 + b, now.lines.known[p] & mask, now.lines.level[p] & mask);
             }
         }
-    }
     if (tracks_.mode_word && now.mode_word != was.mode_word) {
         stamp();
-        vector(out_, mode_id, 8, widen(now.mode_word));
+        vector(out, mode_id, 8, widen(now.mode_word));
     }
     for (std::size_t n = 0; n < 3; ++n) {
         if (!tracks_.counters[n]) continue;
         if (now.loaded[n] != was.loaded[n]) {
             stamp();
-            vector(out_, loaded_id + static_cast<int>(n), loaded_width, now.loaded[n]);
+            vector(out, loaded_id + static_cast<int>(n), loaded_width, now.loaded[n]);
         }
         if (now.read[n] != was.read[n]) {
             stamp();
-            vector(out_, read_id + static_cast<int>(n), 16, now.read[n]);
+            vector(out, read_id + static_cast<int>(n), 16, now.read[n]);
         }
     }
     if (text) {
         stamp();
-        text_value(out_, *text);
+        text_value(out, *text);
     }
     was = now;
+    if (out.size() >= 16 * 1024) flush();
 }
 
 void VcdWriter::end(std::int64_t last_us, const Window& window)
 {
     if (!started_) start(selection_.from ? window.from * 1000 : 0);
     const std::int64_t end_us = std::min(last_us, window.to);
-    std::fprintf(out_, "#%" PRId64 "\n", std::max((end_us + 1) * 1000, last_ns_ + 1));
+    stamp_text(buffer_, std::max((end_us + 1) * 1000, last_ns_ + 1));
+    flush();
 }
 
 } // namespace trace

@@ -55,6 +55,7 @@ private:
     };
     void start(std::int64_t t_ns);
     void write_changes(std::int64_t t_ns, const std::string* text);
+    void flush();
 
     std::FILE* out_;
     VcdTracks tracks_;
@@ -63,6 +64,7 @@ private:
     Values now_, written_;
     std::int64_t slot_us_ = -1, last_ns_ = -1;
     int slot_ = 0;
+    std::string buffer_; // what is made and not yet written
 };
 
 } // namespace trace
