@@ -222,3 +222,21 @@ TEST_F(TraceFolder, HostileRunsAreBoundedByTheirTime)
 }
 
 } // namespace
+
+namespace {
+
+// A picture of a selection is drawn at its scale, from the levels as they stand where it begins.
+TEST_F(TraceFolder, APictureOfASelectionIsDrawnAtItsScale)
+{
+    write("s.jsonl", small_trace);
+    ASSERT_EQ(tool("svg s.jsonl --port A --from 15 --to 30 -o a.svg").status, 0);
+    const std::string svg = read("a.svg");
+    EXPECT_NE(svg.find(">VX420 connector P2, 0.015 ms to 0.030 ms<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">PA0  pin 33<"), std::string::npos);
+    EXPECT_NE(svg.find(">PA7  pin 47<"), std::string::npos);
+    EXPECT_EQ(svg.find(">PB0  pin 17<"), std::string::npos);
+    // PA0 low from 15 us (the mode word made it an output), high at 20 us: a third of the way.
+    EXPECT_NE(svg.find("<path d=\"M130 60 L370 60 L370 40 L850 40\""), std::string::npos) << svg;
+}
+
+} // namespace
