@@ -60,6 +60,7 @@ struct Event {
     std::uint8_t inputs = 0; // which of its bits are inputs
     bool direction_known = false;
     ByteNote byte_note = ByteNote::none;
+    int slot = 0; // the line's place among the trace lines of its microsecond, from 0 (set by the reader of events)
 };
 
 // The 24 connector lines as the accesses show them: known says which bits of each port (A, B,

@@ -53,8 +53,12 @@ public:
         if (!window_) window_ = resolve(o_.selection, a.t_us);
         last_us_ = std::max(last_us_, a.last_us);
         if (!first_us_) first_us_ = a.t_us;
+        slot_ = a.t_us == slot_us_ ? slot_ + 1 : 0;
+        slot_us_ = a.t_us;
         events_.clear();
         decode(state_, a, events_);
+        for (Event& e : events_)
+            if (e.t_us == a.t_us) e.slot = slot_;
         follow(wave_, state_, events_);
         ready_.clear();
         order_.add(state_, events_, wave_, ready_);
@@ -100,6 +104,8 @@ private:
     std::optional<Window> window_;
     std::int64_t last_us_ = 0;
     std::optional<std::int64_t> first_us_;
+    std::int64_t slot_us_ = -1;
+    int slot_ = 0;
 };
 
 bool decode_all(TraceReader& reader, const TraceSettings& o, std::FILE* out)

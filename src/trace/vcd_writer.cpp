@@ -182,20 +182,24 @@ void VcdWriter::event(const TimedEvent& timed, const Window& window, const std::
     }
     if (e.kind == EventKind::count_read) now_.read[n] = count_value(e.number, e.bcd);
     if (before) return;
+    // The line's nanosecond within its microsecond; a further event of the same line (a run of
+    // count bytes makes two loads) the next one, so that neither hides the other.
     const std::int64_t t_us = std::max(e.t_us, window.from);
-    if (t_us == slot_us_) slot_ = std::min(slot_ + 1, 999);
-    else slot_ = 0;
-    slot_us_ = t_us;
-    write_changes(std::max(t_us * 1000 + slot_, last_ns_), text.empty() ? nullptr : &text);
+    const std::int64_t first_ns = t_us * 1000, last_ns = first_ns + 999;
+    std::int64_t t_ns = first_ns + (e.t_us >= window.from ? std::min(e.slot, 999) : 0);
+    if (t_ns <= event_ns_) t_ns = std::min(event_ns_ + 1, last_ns);
+    t_ns = std::max(t_ns, last_ns_);
+    if (write_changes(t_ns, text.empty() ? nullptr : &text)) event_ns_ = t_ns;
 }
 
-void VcdWriter::write_changes(std::int64_t t_ns, const std::string* text)
+bool VcdWriter::write_changes(std::int64_t t_ns, const std::string* text)
 {
     const Values& now = now_;
     Values& was = written_;
     std::string& out = buffer_;
-    bool stamped = t_ns <= last_ns_;
+    bool stamped = t_ns <= last_ns_, stamped_any = false;
     auto stamp = [&] {
+        stamped_any = true;
         if (stamped) return;
         stamp_text(out, t_ns);
         last_ns_ = t_ns;
@@ -235,6 +239,7 @@ void VcdWriter::write_changes(std::int64_t t_ns, const std::string* text)
     }
     was = now;
     if (out.size() >= 16 * 1024) flush();
+    return stamped_any;
 }
 
 void VcdWriter::end(std::int64_t last_us, const Window& window)

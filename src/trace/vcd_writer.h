@@ -4,8 +4,9 @@
 // lines). Written as it goes: memory does not grow with the trace.
 //
 // The timescale is 1 ns so that no level is lost: the trace's times are whole microseconds,
-// and the k-th access within one microsecond is placed k ns after its start (the 1000th and
-// later share the last nanosecond), in the trace's order.
+// and the k-th trace line within one microsecond is placed k ns after its start (the 1000th
+// and later share the last nanosecond), in the trace's order; two changes of one line (a run
+// of count bytes loading twice) a nanosecond apart.
 #pragma once
 
 #include "trace/decoder.h"
@@ -54,7 +55,8 @@ private:
         bool operator==(const Values&) const = default;
     };
     void start(std::int64_t t_ns);
-    void write_changes(std::int64_t t_ns, const std::string* text);
+    // True when it wrote any value.
+    bool write_changes(std::int64_t t_ns, const std::string* text);
     void flush();
 
     std::FILE* out_;
@@ -62,9 +64,9 @@ private:
     Selection selection_;
     bool started_ = false;
     Values now_, written_;
-    std::int64_t slot_us_ = -1, last_ns_ = -1;
-    int slot_ = 0;
-    std::string buffer_; // what is made and not yet written
+    std::int64_t last_ns_ = -1;  // the last time stamp written
+    std::int64_t event_ns_ = -1; // the time of the last event that wrote a value
+    std::string buffer_;         // what is made and not yet written
 };
 
 } // namespace trace

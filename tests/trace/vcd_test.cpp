@@ -251,6 +251,23 @@ TEST_F(TraceFolder, EveryLevelOfTheWalkingOnesIsInTheWaveform)
     }
 }
 
+// A load of 0 counts 65536 steps, as the words say; two loads in one microsecond both show, at
+// their lines' nanoseconds.
+TEST_F(TraceFolder, LoadsAreTheStepsCountedEachAtItsNanosecond)
+{
+    write("zero.jsonl", "{\"t_us\":5,\"dir\":\"out\",\"port\":779,\"value\":116}\n"
+                        "{\"t_us\":6,\"dir\":\"out\",\"port\":777,\"value\":0}\n"
+                        "{\"t_us\":6,\"dir\":\"out\",\"port\":777,\"value\":0}\n"
+                        "{\"t_us\":6,\"dir\":\"out\",\"port\":777,\"value\":96}\n"
+                        "{\"t_us\":6,\"dir\":\"out\",\"port\":777,\"value\":234}\n");
+    ASSERT_EQ(tool("vcd zero.jsonl -o zero.vcd").status, 0);
+    ASSERT_EQ(run_command("vcd2fst " + path("zero.vcd") + " " + path("zero.fst") + " 2>&1").status, 0);
+    const Dump dump = read_dump(run_command("fst2vcd " + path("zero.fst") + " 2>/dev/null").output);
+    EXPECT_EQ(dump.values.at("counter1_loaded"),
+              (std::vector<std::pair<long long, std::string>>{
+                  {0, std::string(17, 'x')}, {6001, "10000000000000000"}, {6003, "01110101001100000"}}));
+}
+
 // The access track carries decode's words at each access's time, in the trace's order: the k-th
 // access of a microsecond k nanoseconds into it.
 TEST_F(TraceFolder, TheAccessTrackIsDecodesWordsAtTheirTimes)
