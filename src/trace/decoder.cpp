@@ -387,11 +387,28 @@ std::optional<std::uint32_t> counter_period(const CounterState& c)
     return decimal == 0 ? 10000u : decimal;
 }
 
+// By hand: decode writes a time on every line, and formatted output was a tenth of its time.
 std::string format_ms(std::int64_t t_us)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64 " ms", t_us / 1000, t_us % 1000);
-    return text;
+    if (t_us < 0) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64 " ms", t_us / 1000, t_us % 1000);
+        return text;
+    }
+    char text[32];
+    char* end = text + sizeof text;
+    char* p = end;
+    *--p = 's';
+    *--p = 'm';
+    *--p = ' ';
+    std::int64_t v = t_us;
+    for (int i = 0; i < 3; ++i, v /= 10) *--p = static_cast<char>('0' + v % 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return std::string(p, end);
 }
 
 std::string line_signal(int port, int bit)
@@ -443,9 +460,9 @@ std::string count_text(std::uint32_t number, bool bcd, bool load)
 
 std::string hex(std::uint8_t v)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(v));
-    return text;
+    static const char digits[] = "0123456789ABCDEF";
+    const char text[4] = {'0', 'x', digits[v >> 4], digits[v & 15]};
+    return std::string(text, 4);
 }
 
 std::string mode_word_text(std::uint8_t w)

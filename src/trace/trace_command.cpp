@@ -41,9 +41,8 @@ std::optional<std::uint16_t> base_of(const TraceSettings& o)
     return std::nullopt;
 }
 
-// The decoder and the time order over one reading of the trace: each line is handed to
-// on_line, then each event that is ready, in time order, to on_event. The window is known
-// from the first access on.
+// The decoder and the time order over one reading of the trace: each event that is ready is
+// handed, in time order, to on_event. The window is known from the first access on.
 class Stream {
 public:
     explicit Stream(const TraceSettings& o) : o_(o), state_(make_decoder(base_of(o))) {}
@@ -53,7 +52,7 @@ public:
         if (!window_) window_ = resolve(o_.selection, a.t_us);
         last_us_ = std::max(last_us_, a.last_us);
         if (!first_us_) first_us_ = a.t_us;
-        slot_ = a.t_us == slot_us_ ? slot_ + 1 : 0;
+        slot_ = a.t_us == slot_us_ ? std::min(slot_ + 1, 999) : 0; // the VCD's nanoseconds
         slot_us_ = a.t_us;
         events_.clear();
         decode(state_, a, events_);
@@ -70,14 +69,10 @@ public:
         order_.finish(state_, ready_);
         for (const TimedEvent& t : ready_) on_event(t);
     }
-    void run(TraceReader& reader, const std::function<void(const Access&)>& on_line,
-             const std::function<void(const TimedEvent&)>& on_event)
+    void run(TraceReader& reader, const std::function<void(const TimedEvent&)>& on_event)
     {
         Access a;
-        while (reader.next(a)) {
-            if (on_line) on_line(a);
-            line(a, on_event);
-        }
+        while (reader.next(a)) line(a, on_event);
         end(on_event);
     }
 
@@ -113,7 +108,7 @@ bool decode_all(TraceReader& reader, const TraceSettings& o, std::FILE* out)
     Stream stream(o);
     std::string line;
     Event e;
-    stream.run(reader, nullptr, [&](const TimedEvent& t) {
+    stream.run(reader, [&](const TimedEvent& t) {
         if (!stream.shown(t, e)) return;
         line =
             o.format == DecodeFormat::jsonl ? decode_json_line(e, stream.state()) : decode_text_line(e, stream.state());
@@ -131,7 +126,7 @@ void write_vcd(TraceReader& reader, const TraceSettings& o, std::FILE* out)
     vcd.begin();
     Event e;
     std::string words;
-    stream.run(reader, nullptr, [&](const TimedEvent& t) {
+    stream.run(reader, [&](const TimedEvent& t) {
         // The words decode gives, without the time the waveform shows.
         words.clear();
         if (tracks.accesses && stream.shown(t, e)) {
@@ -202,7 +197,7 @@ int write_svg(TraceReader& reader, const TraceSettings& o, std::FILE* out, std::
     Lines before; // the lines as they stand where the window begins
     std::size_t changes = 0;
     bool too_many = false;
-    stream.run(reader, nullptr, [&](const TimedEvent& t) {
+    stream.run(reader, [&](const TimedEvent& t) {
         if (!t.moves_wave || too_many) return;
         const Window w = stream.window();
         if (t.event.t_us > w.to) return;
