@@ -156,6 +156,25 @@ TEST_F(TraceFolder, ReplayJsonLinesForAProgram)
                              "summary 13 13\n");
 }
 
+// A replay of a selection replays every write and judges only the chosen reads.
+TEST_F(TraceFolder, AReplayJudgesOnlyTheSelection)
+{
+    write("s.jsonl", small_trace);
+    struct Case {
+        const char* args;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"--chip 8254", "1 of 1 reads differ from the simulated board"},
+        {"--port B --from 150", "6 of 6 reads differ from the simulated board"},
+        {"--port A", "all 0 reads agree with the simulated board"},
+    };
+    for (const Case& c : cases) {
+        const auto r = tool(std::string("replay s.jsonl ") + c.args, "2>&1 | tail -n 1");
+        EXPECT_EQ(r.output, std::string(c.last_line) + "\n") << c.args;
+    }
+}
+
 // Two healthy recordings joined: where the second begins, the time goes back; it is named with
 // both times, replay judges nothing after it, and decode's lines stay in time order.
 TEST_F(TraceFolder, AJoinedTraceIsNamedWhereTimeGoesBack)
