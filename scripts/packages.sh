@@ -16,9 +16,12 @@ vx420_packages() {
 }
 
 vx420_require_packages() {
-    local missing="" p
+    local missing="" p arch
+    arch=$(dpkg --print-architecture)
+    # With a second architecture installed (for a cross build), a library of both is named with
+    # the machine's own.
     for p in $(vx420_packages); do
-        dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+        dpkg -s "$p" >/dev/null 2>&1 || dpkg -s "$p:$arch" >/dev/null 2>&1 || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then
