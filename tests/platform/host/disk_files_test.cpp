@@ -142,10 +142,15 @@ TEST_F(DiskFiles, AnElevatedProgramTakesOnlyRootsOwnFileFromTheCurrentDirectory)
         std::string found, note;
     };
     const auto rw_r_r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    // Another user's file: root gives it to user 1000; a user who is not root (a package's
+    // build user) has one of their own, and no file of root's to try.
+    const bool root_runs = ::geteuid() == 0;
+    const uid_t other = root_runs ? 1000 : ::geteuid();
+    const std::string other_id = std::to_string(other);
     const std::vector<Case> cases = {
-        {1000, rw_r_r, true, "bin",
-         "passed over ./VX420DG.F1 in the current directory: it is owned by user id 1000, not root, and the program "
-         "runs with root's rights"},
+        {other, rw_r_r, true, "bin",
+         "passed over ./VX420DG.F1 in the current directory: it is owned by user id " + other_id +
+             ", not root, and the program runs with root's rights"},
         {0, rw_r_r | fs::perms::group_write, true, "bin",
          "passed over ./VX420DG.F1 in the current directory: users other than root may write it, and the program "
          "runs with root's rights"},
@@ -153,10 +158,13 @@ TEST_F(DiskFiles, AnElevatedProgramTakesOnlyRootsOwnFileFromTheCurrentDirectory)
          "passed over ./VX420DG.F1 in the current directory: users other than root may write it, and the program "
          "runs with root's rights"},
         {0, rw_r_r, true, "here", ""},
-        {1000, rw_r_r | fs::perms::others_write, false, "here", ""},
+        {other, rw_r_r | fs::perms::others_write, false, "here", ""},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(::chown(here.c_str(), c.owner, c.owner), 0);
+        if (c.owner == 0 && !root_runs) continue;
+        if (root_runs) {
+            ASSERT_EQ(::chown(here.c_str(), c.owner, c.owner), 0);
+        }
         fs::permissions(here, c.perms);
         platform::host::DiskFileSystem files(exe(), c.elevated);
         for (int twice = 0; twice < 2; ++twice) {
