@@ -4,6 +4,7 @@
 // board, keyboard or display it runs on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,14 @@ public:
     virtual ~Keyboard() = default;
     virtual int get_key() = 0;    // blocks until a key byte is there
     virtual bool key_ready() = 0; // never blocks, consumes nothing
+    // Waits until a key byte is there or timeout has passed, consuming nothing; true when one
+    // is there. The terminal's keyboard waits in the kernel and lets the display show what was
+    // drawn meanwhile; a keyboard that cannot wait only looks.
+    virtual bool wait_key(std::chrono::nanoseconds timeout)
+    {
+        (void)timeout;
+        return key_ready();
+    }
 };
 
 // The I/O port address space of the PC (ISA bus).

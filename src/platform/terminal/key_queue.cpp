@@ -12,8 +12,9 @@ bool KeyQueue::push(const PcKey& key)
         if (count + key.count > capacity) return false;
         for (std::size_t i = 0; i < key.count; ++i) bytes_[(head_ + count + i) % capacity] = key.bytes[i];
         count_.store(count + key.count, std::memory_order_release);
+        waiting_.store(false); // a key is there: the reader no longer waits for one
     }
-    ready_.notify_one();
+    ready_.notify_all();
     return true;
 }
 
@@ -28,7 +29,6 @@ int KeyQueue::get_key()
             lock.lock();
         }
         ready_.wait(lock, [this] { return count_.load(std::memory_order_relaxed) > 0; });
-        waiting_.store(false);
     }
     const std::uint8_t byte = bytes_[head_];
     head_ = (head_ + 1) % capacity;
@@ -45,6 +45,21 @@ int KeyQueue::get_key()
 }
 
 bool KeyQueue::key_ready() { return count_.load(std::memory_order_acquire) > 0; }
+
+bool KeyQueue::wait_key(std::chrono::nanoseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    if (count_.load(std::memory_order_relaxed) > 0) return true;
+    waiting_.store(true);
+    if (auto hook = on_wait_) {
+        lock.unlock();
+        hook();
+        lock.lock();
+    }
+    const bool got = ready_.wait_for(lock, timeout, [this] { return count_.load(std::memory_order_relaxed) > 0; });
+    waiting_.store(false);
+    return got;
+}
 
 void KeyQueue::clear()
 {
@@ -63,6 +78,8 @@ std::size_t KeyQueue::room() const { return capacity - count_.load(std::memory_o
 
 bool KeyQueue::ask_for_room(std::size_t bytes)
 {
+    // Room only grows but by push, which is the asker's own: enough now stays enough.
+    if (capacity - count_.load(std::memory_order_acquire) >= bytes) return true;
     std::lock_guard lock(mutex_);
     if (capacity - count_.load(std::memory_order_relaxed) >= bytes) return true;
     wanted_room_ = bytes;

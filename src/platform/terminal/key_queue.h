@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +17,18 @@ namespace platform::terminal {
 
 class KeyQueue final : public Keyboard {
 public:
-    // Room for this many key bytes. The filler asks for room before it reads more input, so
-    // keys wait in the terminal's own buffer behind this one rather than being lost.
-    static constexpr std::size_t capacity = 64;
+    // Room for this many key bytes: the terminal is read as long as there is room, so a
+    // Ctrl+C behind a long paste is still seen at once. Beyond it the filler asks for room
+    // before it reads more, so keys wait in the terminal's own buffer rather than being lost.
+    static constexpr std::size_t capacity = 64 * 1024;
 
     bool push(const PcKey& key); // any thread; false when it does not fit whole
     int get_key() override;      // blocks until a byte is there
     bool key_ready() override;   // no lock, no system call
+    // Waits in the kernel until a key byte is there or timeout has passed, consuming
+    // nothing; true when one is there. It tells the display that the reader waits, as
+    // get_key does, so the frame of what was just drawn goes out at once.
+    bool wait_key(std::chrono::nanoseconds timeout) override;
     void clear();
 
     std::size_t room() const;
