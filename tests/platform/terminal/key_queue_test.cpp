@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -99,6 +100,33 @@ TEST(KeyQueue, TheWaitHookRunsOnlyWhenNothingIsQueued)
     ASSERT_TRUE(q.push(ordinary_key('b')));
     reader.join();
     EXPECT_FALSE(q.reader_waiting());
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> waits_told{0};
+
+// wait_key consumes nothing, tells the display that the reader waits (as get_key does), and
+// comes back with a key pushed from another thread, or false once its timeout has passed.
+TEST(KeyQueue, WaitKeyWaitsForAKeyOrItsTimeout)
+{
+    KeyQueue q;
+    waits_told = 0;
+    q.set_hooks(nullptr, [] { ++waits_told; });
+    EXPECT_FALSE(q.wait_key(std::chrono::nanoseconds(0)));
+    EXPECT_EQ(waits_told.load(), 1);
+    std::thread pusher([&] {
+        while (!q.reader_waiting()) std::this_thread::yield();
+        q.push(ordinary_key('k'));
+    });
+    EXPECT_TRUE(q.wait_key(std::chrono::hours(1)));
+    pusher.join();
+    EXPECT_FALSE(q.reader_waiting());
+    EXPECT_TRUE(q.wait_key(std::chrono::hours(1))) << "a key already there: at once";
+    EXPECT_EQ(waits_told.load(), 2);
+    EXPECT_EQ(q.get_key(), 'k');
 }
 
 } // namespace
