@@ -57,6 +57,12 @@ std::unique_ptr<platform::File> file_open_read(std::string_view name)
     return current.files->open_read(name);
 }
 
+std::unique_ptr<platform::File> file_open_read_from(std::string_view name, std::size_t* place)
+{
+    if (!current.files) return nullptr;
+    return current.files->open_read_from(name, place);
+}
+
 void process_exit(int status)
 {
     current.process->exit(status);

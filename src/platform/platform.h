@@ -4,6 +4,7 @@
 // board, keyboard or display it runs on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,15 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
     virtual std::unique_ptr<File> open_read(std::string_view name) = 0; // null when absent
+    // For a caller that passes over a file it cannot use: the file of that name at the first
+    // place of the lookup order from *place on (0: the first place), with *place set to the
+    // place after it; null when no place from there holds one. One place unless overridden.
+    virtual std::unique_ptr<File> open_read_from(std::string_view name, std::size_t* place)
+    {
+        if (*place > 0) return nullptr;
+        *place = 1;
+        return open_read(name);
+    }
 };
 
 class Process {
@@ -185,6 +195,7 @@ public:
 
 // Files and process.
 std::unique_ptr<platform::File> file_open_read(std::string_view name);
+std::unique_ptr<platform::File> file_open_read_from(std::string_view name, std::size_t* place);
 [[noreturn]] void process_exit(int status);
 
 // Text console: 80x25 cells of code page 437 character and attribute; 1-based coordinates,

@@ -136,7 +136,10 @@ public:
 class MemoryFileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> open_read(std::string_view name) override;
+    std::unique_ptr<platform::File> open_read_from(std::string_view name, std::size_t* place) override;
     std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
+    // Files of the same names at the later places of the lookup order (place 1, 2, ...).
+    std::vector<std::map<std::string, std::vector<std::uint8_t>, std::less<>>> later_places;
     int opened = 0; // how many files were opened, for "closed again" checks
 };
 

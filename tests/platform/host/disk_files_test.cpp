@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,20 @@ TEST_F(DiskFiles, LooksInTheCurrentDirectoryThenBesideTheExecutableThenShare)
     EXPECT_EQ(first_bytes(*f), "here");
 
     EXPECT_EQ(files.open_read("vx420dg.f1"), nullptr) << "names are exact";
+}
+
+// A caller that cannot use the file found goes on to the next place holding one.
+TEST_F(DiskFiles, EachPlaceInTurnForACallerThatPassesOneOver)
+{
+    write(root / "elsewhere/VX420DG.F1", "here");
+    write(root / "prefix/share/vx420dg/VX420DG.F1", "share");
+    platform::host::DiskFileSystem files(exe());
+    std::size_t place = 0;
+    std::vector<std::string> found;
+    while (auto f = files.open_read_from("VX420DG.F1", &place)) found.push_back(first_bytes(*f));
+    EXPECT_EQ(found, (std::vector<std::string>{"here", "share"}));
+    EXPECT_EQ(place, 3u);
+    EXPECT_EQ(files.open_read_from("VX420DG.F1", &place), nullptr);
 }
 
 TEST_F(DiskFiles, ADirectoryOfThatNameIsNoFile)
