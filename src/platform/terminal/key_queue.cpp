@@ -69,21 +69,6 @@ int KeyQueue::get_key()
 
 bool KeyQueue::key_ready() { return count_.load(std::memory_order_acquire) > 0; }
 
-bool KeyQueue::wait_key(std::chrono::nanoseconds timeout)
-{
-    std::unique_lock lock(mutex_);
-    if (count_.load(std::memory_order_relaxed) > 0) return true;
-    waiting_.store(true);
-    if (auto hook = on_wait_) {
-        lock.unlock();
-        hook();
-        lock.lock();
-    }
-    const bool got = ready_.wait_for(lock, timeout, [this] { return count_.load(std::memory_order_relaxed) > 0; });
-    waiting_.store(false);
-    return got;
-}
-
 void KeyQueue::clear()
 {
     void (*room_now)() = nullptr;
