@@ -23,7 +23,11 @@ extern const std::array<std::uint16_t, 12> bit_masks;
 
 void set_port_addresses();
 void format_binary(std::uint16_t value, int digits, char* text);
-void counter_load(int counter, std::uint16_t count);
+void counter_load(int counter, std::uint16_t count); // counter_load_begin, then counter_load_end
+// A load in its two parts: the control word and the low byte, then the high byte, the access
+// that completes the count (the counter starts on the clock after it).
+void counter_load_begin(int counter, std::uint16_t count);
+void counter_load_end(int counter, std::uint16_t count);
 void counters_reset();
 std::uint16_t counter_read(int counter); // counter_latch, then counter_read_latched
 void counter_latch(int counter);

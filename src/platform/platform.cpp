@@ -30,6 +30,7 @@ void speaker_tone(unsigned hz) { current.speaker->tone(hz); }
 void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
+void clock_wait_until(std::int64_t t_ns) { current.clock->wait_until_ns(t_ns); }
 
 bool board_claim(std::uint16_t base, std::string* err)
 {

@@ -88,6 +88,10 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t now_ns() = 0; // never less than a reading before it
+    // Returns once the clock reads at least t_ns: the host's clock sleeps in the kernel for
+    // all but the last few microseconds. A clock that only its owner moves (a test's) may
+    // move itself there, or return at once.
+    virtual void wait_until_ns(std::int64_t t_ns) { (void)t_ns; }
 };
 
 // One program per board among the programs on this PC: the real board takes a lock, the
@@ -155,8 +159,9 @@ void speaker_off();
 // The board for this program alone; true when no guard is installed. err: see BoardGuard.
 bool board_claim(std::uint16_t base, std::string* err);
 
-// The machine's clock: monotonic nanoseconds.
+// The machine's clock: monotonic nanoseconds, and a wait until it reads at least t_ns.
 std::int64_t clock_ns();
+void clock_wait_until(std::int64_t t_ns);
 
 // Real-time scheduling for a stretch of measuring: while a RealtimeSection lives, the calling
 // thread runs at the machine's real-time priority where it may.

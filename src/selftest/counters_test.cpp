@@ -13,15 +13,8 @@ void wait_second() { clock_wait_ns(second_window_ns); }
 constexpr CheckWindow first_window{first_window_ns, &wait_first};
 constexpr CheckWindow second_window{second_window_ns, &wait_second};
 
-// Steps per millisecond a reading shows, counted from its load (a count that wrapped round
-// shows too few).
-double rate(const CounterCheckReading& r)
-{
-    return r.window_ns > 0 ? static_cast<double>(r.loaded - r.count) * 1e6 / static_cast<double>(r.window_ns) : 0;
-}
-
 // How far the chain's rate may be from a tenth (a hundredth) of counter 0's: both windows are
-// known to 2 %, and counter 2 in the chain starts about a step late.
+// known to a fraction of a percent, and counter 2 in the chain starts about a step late.
 constexpr double chain_rate_tolerance = 0.05;
 
 // The plan's check in both windows: the second runs only when the first passed. Returns the
@@ -30,7 +23,7 @@ std::size_t both_windows(CounterVerdict& v, const CheckPlan& plan)
 {
     v.checks.push_back(run_check(plan, first_window));
     if (v.checks.back().result != CheckResult::pass) return v.checks.size() - 1;
-    v.checks.push_back(run_check(plan_for_length(plan, second_window_ns), second_window));
+    v.checks.push_back(run_check(plan, second_window));
     const std::size_t second = v.checks.size() - 1;
     return v.checks[second].result == CheckResult::pass ? second - 1 : second;
 }
@@ -48,8 +41,8 @@ CounterVerdict check_counter(int counter, const CounterCheckReading* counter_0)
         // board without the jumper may wrap round into the chain's small windows by chance.
         const std::size_t chained = both_windows(v, chained_plan(counter));
         const CheckResult result = v.checks[chained].result;
-        const double expected = rate(*counter_0) / (counter == 1 ? 10.0 : 100.0);
-        v.chain_rate_ratio = expected > 0 ? rate(v.checks[1]) / expected : 0; // the chain's 4 ms check
+        const double expected = counter_0->steps_per_second() / (counter == 1 ? 10.0 : 100.0);
+        v.chain_rate_ratio = expected > 0 ? v.checks[1].steps_per_second() / expected : 0; // the chain's 4 ms check
         const bool follows =
             v.chain_rate_ratio > 1 - chain_rate_tolerance && v.chain_rate_ratio < 1 + chain_rate_tolerance;
         if (result == CheckResult::busy || (result == CheckResult::pass && follows)) v.decided = chained;

@@ -69,9 +69,9 @@ std::string counters_line(const CountersResult& c)
         char part[160];
         if (v.result == CheckResult::busy)
             std::snprintf(part, sizeof part,
-                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f ms)",
+                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f to %.3f ms)",
                           n ? "; " : " (", n, d.attempts, static_cast<double>(d.length_ns) / 1e6,
-                          static_cast<double>(d.window_ns) / 1e6);
+                          static_cast<double>(d.window_min_ns) / 1e6, static_cast<double>(d.window_max_ns) / 1e6);
         else
             std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
                           std::string(result_word(v.result)).c_str(), d.count, d.low, d.high,
@@ -119,8 +119,8 @@ namespace {
 
 Json pin_json(const PinName& p) { return {{"signal", p.signal}, {"pin", p.pin}}; }
 
-// Times in whole microseconds: window_us as measured on the machine's clock, length_us the
-// window the check was meant to last.
+// Times in whole microseconds: window_us the shortest and longest the counter can have counted
+// as measured on the machine's clock (rounded outwards), length_us the window it was meant to last.
 Json check_json(const CounterCheckReading& c)
 {
     return {{"check", c.chained ? "chained" : "direct"},
@@ -128,7 +128,7 @@ Json check_json(const CounterCheckReading& c)
             {"count", c.count},
             {"window", {c.low, c.high}},
             {"length_us", c.length_ns / 1000},
-            {"window_us", c.window_ns / 1000},
+            {"window_us", {c.window_min_ns / 1000, (c.window_max_ns + 999) / 1000}},
             {"attempts", c.attempts},
             {"verdict", result_name(c.result)}};
 }

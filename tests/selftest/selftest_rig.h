@@ -1,7 +1,7 @@
 // The selftest on the test machine: a simulated VX420 behind the recording ports, on a clock
 // that moves one microsecond a reading, so every check's window and every count read is the
 // same whatever the host's speed or load. A test may make the clock jump just before a latch
-// (the end of a check's window), as when the process loses the CPU inside the window.
+// that ends a check's window, as when the process loses the CPU inside the window.
 #pragma once
 
 #include "main/options/options.h"
@@ -31,8 +31,10 @@ struct SelftestRig {
         if (parsed.options.simulator.board.present)
             board = std::make_unique<platform::vx420::SimBoard>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
-            if (out && port == timer_control && (value & 0x30) == 0 && jump_before_latch)
-                clock.now += jump_before_latch(latches++);
+            // Each attempt of a check latches its counter twice, just after the load and at
+            // the window's end: the jump comes before the second.
+            if (out && port == timer_control && (value & 0x30) == 0 && ++latch_commands % 2 == 0 && jump_before_latch)
+                clock.now += jump_before_latch(latches++, value >> 6);
             if (!board) return 0xFF;
             if (out) {
                 board->out(port, value);
@@ -54,8 +56,10 @@ struct SelftestRig {
     std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in; // may change a byte read
-    std::function<std::int64_t(int)> jump_before_latch;                 // ns before the n-th latch (0, 1, ...)
+    // ns before the n-th window's end (0, 1, ...), given the counter it latches
+    std::function<std::int64_t(int n, int counter)> jump_before_latch;
     int latches = 0;
+    int latch_commands = 0;
 };
 
 } // namespace testing_support

@@ -39,9 +39,10 @@ std::string show(const std::vector<const char*>& args)
 const std::array<const char*, 3> all_pass{"pass", "pass", "pass"};
 const std::array<const char*, 3> direct{"direct", "direct", "direct"};
 const std::array<const char*, 3> chained{"direct", "chained", "chained"};
-// Each window is 4.002 ms of the board's clock at 11.5 MHz: 46,023 steps down from 60000. A
-// healthy counter takes both windows (4 and 3 ms) on its own.
-const std::array<int, 3> healthy_counts{13978, 13978, 13978};
+// Each counter counts 4.007 ms of the board's clock at 11.5 MHz (from the write that completes
+// its count to the latch, with the read at the window's start inside): 46,080 steps down from
+// 60000. A healthy counter takes both windows (4 and 3 ms) on its own.
+const std::array<int, 3> healthy_counts{13920, 13920, 13920};
 const std::array<int, 3> two_each{2, 2, 2};
 const ExpectedFault counter_fault(const char* signal) { return {signal, "counter outside its window", ""}; }
 
@@ -55,22 +56,27 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
         // one fault that says so, not one per counter.
         {{"--no-board"}, {"fail", "fail", "fail"}, direct, {65535, 65535, 65535}, {1, 2, 2}, nullptr,
          {{"board", "no board answers", ""}}},
-        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13978, 13978}, {1, 2, 2}, nullptr,
+        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13920, 13920}, {1, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 0")}},
         // Only counter 1 is named: counter 2 passes its own checks, the chain explains nothing.
-        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13978, 0, 13978}, {2, 2, 2}, nullptr,
+        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13920, 0, 13921}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 1")}},
-        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13978, 13978, 0}, {2, 2, 2}, nullptr,
+        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13920, 13920, 0}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 2")}},
-        {{"--chained"}, all_pass, chained, {13978, 1399, 141}, {2, 3, 3}, nullptr, {}},
-        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13978, 0, 0}, {2, 2, 2}, nullptr,
+        {{"--chained"}, all_pass, chained, {13920, 1393, 140}, {2, 3, 3}, nullptr, {}},
+        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13920, 0, 0}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+        // The band's edges, 0.1 % inside and outside 10.0 and 13.0 MHz.
+        {{"--clock", "10010000"}, all_pass, direct, {-1, -1, -1}, two_each, nullptr, {}},
+        {{"--clock", "12990000"}, all_pass, direct, {-1, -1, -1}, two_each, nullptr, {}},
+        {{"--clock", "9990000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 3}, nullptr,
+         {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
         // 25 MHz wraps round into the 4 ms bounds but not into the 3 ms ones.
         {{"--clock", "25000000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, two_each, nullptr,
          {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
-        // Too fast for every counter; counter 1 and 2 wrap round into the chain's bounds, but
-        // not at the rate counter 0's output would give them.
-        {{"--clock", "13010000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 3}, nullptr,
+        // Too fast for every counter; counter 1 wraps round into the chain's bounds, but not at
+        // the rate counter 0's output would give it, counter 2 not even into them.
+        {{"--clock", "13010000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 2}, nullptr,
          {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
         {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, all_pass, direct, healthy_counts, two_each, "fail",
          {{"PA3", "stuck low", "PB3"}}},
@@ -113,12 +119,16 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
                 EXPECT_EQ(k["window"].size(), 2u);
                 EXPECT_EQ(k["attempts"], 1) << "counter " << n << ": no window is disturbed";
                 ASSERT_EQ(k["checks"].size(), static_cast<std::size_t>(c.checks_run[n])) << "counter " << n << k.dump();
-                // Every check's window, 4 ms or 3 ms, as the clock measured it: the wait's first
-                // reading and the window's own start, and the board's readings for the 3 writes
-                // of the load and the latch, are 6 readings more (2 without a board).
-                const int extra = c.args.size() == 1 && c.args[0] == std::string("--no-board") ? 2 : 6;
-                for (const nlohmann::json& check : k["checks"])
-                    EXPECT_EQ(check["window_us"], check["length_us"].get<int>() + extra) << check.dump();
+                // Every check's interval, from the window of 4 ms or 3 ms: at least its readings
+                // between the high byte and the latch (the read at the window's start, the
+                // wait's first reading, the board's), at most 4 more around the two accesses.
+                const bool board = !(c.args.size() == 1 && c.args[0] == std::string("--no-board"));
+                for (const nlohmann::json& check : k["checks"]) {
+                    const int length = check["length_us"].get<int>();
+                    EXPECT_EQ(check["window_us"],
+                              nlohmann::json::array({length + (board ? 5 : 2), length + (board ? 9 : 4)}))
+                        << check.dump();
+                }
             }
         }
         if (c.loopback) {
@@ -174,7 +184,7 @@ TEST(SelftestVerdicts, CounterEvidenceNamesEveryCheck)
     const std::string& e = off_rate.runs[0].faults[1].evidence;
     EXPECT_EQ(e.rfind("direct check in 4 ms: loaded 60000, read ", 0), 0u) << e;
     EXPECT_NE(e.find("passed the chained check in 3 ms"), std::string::npos) << e;
-    EXPECT_NE(e.find("but at 0.78 times the rate counter 0's output gives it in the chain"), std::string::npos) << e;
+    EXPECT_NE(e.find("but at 0.79 times the rate counter 0's output gives it in the chain"), std::string::npos) << e;
 }
 
 TEST(SelftestVerdicts, PinsComeFromTheConnectorTable)
@@ -261,7 +271,7 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << text;
-    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13978 in 8000..20000 direct; ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13920 in 8000..20000 direct; ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
     EXPECT_EQ(lines[2],
               "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
@@ -291,33 +301,35 @@ TEST(SelftestVerdicts, UntilFailStopsAtTheFirstFailedRun)
     EXPECT_TRUE(run.runs[2].loopback.has_value());
 }
 
-// A window the process lost the CPU in (the clock jumps before the latch, and the board's
-// counter runs on meanwhile) is measured again; the report shows the attempts and the window
-// of the clean one. A jump of 1 ms would have left counter 0 reading about 2,500.
+// A window the process lost the CPU in for longer than a counter can run without wrapping at
+// the fastest accepted clock (the clock jumps before the latch, and the board's counter runs on
+// meanwhile) is measured again; the report shows the attempts and the interval of the settled
+// one. A jump of 1 ms would have left counter 0 reading about 2,500.
 TEST(SelftestVerdicts, APreemptedWindowIsMeasuredAgain)
 {
     SelftestRig rig({"--format", "json"});
-    rig.jump_before_latch = [](int n) { return n == 0 || n == 2 ? std::int64_t{1'000'000} : 0; };
+    rig.jump_before_latch = [](int n, int) { return n == 0 || n == 2 ? std::int64_t{1'000'000} : 0; };
     const selftest::SelftestRun run = rig.run();
     EXPECT_EQ(run.verdict(), selftest::Verdict::pass);
     EXPECT_EQ(selftest::exit_status(run), selftest::status_pass);
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
     const nlohmann::json& counter_0 = doc["runs"][0]["tests"][0]["counters"][0];
     EXPECT_EQ(counter_0["attempts"], 2) << counter_0.dump();
-    EXPECT_EQ(counter_0["window_us"], 4006);
-    EXPECT_EQ(counter_0["count"], 13978);
+    EXPECT_EQ(counter_0["window_us"], nlohmann::json::array({4005, 4009}));
+    EXPECT_EQ(counter_0["count"], 13921) << "a microsecond later on the board's clock than without the jumps";
     ASSERT_EQ(counter_0["checks"].size(), 2u);
     EXPECT_EQ(counter_0["checks"][1]["attempts"], 2) << "the 3 ms window, disturbed once too";
-    EXPECT_EQ(counter_0["checks"][1]["window_us"], 3006);
+    EXPECT_EQ(counter_0["checks"][1]["window_us"], nlohmann::json::array({3005, 3009}));
     EXPECT_EQ(rig.latches, 8);
 }
 
-// No clean window in ten attempts: no verdict, "not measured", exit status 4; a fault found
-// elsewhere still makes the run fail.
+// No settled attempt within the check's 2 s: no verdict, "not measured", exit status 4; a fault
+// found elsewhere still makes the run fail, and a counter that did not move fails at once.
 TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
 {
+    const auto counter_0_preempted = [](int, int counter) { return counter == 0 ? std::int64_t{1'000'000} : 0; };
     SelftestRig rig({});
-    rig.jump_before_latch = [](int n) { return n < 10 ? std::int64_t{200'000} : 0; }; // counter 0's ten tries
+    rig.jump_before_latch = counter_0_preempted;
     const selftest::SelftestRun run = rig.run();
     EXPECT_EQ(run.verdict(), selftest::Verdict::not_measured);
     EXPECT_EQ(run.fault_count(), 0u);
@@ -327,14 +339,16 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
     const nlohmann::json& counters = doc["runs"][0]["tests"][0];
     EXPECT_EQ(counters["verdict"], "not measured");
     EXPECT_EQ(counters["counters"][0]["verdict"], "not measured");
-    EXPECT_EQ(counters["counters"][0]["attempts"], 10);
-    EXPECT_EQ(counters["counters"][0]["window_us"], 4206);
+    const int attempts = counters["counters"][0]["attempts"].get<int>();
+    EXPECT_GE(attempts, 2'000 / 9) << "5 ms windows and up to 4 ms asleep between, for 2 s";
+    EXPECT_LE(attempts, 2'000 / 5);
+    EXPECT_EQ(counters["counters"][0]["window_us"], nlohmann::json::array({4005, 5009}));
     EXPECT_EQ(counters["counters"][1]["verdict"], "pass");
     EXPECT_EQ(doc["verdict"], "not measured");
     EXPECT_EQ(doc["not_measured_count"], 1);
     const std::string text = selftest::text_report(run);
-    EXPECT_NE(text.find("counters: NOT MEASURED (counter 0 not measured, 10 windows of 4 ms disturbed (the last "
-                        "4.206 ms); counter 1 OK"),
+    EXPECT_NE(text.find("counters: NOT MEASURED (counter 0 not measured, " + std::to_string(attempts) +
+                        " windows of 4 ms disturbed (the last 4.005 to 5.009 ms); counter 1 OK"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 1 counter without a clean window\n");
@@ -349,30 +363,33 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
     EXPECT_NE(junit.find("name=\"counter 0\">\n      <skipped message=\"not measured: "), std::string::npos) << junit;
     EXPECT_NE(junit.find("name=\"counter 1\"/>"), std::string::npos) << junit;
 
-    SelftestRig broken({"--dead-counter", "2"});
-    broken.jump_before_latch = [](int) { return std::int64_t{200'000}; };
-    const selftest::SelftestRun both = broken.run();
-    EXPECT_EQ(both.not_measured_count(), 3u);
-    EXPECT_EQ(selftest::exit_status(both), selftest::status_not_measured) << "counter 2 is not measured either";
-    SelftestRig dead({"--dead-counter", "2"});
-    dead.jump_before_latch = [](int n) { return n < 10 ? std::int64_t{200'000} : 0; };
+    SelftestRig dead({"--dead-counter", "0"});
+    dead.jump_before_latch = counter_0_preempted;
     const selftest::SelftestRun one_dead = dead.run();
     EXPECT_EQ(one_dead.fault_count(), 1u);
-    EXPECT_EQ(selftest::exit_status(one_dead), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
+    EXPECT_EQ(selftest::exit_status(one_dead), selftest::status_fail);
+    EXPECT_EQ(one_dead.runs[0].counters->counters[0].deciding().attempts, 1) << "a counter that did not move";
+
+    SelftestRig broken({"--dead-counter", "2"});
+    broken.jump_before_latch = counter_0_preempted;
+    const selftest::SelftestRun both = broken.run();
+    EXPECT_EQ(both.not_measured_count(), 1u);
+    EXPECT_EQ(both.fault_count(), 1u);
+    EXPECT_EQ(selftest::exit_status(both), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
 }
 
 // The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is its
-// three counters' windows of 4 and 3 ms (21.036 ms with their readings) and 75 further readings
-// of the register accesses, the run and its counters test, the same on every run whatever the
-// host's speed.
+// three counters' windows of 4 and 3 ms and a microsecond for each of the readings around them
+// (those of the register accesses, the run and its counters test), the same on every run
+// whatever the host's speed.
 TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
 {
     SelftestRig rig({"--repeat", "2"});
     const selftest::SelftestRun run = rig.run();
     ASSERT_EQ(run.runs.size(), 2u);
-    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.111);
-    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.111);
-    EXPECT_DOUBLE_EQ(run.duration_ms, 42.227);
+    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.147);
+    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.147);
+    EXPECT_DOUBLE_EQ(run.duration_ms, 42.299);
 }
 
 // --duration on the machine's clock: no run starts once it is over, and every run that fits

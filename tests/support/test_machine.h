@@ -108,6 +108,11 @@ public:
         ++reads;
         return t;
     }
+    // Moves the clock there at once (no reading), so a wait ends exactly at its time.
+    void wait_until_ns(std::int64_t t_ns) override
+    {
+        if (now < t_ns) now = t_ns;
+    }
     std::int64_t now = 0;
     std::int64_t step;
     std::uint64_t reads = 0;

@@ -14,6 +14,7 @@ class SteadyClock final : public Clock {
 public:
     SteadyClock() : zero_(std::chrono::steady_clock::now()) {}
     std::int64_t now_ns() override;
+    void wait_until_ns(std::int64_t t_ns) override;
 
 private:
     std::chrono::steady_clock::time_point zero_;
