@@ -37,10 +37,7 @@ bool board_claim(std::uint16_t base, std::string* err)
     return !current.board_guard || current.board_guard->claim(base, err);
 }
 
-void realtime_enter()
-{
-    if (current.scheduling) current.scheduling->enter_realtime();
-}
+bool realtime_enter() { return !current.scheduling || current.scheduling->enter_realtime(); }
 
 void realtime_leave()
 {

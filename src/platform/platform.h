@@ -110,7 +110,8 @@ public:
 class Scheduling {
 public:
     virtual ~Scheduling() = default;
-    virtual void enter_realtime() = 0; // for the calling thread; silently nothing when refused
+    // For the calling thread: whether it now runs real-time (false, and nothing else, when refused).
+    virtual bool enter_realtime() = 0;
     virtual void leave_realtime() = 0; // back to what enter_realtime found
 };
 
@@ -164,15 +165,20 @@ std::int64_t clock_ns();
 void clock_wait_until(std::int64_t t_ns);
 
 // Real-time scheduling for a stretch of measuring: while a RealtimeSection lives, the calling
-// thread runs at the machine's real-time priority where it may.
-void realtime_enter();
+// thread runs at the machine's real-time priority where it may. realtime_enter is false only
+// when the machine has a scheduling and it refused (no machine's scheduling: nothing to ask).
+bool realtime_enter();
 void realtime_leave();
 class RealtimeSection {
 public:
-    RealtimeSection() { realtime_enter(); }
+    RealtimeSection() : refused_(!realtime_enter()) {}
     ~RealtimeSection() { realtime_leave(); }
+    bool refused() const { return refused_; }
     RealtimeSection(const RealtimeSection&) = delete;
     RealtimeSection& operator=(const RealtimeSection&) = delete;
+
+private:
+    bool refused_;
 };
 
 // Files and process.

@@ -94,6 +94,7 @@ CountersResult run_counters_test()
 {
     const RealtimeSection realtime; // for these few windows only
     CountersResult result;
+    result.realtime_refused = realtime.refused();
     result.counters[0] = check_counter(0, nullptr);
     for (std::size_t n = 1; n < 3; ++n)
         result.counters[n] = check_counter(static_cast<int>(n), &result.counters[0].checks.front());

@@ -38,6 +38,7 @@ struct CounterVerdict {
 
 struct CountersResult {
     std::array<CounterVerdict, 3> counters;
+    bool realtime_refused = false; // the checks ran at normal priority: real-time was refused
     Verdict verdict() const;
     bool measured() const; // no counter left without a clean window
 };

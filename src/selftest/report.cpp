@@ -230,6 +230,7 @@ Json summary_json(const Summary& s, const ReportHeader& h)
            {"verdict", verdict(s)}};
     if (s.signal != 0) j["signal"] = signal_name(s.signal);
     if (!s.error.empty()) j["error"] = s.error;
+    if (s.realtime_refused) j["note"] = realtime_note;
     j["duration_ms"] = s.duration_ms;
     if (!h.trace.empty())
         j["trace"] = {{"file", h.trace},

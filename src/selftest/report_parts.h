@@ -27,6 +27,10 @@ std::size_t line_fault_count(const RunResult& r);
 // every other the loopback test's.
 inline bool counters_fault(FaultKind k) { return k == FaultKind::counter || k == FaultKind::no_board; }
 std::string_view verdict(const Summary& s); // "pass", "fail" or "interrupted"
+// Said once when the counter checks could not have real-time priority, with the remedy.
+inline constexpr std::string_view realtime_note =
+    "note: the counter checks ran without real-time priority, so a busy machine may leave a counter "
+    "not measured; give the program CAP_SYS_NICE (setcap cap_sys_nice+ep) or a real-time limit (ulimit -r 1)";
 // "vx420-selftest 1.0.0, board at 768 (simulated), host NAME, started ...Z, label TEXT"
 std::string header_line(const ReportHeader& h);
 

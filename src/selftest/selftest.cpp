@@ -188,6 +188,7 @@ Summary run_tests(const Settings& settings, const RunHooks& hooks, std::FILE* pr
         if (!run->passed()) ++summary.failed_runs;
         else if (!run->measured()) ++summary.not_measured_runs;
         summary.not_measured_counters += not_measured_counters(*run);
+        summary.realtime_refused = summary.realtime_refused || (run->counters && run->counters->realtime_refused);
         add_distinct(summary.faults, run->faults);
         if (hooks.finished && !hooks.finished(*run)) break;
         if (settings.until_fail && !run->passed()) break;

@@ -42,6 +42,7 @@ struct Summary {
     double duration_ms = 0;                // the whole invocation's
     int signal = 0;                        // the signal that ended the runs early; 0 when they ran out
     std::string trace_problem;             // the trace did not get every line; empty when it did
+    bool realtime_refused = false;         // a run's counter checks could not have real-time priority
     std::string error;                     // the runs say nothing about the board (its ports failed)
     bool passed() const { return failed_runs == 0 && not_measured_runs == 0 && signal == 0 && error.empty(); }
     // Of the runs made: fail when one found a fault, else not measured, else pass.

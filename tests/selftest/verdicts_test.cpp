@@ -378,6 +378,45 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
     EXPECT_EQ(selftest::exit_status(both), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
 }
 
+// When the counter checks could not have real-time priority the report says so once, however
+// many runs, with the remedy; when they had it, or nothing was asked for, it says nothing.
+TEST(SelftestVerdicts, TheReportSaysOnceThatRealTimeWasRefused)
+{
+    struct Scheduling final : platform::Scheduling {
+        bool allow = false;
+        int entered = 0;
+        bool enter_realtime() override { return ++entered, allow; }
+        void leave_realtime() override {}
+    };
+    const std::string note = "note: the counter checks ran without real-time priority";
+    for (const bool allow : {false, true}) {
+        SelftestRig rig({"--repeat", "3"});
+        Scheduling scheduling;
+        scheduling.allow = allow;
+        platform::Machine m = platform::installed();
+        m.scheduling = &scheduling;
+        platform::install(m);
+        const selftest::SelftestRun run = rig.run();
+        EXPECT_EQ(scheduling.entered, 3);
+        const std::string text = selftest::text_report(run);
+        const std::size_t at = text.find(note);
+        if (allow) {
+            EXPECT_EQ(at, std::string::npos) << text;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(note, at + 1), std::string::npos) << "once: " << text;
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find("CAP_SYS_NICE"), std::string::npos) << line;
+        EXPECT_NE(line.find("ulimit -r"), std::string::npos) << line;
+        EXPECT_EQ(text.substr(text.size() - 5), "PASS\n") << "the verdict still comes last";
+        const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
+        EXPECT_EQ(doc["note"], line);
+    }
+    SelftestRig plain({});
+    EXPECT_EQ(selftest::text_report(plain.run()).find(note), std::string::npos) << "no scheduling, nothing asked";
+}
+
 // The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is its
 // three counters' windows of 4 and 3 ms and a microsecond for each of the readings around them
 // (those of the register accesses, the run and its counters test), the same on every run
