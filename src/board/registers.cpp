@@ -79,6 +79,13 @@ std::uint16_t counter_read(int counter)
 
 void counter_latch(int counter) { port_out(board_ports.timer_control, static_cast<std::uint8_t>(counter * 64)); }
 
+void counters_latch(unsigned mask)
+{
+    // Read-back (bits 7-6 set), counts latched (bit 5 clear), status not (bit 4 set), the
+    // counters selected in bits 1 to 3.
+    port_out(board_ports.timer_control, static_cast<std::uint8_t>(0xD0 | (mask & 7) << 1));
+}
+
 std::uint16_t counter_read_latched(int counter)
 {
     const auto port = static_cast<std::uint16_t>(board_ports.counter_base + counter);

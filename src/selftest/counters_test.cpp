@@ -1,8 +1,11 @@
 // Runs the counter checks the selftest needs for a verdict that names only faulty counters.
 #include "selftest/counters_test.h"
 
+#include "board/registers.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
+
+#include <algorithm>
 
 namespace selftest {
 
@@ -28,11 +31,73 @@ std::size_t both_windows(CounterVerdict& v, const CheckPlan& plan)
     return v.checks[second].result == CheckResult::pass ? second - 1 : second;
 }
 
-// counter_0: counter 0's first direct check, whose rate a chained counter must follow.
-CounterVerdict check_counter(int counter, const CounterCheckReading* counter_0)
+// The direct checks of the three counters in one window of window's length: the counters in
+// pending are loaded one after another, read back at once just after (a counter that shows the
+// same at the end did not move), left to count while during runs (when not null: the loopback
+// walk, in the first attempt only), and latched together by one read-back command. Each
+// counter's interval runs from its own high byte to that command. An attempt that leaves a
+// counter unsettled measures again those not yet settled, for up to check_budget_ns.
+std::array<CounterCheckReading, 3> shared_direct_checks(const CheckWindow& window, unsigned pending,
+                                                        const std::function<void()>* during)
 {
-    CounterVerdict v;
-    v.decided = both_windows(v, direct_plan(counter));
+    std::array<CounterCheckReading, 3> r;
+    std::array<CheckPlan, 3> plans;
+    for (int n = 0; n < 3; ++n) {
+        auto& c = r[static_cast<std::size_t>(n)];
+        plans[static_cast<std::size_t>(n)] = direct_plan(n);
+        const CheckPlan intended = plan_for_length(direct_plan(n), window.length_ns);
+        c.loaded = intended.count;
+        c.low = intended.low;
+        c.high = intended.high;
+        c.length_ns = window.length_ns;
+        c.ran = (pending >> n & 1) != 0;
+        c.result = CheckResult::busy;
+    }
+    const std::int64_t deadline = clock_ns() + check_budget_ns;
+    for (bool first = true; pending != 0; first = false) {
+        std::array<std::int64_t, 3> load_start{}, load_end{};
+        std::array<std::uint16_t, 3> at_start{};
+        for (std::size_t n = 0; n < 3; ++n) {
+            if ((pending >> n & 1) == 0) continue;
+            counter_load_begin(static_cast<int>(n), plans[n].count);
+            load_start[n] = clock_ns();
+            counter_load_end(static_cast<int>(n), plans[n].count);
+            load_end[n] = clock_ns();
+        }
+        counters_latch(pending);
+        for (std::size_t n = 0; n < 3; ++n)
+            if (pending >> n & 1) at_start[n] = counter_read_latched(static_cast<int>(n));
+        const std::int64_t last_load = *std::max_element(load_end.begin(), load_end.end());
+        if (first && during && *during) (*during)();
+        clock_wait_ns(last_load + window.length_ns - clock_ns());
+        const std::int64_t latch_start = clock_ns();
+        counters_latch(pending);
+        const std::int64_t latch_end = clock_ns();
+        unsigned unsettled = 0;
+        for (std::size_t n = 0; n < 3; ++n) {
+            if ((pending >> n & 1) == 0) continue;
+            CounterCheckReading& c = r[n];
+            c.count = counter_read_latched(static_cast<int>(n));
+            ++c.attempts;
+            c.window_min_ns = latch_start - load_end[n];
+            c.window_max_ns = latch_end - load_start[n];
+            c.result = did_not_move(plans[n], at_start[n], c.count, c.window_max_ns)
+                           ? CheckResult::fail
+                           : judge_interval(plans[n], c.count, c.window_min_ns, c.window_max_ns);
+            if (c.result == CheckResult::busy) unsettled |= 1u << n;
+        }
+        counters_reset();
+        pending = unsettled;
+        if (pending == 0 || clock_ns() >= deadline) break;
+        sleep_before_retry();
+    }
+    return r;
+}
+
+// counter_0: counter 0's first direct check, whose rate a chained counter must follow. v holds
+// the counter's direct checks.
+void check_counter(CounterVerdict& v, int counter, const CounterCheckReading* counter_0)
+{
     const bool failed_first = v.checks[v.decided].result == CheckResult::fail && v.checks.size() == 1;
     if (counter > 0 && failed_first && counter_0->result != CheckResult::busy) {
         // On a chained board counter 1 counts counter 0's output and counter 2 counter 1's, so
@@ -48,7 +113,6 @@ CounterVerdict check_counter(int counter, const CounterCheckReading* counter_0)
         if (result == CheckResult::busy || (result == CheckResult::pass && follows)) v.decided = chained;
     }
     v.result = v.checks[v.decided].result;
-    return v;
 }
 
 } // namespace
@@ -90,15 +154,28 @@ bool CountersResult::measured() const
     return true;
 }
 
-CountersResult run_counters_test()
+CountersResult run_counters_test(const std::function<void()>& during)
 {
     const RealtimeSection realtime; // for these few windows only
     CountersResult result;
     result.realtime_refused = realtime.refused();
-    result.counters[0] = check_counter(0, nullptr);
-    for (std::size_t n = 1; n < 3; ++n)
-        result.counters[n] = check_counter(static_cast<int>(n), &result.counters[0].checks.front());
+    const std::array<CounterCheckReading, 3> first = shared_direct_checks(first_window, 7, &during);
+    unsigned passed = 0;
+    for (std::size_t n = 0; n < 3; ++n) passed |= first[n].result == CheckResult::pass ? 1u << n : 0;
+    const std::array<CounterCheckReading, 3> second = shared_direct_checks(second_window, passed, nullptr);
+    for (std::size_t n = 0; n < 3; ++n) {
+        CounterVerdict& v = result.counters[n];
+        v.checks.push_back(first[n]);
+        if (passed >> n & 1) {
+            v.checks.push_back(second[n]);
+            v.decided = second[n].result == CheckResult::pass ? 0 : 1;
+        }
+    }
+    for (std::size_t n = 0; n < 3; ++n)
+        check_counter(result.counters[n], static_cast<int>(n), &result.counters[0].checks.front());
     return result;
 }
+
+CountersResult run_counters_test() { return run_counters_test({}); }
 
 } // namespace selftest

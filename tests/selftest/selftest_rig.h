@@ -31,10 +31,14 @@ struct SelftestRig {
         if (parsed.options.simulator.board.present)
             board = std::make_unique<platform::vx420::SimBoard>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
-            // Each attempt of a check latches its counter twice, just after the load and at
-            // the window's end: the jump comes before the second.
-            if (out && port == timer_control && (value & 0x30) == 0 && ++latch_commands % 2 == 0 && jump_before_latch)
-                clock.now += jump_before_latch(latches++, value >> 6);
+            // Each attempt of a check latches its counters twice (a counter latch command, or a
+            // read-back of the counts of several), just after the loads and at the window's end:
+            // the jump comes before the second.
+            const bool counter_latch = (value & 0x30) == 0 && (value & 0xC0) != 0xC0;
+            const bool read_back = (value & 0xE0) == 0xC0;
+            if (out && port == timer_control && (counter_latch || read_back) && ++latch_commands % 2 == 0 &&
+                jump_before_latch)
+                clock.now += jump_before_latch(latches++, counter_latch ? 1 << (value >> 6) : (value >> 1) & 7);
             if (!board) return 0xFF;
             if (out) {
                 board->out(port, value);
@@ -56,8 +60,8 @@ struct SelftestRig {
     std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in; // may change a byte read
-    // ns before the n-th window's end (0, 1, ...), given the counter it latches
-    std::function<std::int64_t(int n, int counter)> jump_before_latch;
+    // ns before the n-th window's end (0, 1, ...), given the counters it latches (bit n: counter n)
+    std::function<std::int64_t(int n, int counters)> jump_before_latch;
     int latches = 0;
     int latch_commands = 0;
 };

@@ -39,10 +39,11 @@ std::string show(const std::vector<const char*>& args)
 const std::array<const char*, 3> all_pass{"pass", "pass", "pass"};
 const std::array<const char*, 3> direct{"direct", "direct", "direct"};
 const std::array<const char*, 3> chained{"direct", "chained", "chained"};
-// Each counter counts 4.007 ms of the board's clock at 11.5 MHz (from the write that completes
-// its count to the latch, with the read at the window's start inside): 46,080 steps down from
-// 60000. A healthy counter takes both windows (4 and 3 ms) on its own.
-const std::array<int, 3> healthy_counts{13920, 13920, 13920};
+// The three counters are loaded one after another and latched together 4 ms after the last load,
+// so each counts from its own high byte: counter 0 4.014 ms of the board's clock at 11.5 MHz
+// (46,160 steps down from 60000), counter 2 4.004 ms. A healthy counter passes both windows (4
+// and 3 ms) on its own.
+const std::array<int, 3> healthy_counts{13840, 13898, 13955};
 const std::array<int, 3> two_each{2, 2, 2};
 const ExpectedFault counter_fault(const char* signal) { return {signal, "counter outside its window", ""}; }
 
@@ -56,15 +57,15 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
         // one fault that says so, not one per counter.
         {{"--no-board"}, {"fail", "fail", "fail"}, direct, {65535, 65535, 65535}, {1, 2, 2}, nullptr,
          {{"board", "no board answers", ""}}},
-        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13920, 13920}, {1, 2, 2}, nullptr,
+        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13898, 13955}, {1, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 0")}},
         // Only counter 1 is named: counter 2 passes its own checks, the chain explains nothing.
-        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13920, 0, 13921}, {2, 2, 2}, nullptr,
+        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13840, 0, 13955}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 1")}},
-        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13920, 13920, 0}, {2, 2, 2}, nullptr,
+        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13840, 13898, 0}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 2")}},
-        {{"--chained"}, all_pass, chained, {13920, 1393, 140}, {2, 3, 3}, nullptr, {}},
-        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13920, 0, 0}, {2, 2, 2}, nullptr,
+        {{"--chained"}, all_pass, chained, {13840, 1393, 140}, {2, 3, 3}, nullptr, {}},
+        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13840, 0, 0}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
         // The band's edges, 0.1 % inside and outside 10.0 and 13.0 MHz.
         {{"--clock", "10010000"}, all_pass, direct, {-1, -1, -1}, two_each, nullptr, {}},
@@ -119,14 +120,15 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
                 EXPECT_EQ(k["window"].size(), 2u);
                 EXPECT_EQ(k["attempts"], 1) << "counter " << n << ": no window is disturbed";
                 ASSERT_EQ(k["checks"].size(), static_cast<std::size_t>(c.checks_run[n])) << "counter " << n << k.dump();
-                // Every check's interval, from the window of 4 ms or 3 ms: at least its readings
-                // between the high byte and the latch (the read at the window's start, the
-                // wait's first reading, the board's), at most 4 more around the two accesses.
+                // Every check's interval: at least the window, 4 ms or 3 ms; its two ends 4 us
+                // apart (a reading before and after the high byte and the read-back), 2 without
+                // a board, whose accesses take no bus time.
                 const bool board = !(c.args.size() == 1 && c.args[0] == std::string("--no-board"));
                 for (const nlohmann::json& check : k["checks"]) {
                     const int length = check["length_us"].get<int>();
-                    EXPECT_EQ(check["window_us"],
-                              nlohmann::json::array({length + (board ? 5 : 2), length + (board ? 9 : 4)}))
+                    EXPECT_GE(check["window_us"][0].get<int>(), length) << check.dump();
+                    EXPECT_LE(check["window_us"][0].get<int>(), length + 16) << check.dump();
+                    EXPECT_EQ(check["window_us"][1].get<int>() - check["window_us"][0].get<int>(), board ? 4 : 2)
                         << check.dump();
                 }
             }
@@ -260,7 +262,10 @@ TEST(SelftestVerdicts, LoopbackLeavesEveryPortAnInput)
     for (const auto& a : outs)
         if (a.port == 771) modes.push_back(a.value);
     EXPECT_EQ(modes, (std::vector<std::uint8_t>{0x8B, 0x99, 0x9A, 0x93, 0x9B}));
-    EXPECT_EQ(outs.back().port, 771) << "the last write of the run is the mode word";
+    std::uint16_t last_8255 = 0;
+    for (const auto& a : outs)
+        if (a.port >= 768 && a.port <= 771) last_8255 = a.port;
+    EXPECT_EQ(last_8255, 771) << "the last write of the run to the 8255 is the mode word";
 }
 
 TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
@@ -271,7 +276,7 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << text;
-    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13920 in 8000..20000 direct; ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13840 in 8000..20000 direct; ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
     EXPECT_EQ(lines[2],
               "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
@@ -302,7 +307,7 @@ TEST(SelftestVerdicts, UntilFailStopsAtTheFirstFailedRun)
 }
 
 // A window the process lost the CPU in for longer than a counter can run without wrapping at
-// the fastest accepted clock (the clock jumps before the latch, and the board's counter runs on
+// the fastest accepted clock (the clock jumps before the latch, and the board's counters run on
 // meanwhile) is measured again; the report shows the attempts and the interval of the settled
 // one. A jump of 1 ms would have left counter 0 reading about 2,500.
 TEST(SelftestVerdicts, APreemptedWindowIsMeasuredAgain)
@@ -313,27 +318,30 @@ TEST(SelftestVerdicts, APreemptedWindowIsMeasuredAgain)
     EXPECT_EQ(run.verdict(), selftest::Verdict::pass);
     EXPECT_EQ(selftest::exit_status(run), selftest::status_pass);
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
+    for (std::size_t n = 0; n < 3; ++n) {
+        const nlohmann::json& counter = doc["runs"][0]["tests"][0]["counters"][n];
+        EXPECT_EQ(counter["attempts"], 2) << counter.dump();
+        ASSERT_EQ(counter["checks"].size(), 2u);
+        EXPECT_EQ(counter["checks"][1]["attempts"], 2) << "the 3 ms window, disturbed once too";
+    }
     const nlohmann::json& counter_0 = doc["runs"][0]["tests"][0]["counters"][0];
-    EXPECT_EQ(counter_0["attempts"], 2) << counter_0.dump();
-    EXPECT_EQ(counter_0["window_us"], nlohmann::json::array({4005, 4009}));
-    EXPECT_EQ(counter_0["count"], 13921) << "a microsecond later on the board's clock than without the jumps";
-    ASSERT_EQ(counter_0["checks"].size(), 2u);
-    EXPECT_EQ(counter_0["checks"][1]["attempts"], 2) << "the 3 ms window, disturbed once too";
-    EXPECT_EQ(counter_0["checks"][1]["window_us"], nlohmann::json::array({3005, 3009}));
-    EXPECT_EQ(rig.latches, 8);
+    EXPECT_EQ(counter_0["window_us"], nlohmann::json::array({4012, 4016}));
+    EXPECT_EQ(counter_0["count"], healthy_counts[0]);
+    EXPECT_EQ(counter_0["checks"][1]["window_us"], nlohmann::json::array({3012, 3016}));
+    EXPECT_EQ(rig.latches, 4) << "two shared windows, each measured twice";
 }
 
-// No settled attempt within the check's 2 s: no verdict, "not measured", exit status 4; a fault
-// found elsewhere still makes the run fail, and a counter that did not move fails at once.
+// No settled attempt within 2 s: no verdict, "not measured", exit status 4; a counter that did
+// not move fails at once however disturbed its windows, and a fault found makes the run fail.
 TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
 {
-    const auto counter_0_preempted = [](int, int counter) { return counter == 0 ? std::int64_t{1'000'000} : 0; };
+    const auto preempted = [](int, int) { return std::int64_t{1'000'000}; };
     SelftestRig rig({});
-    rig.jump_before_latch = counter_0_preempted;
+    rig.jump_before_latch = preempted;
     const selftest::SelftestRun run = rig.run();
     EXPECT_EQ(run.verdict(), selftest::Verdict::not_measured);
     EXPECT_EQ(run.fault_count(), 0u);
-    EXPECT_EQ(run.not_measured_count(), 1u);
+    EXPECT_EQ(run.not_measured_count(), 3u);
     EXPECT_EQ(selftest::exit_status(run), selftest::status_not_measured);
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
     const nlohmann::json& counters = doc["runs"][0]["tests"][0];
@@ -342,16 +350,15 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
     const int attempts = counters["counters"][0]["attempts"].get<int>();
     EXPECT_GE(attempts, 2'000 / 9) << "5 ms windows and up to 4 ms asleep between, for 2 s";
     EXPECT_LE(attempts, 2'000 / 5);
-    EXPECT_EQ(counters["counters"][0]["window_us"], nlohmann::json::array({4005, 5009}));
-    EXPECT_EQ(counters["counters"][1]["verdict"], "pass");
+    EXPECT_EQ(counters["counters"][0]["window_us"], nlohmann::json::array({4012, 5016}));
     EXPECT_EQ(doc["verdict"], "not measured");
-    EXPECT_EQ(doc["not_measured_count"], 1);
+    EXPECT_EQ(doc["not_measured_count"], 3);
     const std::string text = selftest::text_report(run);
     EXPECT_NE(text.find("counters: NOT MEASURED (counter 0 not measured, " + std::to_string(attempts) +
-                        " windows of 4 ms disturbed (the last 4.005 to 5.009 ms); counter 1 OK"),
+                        " windows of 4 ms disturbed (the last 4.012 to 5.016 ms); counter 1 not measured"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 1 counter without a clean window\n");
+    EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 3 counters without a clean window\n");
     // For CI: skipped, not passed and not failed.
     selftest::ReportHeader header;
     const std::string tap = selftest::whole_report(selftest::ReportFormat::tap, header, run);
@@ -359,23 +366,16 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
               std::string::npos)
         << tap;
     const std::string junit = selftest::whole_report(selftest::ReportFormat::junit, header, run);
-    EXPECT_NE(junit.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"2\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"4\""), std::string::npos) << junit;
     EXPECT_NE(junit.find("name=\"counter 0\">\n      <skipped message=\"not measured: "), std::string::npos) << junit;
-    EXPECT_NE(junit.find("name=\"counter 1\"/>"), std::string::npos) << junit;
 
-    SelftestRig dead({"--dead-counter", "0"});
-    dead.jump_before_latch = counter_0_preempted;
+    SelftestRig dead({"--dead-counter", "2"});
+    dead.jump_before_latch = preempted;
     const selftest::SelftestRun one_dead = dead.run();
     EXPECT_EQ(one_dead.fault_count(), 1u);
-    EXPECT_EQ(selftest::exit_status(one_dead), selftest::status_fail);
-    EXPECT_EQ(one_dead.runs[0].counters->counters[0].deciding().attempts, 1) << "a counter that did not move";
-
-    SelftestRig broken({"--dead-counter", "2"});
-    broken.jump_before_latch = counter_0_preempted;
-    const selftest::SelftestRun both = broken.run();
-    EXPECT_EQ(both.not_measured_count(), 1u);
-    EXPECT_EQ(both.fault_count(), 1u);
-    EXPECT_EQ(selftest::exit_status(both), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
+    EXPECT_EQ(one_dead.not_measured_count(), 2u);
+    EXPECT_EQ(selftest::exit_status(one_dead), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
+    EXPECT_EQ(one_dead.runs[0].counters->counters[2].deciding().attempts, 1) << "a counter that did not move";
 }
 
 // When the counter checks could not have real-time priority the report says so once, however
@@ -417,18 +417,25 @@ TEST(SelftestVerdicts, TheReportSaysOnceThatRealTimeWasRefused)
     EXPECT_EQ(selftest::text_report(plain.run()).find(note), std::string::npos) << "no scheduling, nothing asked";
 }
 
-// The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is its
-// three counters' windows of 4 and 3 ms and a microsecond for each of the readings around them
-// (those of the register accesses, the run and its counters test), the same on every run
-// whatever the host's speed.
+// The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is the
+// two windows of 4 and 3 ms the three counters share, and a microsecond for each of the readings
+// around them (those of the register accesses, the run and its counters test), the same on
+// every run whatever the host's speed. The loopback walk runs inside the first window.
 TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
 {
     SelftestRig rig({"--repeat", "2"});
     const selftest::SelftestRun run = rig.run();
     ASSERT_EQ(run.runs.size(), 2u);
-    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.147);
-    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.147);
-    EXPECT_DOUBLE_EQ(run.duration_ms, 42.299);
+    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 7.073);
+    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 7.073);
+    EXPECT_DOUBLE_EQ(run.duration_ms, 14.151);
+
+    SelftestRig both({"--loopback", "--plug", "loopback"});
+    const selftest::SelftestRun with_walk = both.run();
+    EXPECT_EQ(with_walk.verdict(), selftest::Verdict::pass);
+    EXPECT_LT(with_walk.runs[0].duration_ms, 9.0);
+    EXPECT_GT(with_walk.runs[0].loopback_ms, 1.0) << "the walk's own time, inside the first window";
+    EXPECT_LT(with_walk.runs[0].counters_ms + with_walk.runs[0].loopback_ms, with_walk.runs[0].duration_ms + 0.001);
 }
 
 // --duration on the machine's clock: no run starts once it is over, and every run that fits
