@@ -118,6 +118,14 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
                     EXPECT_EQ(k["count"], c.counts[n]) << "counter " << n;
                 }
                 EXPECT_EQ(k["window"].size(), 2u);
+                // A counter that passed shows the board's clock, a chained one too (its count
+                // times 10 or 100), to a step or two in the window.
+                if (k["verdict"] == "pass") {
+                    double hz = 11'500'000;
+                    for (std::size_t a = 0; a + 1 < c.args.size(); ++a)
+                        if (c.args[a] == std::string("--clock")) hz = std::stod(c.args[a + 1]);
+                    EXPECT_NEAR(k["clock_hz"].get<double>(), hz, hz * 0.004) << "counter " << n << k.dump();
+                }
                 EXPECT_EQ(k["attempts"], 1) << "counter " << n << ": no window is disturbed";
                 ASSERT_EQ(k["checks"].size(), static_cast<std::size_t>(c.checks_run[n])) << "counter " << n << k.dump();
                 // Every check's interval: at least the window, 4 ms or 3 ms; its two ends 4 us
@@ -276,7 +284,11 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << text;
-    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13840 in 8000..20000 direct; ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13840 in 8000..20000 direct (counts at 11.50 MHz; "
+                             "accepted 10.0 to 13.0); counter 1 OK, ",
+                             0),
+              0u)
+        << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
     EXPECT_EQ(lines[2],
               "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
