@@ -390,6 +390,41 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
     EXPECT_EQ(one_dead.runs[0].counters->counters[2].deciding().attempts, 1) << "a counter that did not move";
 }
 
+// On a bus whose accesses take 50 us (a port file served by another process) every interval is
+// 100 us wide, 2.5 % of the 4 ms window: boards well inside and outside the band get the
+// verdicts they get on the in-process board. The loopback walk, 91 ms there, makes the first
+// window's first attempt too long to judge; the next attempts run without it.
+TEST(SelftestVerdicts, ASlowBusGivesTheVerdictsOfTheInProcessBoard)
+{
+    struct Board {
+        std::vector<const char*> args;
+        std::vector<std::string> faults; // the signals named
+    };
+    const Board boards[] = {
+        {{}, {}},
+        {{"--loopback", "--plug", "loopback"}, {}},
+        {{"--clock", "9700000"}, {"PIT CLCK 0", "PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--clock", "13400000"}, {"PIT CLCK 0", "PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--clock", "25000000"}, {"PIT CLCK 0", "PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--chained"}, {}},
+        {{"--dead-counter", "1"}, {"PIT CLCK 1"}},
+        {{"--chained", "--dead-counter", "1"}, {"PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--no-board"}, {"board"}},
+        {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, {"PA3"}},
+    };
+    for (const Board& b : boards) {
+        for (const std::int64_t access_ns : {std::int64_t{0}, std::int64_t{50'000}}) {
+            SelftestRig rig(b.args);
+            rig.access_ns = access_ns;
+            const selftest::SelftestRun run = rig.run();
+            std::vector<std::string> named;
+            for (const selftest::Fault& f : run.runs[0].faults) named.push_back(f.line.signal);
+            EXPECT_EQ(named, b.faults) << show(b.args) << ", " << access_ns << " ns an access";
+            EXPECT_EQ(run.not_measured_count(), 0u) << show(b.args) << ", " << access_ns << " ns an access";
+        }
+    }
+}
+
 // When the counter checks could not have real-time priority the report says so once, however
 // many runs, with the remedy; when they had it, or nothing was asked for, it says nothing.
 TEST(SelftestVerdicts, TheReportSaysOnceThatRealTimeWasRefused)
