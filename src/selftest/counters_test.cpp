@@ -16,9 +16,24 @@ void wait_second() { clock_wait_ns(second_window_ns); }
 constexpr CheckWindow first_window{first_window_ns, &wait_first};
 constexpr CheckWindow second_window{second_window_ns, &wait_second};
 
-// How far the chain's rate may be from a tenth (a hundredth) of counter 0's: both windows are
-// known to a fraction of a percent, and counter 2 in the chain starts about a step late.
-constexpr double chain_rate_tolerance = 0.05;
+// A counter in the chain takes its first step one or two of its input's periods after its count
+// is written: its count may show up to this many steps fewer than its input gave it.
+constexpr int chain_late_steps = 2;
+
+// Whether a chained check's count can come from a tenth (a hundredth) of the rate counter 0
+// counted at: the rates each count allows over its interval (counter 0's to a step, the chain's
+// to chain_late_steps) overlap. A board without the jumper wraps round into the chain's bounds
+// at rates that are off by more, but for a few in a hundred by less than the 5 % once allowed.
+bool follows_counter_0(const CounterCheckReading& chain, const CounterCheckReading& counter_0, double divider)
+{
+    if (chain.window_min_ns <= 0 || counter_0.window_min_ns <= 0) return false;
+    const auto steps = [](const CounterCheckReading& c) { return static_cast<double>(c.loaded - c.count); };
+    const double c0_low = (steps(counter_0) - 1) / static_cast<double>(counter_0.window_max_ns) / divider;
+    const double c0_high = (steps(counter_0) + 1) / static_cast<double>(counter_0.window_min_ns) / divider;
+    const double chain_low = (steps(chain) - 1) / static_cast<double>(chain.window_max_ns);
+    const double chain_high = (steps(chain) + 1 + chain_late_steps) / static_cast<double>(chain.window_min_ns);
+    return chain_high >= c0_low && chain_low <= c0_high;
+}
 
 // The plan's check in both windows: the second runs only when the first passed. Returns the
 // entry of v.checks that gives the result.
@@ -108,8 +123,10 @@ void check_counter(CounterVerdict& v, int counter, const CounterCheckReading* co
         const CheckResult result = v.checks[chained].result;
         const double expected = counter_0->steps_per_second() / (counter == 1 ? 10.0 : 100.0);
         v.chain_rate_ratio = expected > 0 ? v.checks[1].steps_per_second() / expected : 0; // the chain's 4 ms check
-        const bool follows =
-            v.chain_rate_ratio > 1 - chain_rate_tolerance && v.chain_rate_ratio < 1 + chain_rate_tolerance;
+        const double divider = counter == 1 ? 10.0 : 100.0;
+        bool follows = true;
+        for (std::size_t i = 1; i < v.checks.size(); ++i)
+            follows = follows && follows_counter_0(v.checks[i], *counter_0, divider);
         if (result == CheckResult::busy || (result == CheckResult::pass && follows)) v.decided = chained;
     }
     v.result = v.checks[v.decided].result;
