@@ -110,7 +110,9 @@ int main(int argc, char** argv)
                     const int attempts = check["attempts"].get<int>();
                     rerun = rerun || attempts > 1;
                     max_attempts = std::max(max_attempts, attempts);
-                    window_us.push_back(check["window_us"][1].get<double>() - check["length_us"].get<double>());
+                    // [shortest, longest] since schema 3, one number before
+                    const auto& w = check["window_us"];
+                    window_us.push_back((w.is_array() ? w[1] : w).get<double>() - check["length_us"].get<double>());
                 }
         }
         rerun_runs += rerun;
