@@ -30,6 +30,7 @@ void speaker_tone(unsigned hz) { current.speaker->tone(hz); }
 void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
+void clock_wait_until(std::int64_t t_ns) { current.clock->wait_until_ns(t_ns); }
 
 void clock_sleep_until(std::int64_t ns)
 {
@@ -41,10 +42,7 @@ bool board_claim(std::uint16_t base, std::string* err)
     return !current.board_guard || current.board_guard->claim(base, err);
 }
 
-void realtime_enter()
-{
-    if (current.scheduling) current.scheduling->enter_realtime();
-}
+bool realtime_enter() { return !current.scheduling || current.scheduling->enter_realtime(); }
 
 void realtime_leave()
 {

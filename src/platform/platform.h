@@ -108,6 +108,10 @@ public:
     // Waits in the kernel until the clock reads ns or later; may return early (a signal). A
     // clock that cannot sleep returns at once, and its callers poll it instead.
     virtual void sleep_until(std::int64_t ns) { (void)ns; }
+    // Returns once the clock reads at least t_ns, to the microsecond (a bus access's stall):
+    // the host's clock sleeps in the kernel for all but the last few microseconds. A clock that
+    // only its owner moves (a test's) may move itself there, or return at once.
+    virtual void wait_until_ns(std::int64_t t_ns) { (void)t_ns; }
 };
 
 // One program per board among the programs on this PC: the real board takes a lock, the
@@ -126,7 +130,8 @@ public:
 class Scheduling {
 public:
     virtual ~Scheduling() = default;
-    virtual void enter_realtime() = 0; // for the calling thread; silently nothing when refused
+    // For the calling thread: whether it now runs real-time (false, and nothing else, when refused).
+    virtual bool enter_realtime() = 0;
     virtual void leave_realtime() = 0; // back to what enter_realtime found
 };
 
@@ -175,22 +180,29 @@ void speaker_off();
 // The board for this program alone; true when no guard is installed. err: see BoardGuard.
 bool board_claim(std::uint16_t base, std::string* err);
 
-// The machine's clock: monotonic nanoseconds.
+// The machine's clock: monotonic nanoseconds, and a wait until it reads at least t_ns.
 std::int64_t clock_ns();
 // Returns once the machine's clock reads ns or later, having slept rather than spun wherever
 // the clock can sleep.
 void clock_sleep_until(std::int64_t ns);
+// Returns once the machine's clock reads t_ns or later, to the microsecond.
+void clock_wait_until(std::int64_t t_ns);
 
 // Real-time scheduling for a stretch of measuring: while a RealtimeSection lives, the calling
-// thread runs at the machine's real-time priority where it may.
-void realtime_enter();
+// thread runs at the machine's real-time priority where it may. realtime_enter is false only
+// when the machine has a scheduling and it refused (no machine's scheduling: nothing to ask).
+bool realtime_enter();
 void realtime_leave();
 class RealtimeSection {
 public:
-    RealtimeSection() { realtime_enter(); }
+    RealtimeSection() : refused_(!realtime_enter()) {}
     ~RealtimeSection() { realtime_leave(); }
+    bool refused() const { return refused_; }
     RealtimeSection(const RealtimeSection&) = delete;
     RealtimeSection& operator=(const RealtimeSection&) = delete;
+
+private:
+    bool refused_;
 };
 
 // Files and process.

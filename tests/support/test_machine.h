@@ -127,6 +127,12 @@ public:
         ++sleeps;
         if (ns > now) now = ns;
     }
+    // A bus stall: the clock moves there at once (no reading), so a wait ends exactly at its
+    // time; it is no sleep.
+    void wait_until_ns(std::int64_t t_ns) override
+    {
+        if (now < t_ns) now = t_ns;
+    }
     std::int64_t now = 0;
     std::int64_t step;
     std::uint64_t reads = 0;
