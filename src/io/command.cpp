@@ -154,15 +154,6 @@ std::string utc_text(std::int64_t ns)
     return text;
 }
 
-// Sleeps in the kernel until the machine's clock reads time_ns (or a signal wakes it early).
-void sleep_until(platform::Clock& clock, std::int64_t time_ns)
-{
-    const std::int64_t left = time_ns - clock.now_ns();
-    if (left <= 0) return;
-    const timespec ts{static_cast<std::time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    ::nanosleep(&ts, nullptr); // EINTR: the signal is seen by the pass that follows
-}
-
 // What the run knows of the 8255 it drives and where that comes from, for info.
 struct Knowledge {
     bool known = false; // the directions: from the board, the state file, or a mode word sent
@@ -240,7 +231,7 @@ int run_one(const IoCommand& c, const IoSettings& options, Board& board, const B
             },
             [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
         printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer,
-                                          [&](std::int64_t t) { sleep_until(clock, t); }));
+                                          [&](std::int64_t t) { clock.sleep_until(t); }));
         break;
     }
     case Kind::counter_load: {

@@ -2,7 +2,6 @@
 #include "platform/host/steady_clock.h"
 
 #include <ctime>
-#include <thread>
 
 namespace platform::host {
 
@@ -19,7 +18,17 @@ std::int64_t SteadyClock::now_ns()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - zero_).count();
 }
 
-void SteadyClock::sleep_until(std::int64_t ns) { std::this_thread::sleep_until(zero_ + std::chrono::nanoseconds(ns)); }
+// One sleep to that time on CLOCK_MONOTONIC (the steady clock's): a signal ends it early, so a
+// program asked to stop does not first sleep out the rest.
+void SteadyClock::sleep_until(std::int64_t ns)
+{
+    const std::int64_t at =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(zero_.time_since_epoch()).count() + ns;
+    if (at <= 0) return;
+    const timespec when{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
+}
+
 void SteadyClock::wait_until_ns(std::int64_t t_ns)
 {
     for (;;) {
