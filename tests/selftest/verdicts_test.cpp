@@ -197,6 +197,39 @@ TEST(SelftestVerdicts, CounterEvidenceNamesEveryCheck)
     EXPECT_NE(e.find("but at 0.79 times the rate counter 0's output gives it in the chain"), std::string::npos) << e;
 }
 
+// A board without the jumper whose counter 2, retested as if chained, wraps round into the
+// chain's bounds in both windows at 0.96 of the rate counter 0's output would give it: the counts
+// allow no rate that counter 0's count allows too, so the chain explains nothing (a 5 % band
+// round the rate once let it pass).
+TEST(SelftestVerdicts, AChainThatDoesNotFollowCounter0ExplainsNothing)
+{
+    SelftestRig rig({"--clock", "13010000"});
+    int replace = 0, window = 0;
+    // Counter 2's chained checks end with a latch of counter 2 alone (the direct ones read back
+    // all three): their two reads then give these counts, 500 and 375 steps from 600.
+    rig.jump_before_latch = [&](int, int counters) {
+        if (counters == 4) replace = 2;
+        return std::int64_t{0};
+    };
+    rig.filter_in = [&](std::uint16_t port, std::uint8_t got) -> std::uint8_t {
+        if (replace == 0 || port != testing_support::base + 10) return got;
+        const std::uint16_t count = window == 0 ? 100 : 225;
+        if (--replace == 1) return static_cast<std::uint8_t>(count & 0xFF);
+        ++window;
+        return static_cast<std::uint8_t>(count >> 8);
+    };
+    const selftest::SelftestRun run = rig.run();
+    const selftest::CounterVerdict& v = run.runs[0].counters->counters[2];
+    ASSERT_EQ(v.checks.size(), 3u);
+    EXPECT_EQ(v.checks[1].count, 100);
+    EXPECT_EQ(v.checks[2].count, 225);
+    EXPECT_EQ(v.checks[2].result, CheckResult::pass) << "the chain's bounds pass both";
+    EXPECT_NEAR(v.chain_rate_ratio, 0.96, 0.005);
+    EXPECT_EQ(v.result, CheckResult::fail);
+    ASSERT_EQ(run.runs[0].faults.size(), 3u);
+    EXPECT_EQ(run.runs[0].faults[2].line.signal, "PIT CLCK 2");
+}
+
 TEST(SelftestVerdicts, PinsComeFromTheConnectorTable)
 {
     SelftestRig rig(
