@@ -37,9 +37,9 @@ void clock_sleep_until(std::int64_t ns)
     while (current.clock->now_ns() < ns) current.clock->sleep_until(ns);
 }
 
-bool board_claim(std::uint16_t base, std::string* err)
+platform::BoardClaim board_claim(std::uint16_t base, std::string* err)
 {
-    return !current.board_guard || current.board_guard->claim(base, err);
+    return current.board_guard ? current.board_guard->claim(base, err) : platform::BoardClaim::claimed;
 }
 
 bool realtime_enter() { return !current.scheduling || current.scheduling->enter_realtime(); }

@@ -116,12 +116,17 @@ public:
 
 // One program per board among the programs on this PC: the real board takes a lock, the
 // simulated one (shared on purpose) none.
+// What asking for the board came to: it is this program's, another program holds it, or it
+// cannot be locked at all (the lock's folder or file is not one to trust).
+enum class BoardClaim : std::uint8_t { claimed, in_use, failed };
+
 class BoardGuard {
 public:
     virtual ~BoardGuard() = default;
-    // Takes the board at base for this program, giving up one it held before; false with *err
-    // set to one line ("board at 768 is in use by PID 4242 (vx420-selftest)") when it cannot.
-    virtual bool claim(std::uint16_t base, std::string* err) = 0;
+    // Takes the board at base for this program, giving up one it held before; otherwise *err
+    // is one line: the holder ("board at 768 is in use by PID 4242 (vx420-selftest)"), or why
+    // the lock cannot be taken.
+    virtual BoardClaim claim(std::uint16_t base, std::string* err) = 0;
 };
 
 // The scheduling of the thread that measures the counters: a real-time priority with the
@@ -177,8 +182,8 @@ void restore_interrupts(bool were_enabled);
 void speaker_tone(unsigned hz);
 void speaker_off();
 
-// The board for this program alone; true when no guard is installed. err: see BoardGuard.
-bool board_claim(std::uint16_t base, std::string* err);
+// The board for this program alone; claimed when no guard is installed. err: see BoardGuard.
+platform::BoardClaim board_claim(std::uint16_t base, std::string* err);
 
 // The machine's clock: monotonic nanoseconds, and a wait until it reads at least t_ns.
 std::int64_t clock_ns();

@@ -22,8 +22,7 @@ std::int64_t SteadyClock::now_ns()
 // program asked to stop does not first sleep out the rest.
 void SteadyClock::sleep_until(std::int64_t ns)
 {
-    const std::int64_t at =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(zero_.time_since_epoch()).count() + ns;
+    const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(zero_.time_since_epoch()).count() + ns;
     if (at <= 0) return;
     const timespec when{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
