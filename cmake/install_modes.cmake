@@ -6,10 +6,15 @@
 # Every folder an install() below may create, with the folders above it up to the prefix (or
 # up to / for one given as an absolute path); the install test fails when one is missing here.
 set(vx420_install_dirs .)
+set(vx420_python_dirs "")
+if(VX420_PYTHON)
+  # The Python module and its example station.
+  set(vx420_python_dirs ${VX420_PYTHON_DIR}/vx420 ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 foreach(leaf ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_SBINDIR} ${CMAKE_INSTALL_DATADIR}/vx420dg
         ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man8
         ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/screens
-        ${CMAKE_INSTALL_DOCDIR}/trace)
+        ${CMAKE_INSTALL_DOCDIR}/trace ${vx420_python_dirs})
   set(dir ${leaf})
   while(NOT dir STREQUAL "" AND NOT dir STREQUAL "/" AND NOT dir STREQUAL ".")
     list(APPEND vx420_install_dirs ${dir})

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds the arm64 package with Debian's cross toolchain (dpkg-buildpackage -a arm64
-# -Pnocheck) in a copy of the tree, then runs its programs under qemu-user: vx420-selftest --sim
+# -Pnocheck,nopython: the Python module needs the
+# arm64 interpreter, which a cross build does not run) in a copy of the tree, then runs its programs under qemu-user: vx420-selftest --sim
 # must pass, vx420dg-sim --help answer, and vx420dg on a machine without /dev/port say so.
 # Usage: scripts/cross-build.sh [FOLDER]; FOLDER (a new one under /var/tmp by default) gets the
 # copy, the log and the packages. Needs crossbuild-essential-arm64 and the arm64 C++ library
 # (libstdc++-12-dev:arm64, which sbuild adds to a cross build), the arm64 Build-Depends
-# (dpkg --add-architecture arm64; apt-get build-dep -a arm64 -Pnocheck .) and qemu-user-static.
+# (dpkg --add-architecture arm64; apt-get build-dep -a arm64 -Pnocheck,nopython .) and qemu-user-static.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/vx420-cross-XXXXXX)}
@@ -16,9 +17,9 @@ rm -rf "$tree"
 mkdir -p "$tree"
 git -C "$src" ls-files -co --exclude-standard -z | (cd "$src" && tar --null -T - -cf -) | tar -xf - -C "$tree"
 
-echo "== dpkg-buildpackage -a arm64 -Pnocheck (log: $work/build.log)"
+echo "== dpkg-buildpackage -a arm64 -Pnocheck,nopython (log: $work/build.log)"
 status=0
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${VX420_JOBS:-4}" dpkg-buildpackage -a arm64 -Pnocheck -us -uc -b) \
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${VX420_JOBS:-4}" dpkg-buildpackage -a arm64 -Pnocheck,nopython -us -uc -b) \
     > "$work/build.log" 2>&1 || status=$?
 if [ "$status" != 0 ]; then
     tail -30 "$work/build.log"

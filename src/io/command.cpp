@@ -2,6 +2,7 @@
 // needs the timer interrupt) and runs the commands on it in order.
 #include "io/command.h"
 
+#include "io/held_board.h"
 #include "io/info.h"
 #include "io/line_names.h"
 #include "io/operations.h"
@@ -10,16 +11,9 @@
 #include "io/settings.h"
 #include "io/watch.h"
 #include "platform/host/messages.h"
-#include "platform/host/output_file.h"
 #include "platform/host/signal_name.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/stop_signals.h"
-#include "platform/host/trace.h"
-#include "platform/ioports/guard.h"
-#include "platform/ioports/real_board.h"
-#include "platform/vx420/lines_file.h"
-#include "platform/vx420/sim_board.h"
-#include "platform/vx420/sim_board_options.h"
 #include "selftest/no_board.h"
 
 #include <algorithm>
@@ -35,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace io {
@@ -58,90 +51,6 @@ const char* verb_of(const IoCommand& c)
     }
 }
 
-// The board behind whichever back-end answers for it.
-struct Backend {
-    std::unique_ptr<platform::vx420::SimBoard> sim_board;
-    std::unique_ptr<platform::host::PortTrace> sim_trace;
-    platform::ioports::RealBoard real;
-    platform::ioports::BoardLock lock;
-    StateFile state_file; // real ports only: what vx420-io last wrote to the 8255
-    platform::PortBus* bus = nullptr;
-};
-
-// A bus where nothing answers, for --sim --no-board: every read gives 0xFF.
-struct EmptyBus final : platform::PortBus {
-    std::uint8_t in(std::uint16_t) override { return 0xFF; }
-    void out(std::uint16_t, std::uint8_t) override {}
-};
-
-// Sets up the simulated board; a status other than status_done on failure.
-int open_sim(const IoSettings& options, platform::Clock& clock, Backend& backend, EmptyBus& empty, std::FILE* err)
-{
-    const platform::vx420::SimBoardOptions& board = options.board;
-    std::string error;
-    const bool lines = board.present && board.plug == platform::vx420::Plug::lines_file;
-    // Only set drives lines: a run without one reads the lines file and may have it read-only.
-    const bool drives = std::any_of(options.commands.begin(), options.commands.end(),
-                                    [](const IoCommand& c) { return c.kind == IoCommand::Kind::set; });
-    const auto use = drives ? platform::vx420::LinesUse::read_write : platform::vx420::LinesUse::read_only;
-    if (lines && !platform::vx420::check_lines_path(board.lines_path, use, &error)) {
-        message(err, "--lines " + error);
-        return status_usage;
-    }
-    if (!platform::host::check_log_files(
-            {{"--trace", options.trace}, {"--lines", lines ? board.lines_path : std::string()}}, &error)) {
-        message(err, error);
-        return status_usage;
-    }
-    if (board.present) backend.sim_board = std::make_unique<platform::vx420::SimBoard>(board, clock);
-    backend.bus = backend.sim_board ? static_cast<platform::PortBus*>(backend.sim_board.get()) : &empty;
-    if (!options.trace.empty()) {
-        backend.sim_trace =
-            platform::host::PortTrace::open(options.trace, backend.sim_board.get(), clock, nullptr, &error);
-        if (!backend.sim_trace) {
-            message(err, error);
-            return status_usage;
-        }
-        backend.bus = backend.sim_trace.get();
-    }
-    return status_done;
-}
-
-// Real ports: the guard vx420-selftest applies, the board lock, then the port device.
-int open_real(const IoSettings& options, const IoEnvironment& env, platform::Clock& clock, Backend& backend,
-              std::FILE* err)
-{
-    std::string error;
-    if (!platform::host::check_log_files({{"--trace", options.trace}}, &error)) {
-        message(err, error);
-        return status_usage;
-    }
-    platform::ioports::ClaimsGuard guard;
-    const bool proceed = platform::ioports::guard_claims(env.paths.ioports, options.assume_unclaimed, &guard, &error);
-    if (!guard.known) std::fputs(guard.notes.c_str(), err);
-    if (!proceed) {
-        message(err, error);
-        return status_no_ports;
-    }
-    switch (platform::ioports::BoardLock::take(options.base, "vx420-io", env.paths.lock_dir, backend.lock, &error)) {
-    case platform::ioports::LockResult::taken: break;
-    case platform::ioports::LockResult::in_use:
-    case platform::ioports::LockResult::failed: message(err, error); return status_no_ports;
-    }
-    if (!platform::ioports::open_real_ports(env.paths, guard, options.base, backend.real, &error)) {
-        message(err, error);
-        return status_no_ports;
-    }
-    if (!platform::ioports::open_real_trace(options.trace, clock, backend.real, &error)) {
-        message(err, error);
-        return status_usage;
-    }
-    backend.bus = backend.real.bus();
-    const platform::ioports::LockFolder& folder = backend.lock.folder();
-    backend.state_file = {folder.fd(), folder.path(), state_path_for(platform::ioports::lock_file_name(options.base))};
-    return status_done;
-}
-
 // "2027-01-04T13:03:56.123456Z" for a wall-clock time in ns since 1970.
 std::string utc_text(std::int64_t ns)
 {
@@ -154,65 +63,24 @@ std::string utc_text(std::int64_t ns)
     return text;
 }
 
-// What the run knows of the 8255 it drives and where that comes from, for info.
-struct Knowledge {
-    bool known = false; // the directions: from the board, the state file, or a mode word sent
-};
-
-// The board as info shows it: the simulated one's 8255 itself, else what this run knows.
-BoardInfo board_info(const IoCommand& c, Board& board, const Backend& backend, const Knowledge& knowledge)
-{
-    BoardInfo info;
-    info.base = board.base;
-    info.simulated = backend.state_file.folder_fd < 0;
-    std::optional<PpiState> state;
-    if (backend.sim_board) {
-        // The mode word a group's outputs give, and their latches as driven.
-        const platform::vx420::Drive drive = backend.sim_board->drive();
-        Directions dirs{};
-        dirs[0] = drive.mask[0] ? Direction::out : Direction::in;
-        dirs[1] = drive.mask[1] ? Direction::out : Direction::in;
-        dirs[2] = (drive.mask[2] & 0x0F) ? Direction::out : Direction::in;
-        dirs[3] = (drive.mask[2] & 0xF0) ? Direction::out : Direction::in;
-        state = PpiState{mode_word(dirs), drive.value};
-        info.source = "board";
-    } else if (!info.simulated) {
-        info.state_path = backend.state_file.path();
-        info.lock_path = backend.lock.path();
-        info.pid = static_cast<long>(::getpid());
-        if (knowledge.known) {
-            state = board.state;
-            info.source = "state file";
-        }
-    }
-    info.lines = line_info(c.lines, state);
-    return info;
-}
-
 // One command on the board: status_done, status_mismatch when --verify read back something
 // else, or status_usage when watch is asked to watch an output.
-int run_one(const IoCommand& c, const IoSettings& options, Board& board, const Backend& backend, Knowledge& knowledge,
-            const IoEnvironment& env, platform::Clock& clock, Printer& printer, std::FILE* err)
+int run_one(const IoCommand& c, const IoSettings& options, Board& board, HeldBoard& hold, const IoEnvironment& env,
+            platform::Clock& clock, Printer& printer, std::FILE* err)
 {
     using Kind = IoCommand::Kind;
     switch (c.kind) {
     case Kind::get: printer.get(get_lines(board, c.lines)); break;
-    case Kind::info: printer.info(board_info(c, board, backend, knowledge)); break;
+    case Kind::info: printer.info(held_board_info(hold, c.lines)); break;
     case Kind::set: {
-        // Pending while the 8255 is written, so that a program killed meanwhile leaves no state
-        // that anyone trusts; the board is not touched when that cannot be marked.
-        const bool keeps_state = backend.state_file.folder_fd >= 0;
-        std::string error;
-        if (keeps_state && !mark_state_pending(backend.state_file, &error)) {
-            message(err, error + "; the board is left as it was");
+        SetResult r;
+        std::string error, warning;
+        if (!set_on_board(hold, c, options.plug_loopback, r, &warning, &error)) {
+            message(err, error);
             return status_no_ports;
         }
-        const SetResult r = set_lines(board, c, options.plug_loopback);
-        if (r.mode_changed) knowledge.known = true;
         printer.set(r);
-        // Settled only when the accesses reached the board; after a failed one it stays pending.
-        const bool reached = !backend.real.ports || backend.real.ports->io_error() == 0;
-        if (keeps_state && reached && !save_state(backend.state_file, board.state, &error)) message(err, error);
+        if (!warning.empty()) message(err, warning);
         return r.mismatches.empty() ? status_done : status_mismatch;
     }
     case Kind::watch: {
@@ -247,17 +115,11 @@ int run_one(const IoCommand& c, const IoSettings& options, Board& board, const B
 
 // Closes the traces and reports what the port device and the traces could not do; a trace
 // that did not get every access turns a clean run into status_usage.
-int close_backend(Backend& backend, int status, std::FILE* err)
+int close_held(HeldBoard& hold, int status, std::FILE* err)
 {
-    if (backend.sim_trace) backend.sim_trace->close();
-    if (backend.real.trace) backend.real.trace->close();
-    if (backend.real.ports) {
-        const std::string report = backend.real.ports->report();
-        if (!report.empty()) print(err, report);
-    }
-    for (const std::string& problem : {backend.sim_trace ? backend.sim_trace->problem() : std::string(),
-                                       backend.real.trace ? backend.real.trace->problem() : std::string()}) {
-        if (problem.empty()) continue;
+    const CloseReport report = close_board(hold);
+    if (!report.ports_report.empty()) print(err, report.ports_report);
+    for (const std::string& problem : report.trace_problems) {
         message(err, problem);
         if (status == status_done) status = status_usage;
     }
@@ -270,25 +132,20 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
 {
     platform::host::SteadyClock steady;
     platform::Clock& clock = env.clock ? *env.clock : steady;
-    Backend backend;
-    EmptyBus empty;
-    if (const int s =
-            options.sim ? open_sim(options, clock, backend, empty, err) : open_real(options, env, clock, backend, err);
-        s != status_done)
-        return s;
-
-    PpiState state;
-    Knowledge knowledge;
-    if (backend.state_file.folder_fd >= 0) {
-        LoadedState loaded = load_state(backend.state_file);
-        if (!loaded.problem.empty()) message(err, loaded.problem);
-        state = loaded.state;
-        // info gives directions from a state file only when there is one and it was trusted.
-        struct stat st {};
-        knowledge.known = state.known && ::fstatat(backend.state_file.folder_fd, backend.state_file.name.c_str(), &st,
-                                                   AT_SYMLINK_NOFOLLOW) == 0;
+    HeldBoard hold;
+    std::string error;
+    const bool drives = std::any_of(options.commands.begin(), options.commands.end(),
+                                    [](const IoCommand& c) { return c.kind == IoCommand::Kind::set; });
+    const OpenResult opened = open_board(options, env.paths, "vx420-io", drives, clock, hold, &error);
+    print(err, hold.guard_notes);
+    switch (opened) {
+    case OpenResult::opened: break;
+    case OpenResult::bad_setting: message(err, error); return status_usage;
+    case OpenResult::refused:
+    case OpenResult::in_use: message(err, error); return status_no_ports;
     }
-    Board board{*backend.bus, options.base, state};
+    if (!hold.state_problem.empty()) message(err, hold.state_problem);
+    Board board = hold.board();
     Printer printer(options.format, out, err);
     // A bus where nothing answers reads like a board whose inputs are all high: readings say so.
     const bool reads = std::any_of(options.commands.begin(), options.commands.end(), [](const IoCommand& c) {
@@ -302,7 +159,7 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
                                  selftest::no_board_hint(options.base);
         if (options.require_board) {
             message(err, text);
-            return close_backend(backend, status_no_ports, err);
+            return close_held(hold, status_no_ports, err);
         }
         printer.warn_readings(text);
     }
@@ -313,11 +170,11 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
     std::size_t done = 0;
     for (const IoCommand& c : options.commands) {
         if (stop_signal.load() != 0) break;
-        status = std::max(status, run_one(c, options, board, backend, knowledge, env, clock, printer, err));
+        status = std::max(status, run_one(c, options, board, hold, env, clock, printer, err));
         if (status == status_usage) break;
         // A port device that failed to carry the accesses: what the command showed says
         // nothing about the board, and nothing after it runs.
-        if (backend.real.ports && backend.real.ports->io_error() != 0) {
+        if (hold.real.ports && hold.real.ports->io_error() != 0) {
             status = status_no_ports;
             break;
         }
@@ -333,7 +190,7 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
                          "); the ports are as the commands before it left them");
         status = 128 + s;
     }
-    return close_backend(backend, status, err);
+    return close_held(hold, status, err);
 }
 
 } // namespace io

@@ -23,10 +23,11 @@ struct LineInfo {
 struct BoardInfo {
     std::uint16_t base = 0;
     bool simulated = false;
-    std::string source;     // where the directions come from: "board", "state file"; "" none
-    std::string state_path; // real ports: the state file
-    std::string lock_path;  // real ports: the lock this run holds
-    long pid = 0;           // the holder of the lock: this process
+    std::string source;               // where the directions come from: "board", "state file"; "" none
+    std::string state_path;           // real ports: the state file
+    std::string lock_path;            // real ports: the lock this run holds
+    long pid = 0;                     // the holder of the lock: this process
+    std::string program = "vx420-io"; // the name it holds the lock by
     std::vector<LineInfo> lines;
 };
 

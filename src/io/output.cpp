@@ -105,8 +105,8 @@ void Printer::info(const BoardInfo& info)
             head += std::string("the simulated board, shared without a lock; directions ") +
                     (info.source.empty() ? "unknown (no board)" : "from the board");
         else
-            head += "held by this vx420-io (PID " + std::to_string(info.pid) + ") through " + info.lock_path +
-                    "; directions " +
+            head += "held by this " + info.program + " (PID " + std::to_string(info.pid) + ") through " +
+                    info.lock_path + "; directions " +
                     (info.source.empty() ? "unknown (no state in " + info.state_path + ")" : "from " + info.state_path);
         char row[160];
         std::snprintf(row, sizeof row, "%-5s %-6s %-4s %-4s %-9s %s\n", "LINE", "NAME", "PORT", "PIN", "DIRECTION",
@@ -130,7 +130,7 @@ void Printer::info(const BoardInfo& info)
                          {"direction", direction(l)},
                          {"value", l.value ? nlohmann::json(*l.value) : nlohmann::json(nullptr)}});
     nlohmann::json holder = nullptr;
-    if (!info.simulated) holder = {{"pid", info.pid}, {"program", "vx420-io"}, {"lock", info.lock_path}};
+    if (!info.simulated) holder = {{"pid", info.pid}, {"program", info.program}, {"lock", info.lock_path}};
     nlohmann::json doc{{"base", info.base},
                        {"simulated", info.simulated},
                        {"holder", holder},

@@ -183,19 +183,29 @@ int run_on_machine(const SelftestOptions& options, const selftest::ReportHeader&
         warn(err, "%s", selftest::report_error(report.error).c_str());
         return status_usage;
     }
-    platform::pc::SimulatedPc pc(clock);
-    attach_board(pc, backend.bus);
-    platform::install(pc_machine(pc, speaker, clock));
     const selftest::RunsBoard board = backend.runs_board();
     std::FILE* progress = ::isatty(::fileno(err)) ? err : nullptr;
-    selftest::Summary summary = selftest::run_reported(options, header, *writer, report, board, progress);
-    pc.stop();
-    platform::install({});
+    selftest::Summary summary =
+        run_selftest_on_board(options, header, *writer, report, backend.bus, board, speaker, clock, progress);
     selftest::end_report(summary, board, *writer, report);
     return tell_the_end(summary, backend, speaker, report, err);
 }
 
 } // namespace
+
+selftest::Summary run_selftest_on_board(const selftest::Settings& settings, const selftest::ReportHeader& header,
+                                        selftest::ReportWriter& writer, selftest::ReportOutput& report,
+                                        platform::PortBus* bus, const selftest::RunsBoard& board,
+                                        platform::pc::PcSpeaker& speaker, platform::Clock& clock, std::FILE* progress)
+{
+    platform::pc::SimulatedPc pc(clock);
+    attach_board(pc, bus);
+    platform::install(pc_machine(pc, speaker, clock));
+    selftest::Summary summary = selftest::run_reported(settings, header, writer, report, board, progress);
+    pc.stop();
+    platform::install({});
+    return summary;
+}
 
 int run_selftest_command(int argc, const char* const* argv, const platform::ioports::DevPortPaths& paths,
                          std::FILE* out, std::FILE* err)

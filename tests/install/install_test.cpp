@@ -80,6 +80,10 @@ TEST_F(Installed, EveryFileLiesWhereADebianToolHasIt)
         "share/doc/vx420dg/trace/digital_io.svg",
     };
     for (const char* relative : expected) EXPECT_TRUE(fs::is_regular_file(at(relative))) << relative;
+    // The Python module where Debian's Python 3 finds it, and its example beside the guide.
+    for (const char* relative :
+         {"lib/python3/dist-packages/vx420/__init__.py", "share/doc/vx420dg/examples/test_station.py"})
+        EXPECT_EQ(fs::is_regular_file(at(relative)), VX420_INSTALLS_PYTHON != 0) << relative;
     EXPECT_EQ(fs::is_regular_file(at("share/doc/vx420dg/LICENSE")), VX420_INSTALLS_LICENSE != 0);
     // The developers' README stays in the source tree.
     EXPECT_FALSE(fs::exists(at("share/doc/vx420dg/README.md")));

@@ -100,7 +100,7 @@ protected:
 
 TEST_F(DebianPackage, TwoBuildsInDifferentFoldersTimesAndUmasksAreTheSameBytes)
 {
-    for (const char* name : {"vx420dg", "vx420dg-dbgsym"}) {
+    for (const char* name : {"vx420dg", "vx420dg-dbgsym", "python3-vx420", "python3-vx420-dbgsym"}) {
         ASSERT_TRUE(fs::exists(package(name))) << name;
         const CommandResult cmp = run_command("cmp " + q(package(name)) + " " + q(package(name, true)) + " 2>&1");
         const fs::path a = root->path / "one.txt", b = root->path / "two.txt";
@@ -117,7 +117,8 @@ TEST_F(DebianPackage, LintianHasNothingToSay)
     // Every tag, pedantic, informational and experimental ones included. (Its tags go to stdout;
     // stderr carries only its remark on being run as root.)
     const CommandResult lint = run_command("lintian --pedantic -I -E --tag-display-limit 0 " + q(package("vx420dg")) +
-                                           " " + q(package("vx420dg-dbgsym")) + " 2>/dev/null");
+                                           " " + q(package("vx420dg-dbgsym")) + " " + q(package("python3-vx420")) +
+                                           " " + q(package("python3-vx420-dbgsym")) + " 2>/dev/null");
     EXPECT_EQ(lint.output, "");
     EXPECT_EQ(lint.status, 0);
 }
@@ -147,6 +148,27 @@ TEST_F(DebianPackage, EveryExecutableIsHardenedAndHasItsDebugSymbols)
         const std::string debug = "./usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug";
         EXPECT_NE(debug_files.find(debug), std::string::npos) << program << ": no " << debug << " in\n" << debug_files;
     }
+}
+
+// The Python module lies where Debian's Python 3 finds it, depends on the interpreter it was
+// built for, and works from there: Debian's python3 imports it and runs a selftest.
+TEST_F(DebianPackage, ThePythonModuleIsAPackageOfItsOwnThatDebiansPythonImports)
+{
+    const fs::path python = root->path / "python";
+    ASSERT_EQ(run_command("dpkg -x " + q(package("python3-vx420")) + " " + q(python)).status, 0);
+    const std::string files =
+        run_command("cd " + q(python) + " && find usr -type f | grep -v '^usr/share/doc/' | sort").output;
+    EXPECT_EQ(files.find("usr/lib/python3/dist-packages/vx420/__init__.py\n"), 0u) << files;
+    EXPECT_NE(files.find("usr/lib/python3/dist-packages/vx420/_vx420.cpython-"), std::string::npos) << files;
+    EXPECT_FALSE(fs::exists(extracted / "usr/lib/python3")) << "the module is python3-vx420's alone";
+    const std::string depends = run_command("dpkg-deb -f " + q(package("python3-vx420")) + " Depends").output;
+    EXPECT_NE(depends.find("python3 (<<"), std::string::npos) << depends;
+    const CommandResult imported =
+        run_command("PYTHONPATH=" + q(python / "usr/lib/python3/dist-packages") +
+                    " PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c 'import vx420\n"
+                    "with vx420.open_simulated(loopback=True, stuck={\"B.3\": 0}) as b:\n"
+                    "    print(b.selftest(plug=\"loopback\", tests=\"loopback\").faults[0].signal)' 2>&1");
+    EXPECT_EQ(imported.output, "PA3\n");
 }
 
 // The first build ran under umask 027: still every folder is 0755 and every file 0644, the
