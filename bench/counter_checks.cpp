@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,7 +33,10 @@ public:
     }
     void out(std::uint16_t port, std::uint8_t value) override
     {
-        if (port == board_.base() + 11 && (value & 0x30) == 0) bytes_left_ = 2;
+        // A check reads its counter just after the load as well: only the latch at the window's
+        // end gives the count judged.
+        if (port == board_.base() + 11 && (value & 0x30) != 0) at_start_ = true;
+        if (port == board_.base() + 11 && (value & 0x30) == 0 && !std::exchange(at_start_, false)) bytes_left_ = 2;
         board_.out(port, value);
     }
     std::vector<std::uint16_t> counts; // every check's count, in order
@@ -40,6 +44,7 @@ public:
 private:
     platform::vx420::SimBoard& board_;
     int bytes_left_ = 0;
+    bool at_start_ = false;
     std::uint8_t low_ = 0;
 };
 

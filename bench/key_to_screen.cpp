@@ -3,7 +3,8 @@
 // cursor down a line, less scrolling down a line and cat echoing a key (the harness's own
 // share), each in its own pseudo-terminal. The subjects take turns key by key, so a machine
 // that gets busier or quieter during a run weighs on all of them alike. Medians of N keys a
-// run, over R runs.
+// run, over R runs. A third argument names another vx420dg-sim (a build from before a change),
+// measured beside this one in the same run.
 #include "harness/pty_terminal.h"
 
 #include <algorithm>
@@ -85,10 +86,10 @@ std::pair<int, int> selected_link(const testing_support::PtyTerminal& t)
 }
 
 // vx420dg-sim at its main menu, and with `help` on the help index.
-void start_ours(Subject& s, bool help)
+void start_ours(Subject& s, bool help, const std::string& program)
 {
     testing_support::PtyTerminal& t = *s.t;
-    if (!t.start(testing_support::Launch{.argv = {testing_support::build_path("vx420dg-sim")}}, nullptr) ||
+    if (!t.start(testing_support::Launch{.argv = {program}}, nullptr) ||
         !t.wait_for_text(1, 25, " Esc-Exit Program", 20s))
         return;
     t.send_key(VTERM_KEY_ENTER);
@@ -147,13 +148,20 @@ Subject subject(const char* name, std::string quit = {})
     return s;
 }
 
-std::vector<Subject> subjects()
+std::vector<Subject> subjects(const std::string& before)
 {
     std::vector<Subject> all;
+    const std::string ours = testing_support::build_path("vx420dg-sim");
     all.push_back(subject("menu Down"));
-    start_ours(all.back(), false);
+    start_ours(all.back(), false, ours);
     all.push_back(subject("help link Down"));
-    start_ours(all.back(), true);
+    start_ours(all.back(), true, ours);
+    if (!before.empty()) {
+        all.push_back(subject("menu Down (before)"));
+        start_ours(all.back(), false, before);
+        all.push_back(subject("help link Down (before)"));
+        start_ours(all.back(), true, before);
+    }
 
     // vim moving its cursor down the file with j, and back up with k every 20 lines.
     all.push_back(subject("vim", "\033:q!\r"));
@@ -204,11 +212,13 @@ int main(int argc, char** argv)
 {
     const int keys = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<std::vector<double>> medians; // [subject][run]
+    const std::string before = argc > 3 ? argv[3] : "";
+    const std::size_t ours_count = before.empty() ? 2 : 4; // the first subjects are vx420dg-sim
+    std::vector<std::vector<double>> medians;              // [subject][run]
     std::vector<const char*> names;
     for (int run = 1; run <= runs; ++run) {
-        std::vector<Subject> all = subjects();
-        if (!all[0].ready || !all[1].ready) {
+        std::vector<Subject> all = subjects(before);
+        if (!all[0].ready || !all[1].ready || (ours_count == 4 && (!all[2].ready || !all[3].ready))) {
             std::fprintf(stderr, "run %d: vx420dg-sim did not reach its menu or the help index\n", run);
             return 1;
         }
@@ -231,7 +241,8 @@ int main(int argc, char** argv)
             std::printf(" %s %.3f ms%s", all[n].name, medians[n].back(), n + 1 < all.size() ? "," : "\n");
             stop(all[n]);
         }
-        if (medians[0].back() < 0 || medians[1].back() < 0) {
+        if (medians[0].back() < 0 || medians[1].back() < 0 ||
+            (ours_count == 4 && (medians[2].back() < 0 || medians[3].back() < 0))) {
             std::fprintf(stderr, "run %d: a key's effect did not show in vx420dg-sim\n", run);
             return 1;
         }
@@ -246,13 +257,20 @@ int main(int argc, char** argv)
             if (medians[peer][run] > 0) r.push_back(medians[ours][run] / medians[peer][run]);
         return r;
     };
-    for (std::size_t ours : {0u, 1u})
-        for (std::size_t peer : {2u, 3u}) {
+    const std::size_t vim = ours_count, less = ours_count + 1;
+    for (std::size_t ours = 0; ours < ours_count; ++ours)
+        for (std::size_t peer : {vim, less}) {
             const std::vector<double> r = ratios(ours, peer);
             if (r.empty()) continue;
             std::printf("%s / %s: median %.2f, %.2f-%.2f over the runs%s", names[ours], names[peer], median(r),
                         *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()),
-                        peer == 2 ? " (goal: at or below 1)\n" : "\n");
+                        peer == vim && ours < 2 ? " (goal: at or below 1)\n" : "\n");
+        }
+    if (ours_count == 4)
+        for (std::size_t ours : {0u, 1u}) {
+            const std::vector<double> r = ratios(ours, ours + 2);
+            std::printf("%s / %s: median %.2f, %.2f-%.2f over the runs\n", names[ours], names[ours + 2], median(r),
+                        *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()));
         }
     return 0;
 }

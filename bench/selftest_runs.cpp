@@ -86,7 +86,7 @@ int main(int argc, char** argv)
 
     std::map<int, int> statuses;
     std::map<std::string, int> named; // the counters a failed run named, as one text
-    int rerun_runs = 0, max_attempts = 0, unreadable = 0;
+    int rerun_runs = 0, max_attempts = 0, unreadable = 0, without_realtime = 0;
     std::vector<double> selftest_ms, true_ms, window_us;
     for (int r = 0; r < runs; ++r) {
         const Outcome o = run(args);
@@ -110,10 +110,13 @@ int main(int argc, char** argv)
                     const int attempts = check["attempts"].get<int>();
                     rerun = rerun || attempts > 1;
                     max_attempts = std::max(max_attempts, attempts);
-                    window_us.push_back(check["window_us"].get<double>() - check["length_us"].get<double>());
+                    // [shortest, longest] since schema 3, one number before
+                    const auto& w = check["window_us"];
+                    window_us.push_back((w.is_array() ? w[1] : w).get<double>() - check["length_us"].get<double>());
                 }
         }
         rerun_runs += rerun;
+        without_realtime += doc.contains("note");
     }
     for (const pid_t pid : loops) ::kill(pid, SIGKILL);
     for (const pid_t pid : loops) ::waitpid(pid, nullptr, 0);
@@ -126,9 +129,9 @@ int main(int argc, char** argv)
     for (const auto& [status, n] : statuses) std::printf(" %d: %d", status, n);
     std::printf("%s\n", unreadable ? (" (" + std::to_string(unreadable) + " reports unreadable)").c_str() : "");
     for (const auto& [names, n] : named) std::printf("named %s: %d runs\n", names.c_str(), n);
-    std::printf("runs with a window measured again: %d (most attempts of one check: %d); clean window over its length: "
-                "median %.0f us\n",
-                rerun_runs, max_attempts, median(window_us));
+    std::printf("runs with a window measured again: %d (most attempts of one check: %d); the longest the counter can "
+                "have counted, over the window's length: median %.0f us; runs without real-time priority: %d\n",
+                rerun_runs, max_attempts, median(window_us), without_realtime);
     std::printf("wall time: vx420-selftest median %.1f ms, /bin/true median %.1f ms (interleaved)\n",
                 median(selftest_ms), median(true_ms));
     return 0;

@@ -1,6 +1,8 @@
 // vx420-trace on a generated trace of N lines (default 1,000,000): lines per second and the
-// peak memory of decode (text and JSON lines), vcd and replay, each the median of 5 runs of
-// the built executable, and the same at a tenth of the lines to show the memory stays flat.
+// peak memory of decode (text and JSON lines), vcd, replay and summary, each the median of 5
+// runs of the built executable, and the same at a tenth of the lines to show the memory stays
+// flat. A second argument names another vx420-trace (an older build, say) measured in the same
+// run, interleaved, for a ratio; a command it does not know is shown as such.
 #include "harness/pty_terminal.h"
 
 #include <algorithm>
@@ -55,12 +57,12 @@ void generate(const std::string& path, long lines)
 struct Run {
     double seconds;
     long peak_kib;
+    bool ok;
 };
 
 // The tool with args, its output to /dev/null; wall time and the child's peak resident memory.
-Run run_tool(const std::vector<std::string>& args)
+Run run_tool(const std::string& tool, const std::vector<std::string>& args)
 {
-    const std::string tool = testing_support::build_path("vx420-trace");
     std::vector<const char*> argv{tool.c_str()};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -68,7 +70,7 @@ Run run_tool(const std::vector<std::string>& args)
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout)) ::_exit(127);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
         ::execv(tool.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
@@ -76,22 +78,49 @@ Run run_tool(const std::vector<std::string>& args)
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) std::fprintf(stderr, "vx420-trace failed (%d)\n", status);
-    return {seconds, usage.ru_maxrss};
+    // 0 done, 1 a replay that differs; a command the tool does not know is 2.
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+    return {seconds, usage.ru_maxrss, ok};
 }
 
-void measure(const char* what, const std::vector<std::string>& args, long lines, int repeats)
-{
+struct Figures {
     std::vector<double> rates;
     long peak = 0;
-    for (int i = 0; i < repeats; ++i) {
-        const Run r = run_tool(args);
-        rates.push_back(static_cast<double>(lines) / r.seconds);
-        peak = std::max(peak, r.peak_kib);
+    bool ok = true;
+};
+
+void print(const char* who, const char* what, Figures& f, int repeats)
+{
+    if (!f.ok) {
+        std::printf("  %-8s %-14s (not a command of this tool)\n", who, what);
+        return;
     }
-    std::sort(rates.begin(), rates.end());
-    std::printf("  %-14s %9.0f lines/s (median of %d; %.0f-%.0f)  peak RSS %ld KiB\n", what, rates[rates.size() / 2],
-                repeats, rates.front(), rates.back(), peak);
+    std::sort(f.rates.begin(), f.rates.end());
+    std::printf("  %-8s %-14s %9.0f lines/s (median of %d; %.0f-%.0f)  peak RSS %ld KiB\n", who, what,
+                f.rates[f.rates.size() / 2], repeats, f.rates.front(), f.rates.back(), f.peak);
+}
+
+// The tool and the peer (if any) in turn, so that both see the same moments of the machine.
+void measure(const char* what, const std::vector<std::string>& args, long lines, int repeats, const std::string& peer)
+{
+    const std::string tool = testing_support::build_path("vx420-trace");
+    Figures mine, theirs;
+    for (int i = 0; i < repeats; ++i) {
+        for (int who = 0; who < (peer.empty() ? 1 : 2); ++who) {
+            Figures& f = who == 0 ? mine : theirs;
+            const Run r = run_tool(who == 0 ? tool : peer, args);
+            f.ok = f.ok && r.ok;
+            f.rates.push_back(static_cast<double>(lines) / r.seconds);
+            f.peak = std::max(f.peak, r.peak_kib);
+        }
+    }
+    print("this", what, mine, repeats);
+    if (!peer.empty()) {
+        print("peer", what, theirs, repeats);
+        if (mine.ok && theirs.ok)
+            std::printf("  %-8s %-14s %.2f times the peer's lines/s\n", "", what,
+                        mine.rates[mine.rates.size() / 2] / theirs.rates[theirs.rates.size() / 2]);
+    }
 }
 
 } // namespace
@@ -99,6 +128,7 @@ void measure(const char* what, const std::vector<std::string>& args, long lines,
 int main(int argc, char** argv)
 {
     const long lines = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 1'000'000;
+    const std::string peer = argc > 2 ? argv[2] : "";
     constexpr int repeats = 5;
     char dir[] = "/tmp/vx420-bench-trace-XXXXXX";
     if (!::mkdtemp(dir)) return 1;
@@ -106,10 +136,11 @@ int main(int argc, char** argv)
         const std::string trace = std::string(dir) + "/trace.jsonl", vcd = std::string(dir) + "/trace.vcd";
         generate(trace, n);
         std::printf("%ld lines:\n", n);
-        measure("decode", {"decode", trace}, n, repeats);
-        measure("decode jsonl", {"decode", trace, "--format", "jsonl"}, n, repeats);
-        measure("vcd", {"vcd", trace, "-o", vcd}, n, repeats);
-        measure("replay", {"replay", trace}, n, repeats);
+        measure("decode", {"decode", trace}, n, repeats, peer);
+        measure("decode jsonl", {"decode", trace, "--format", "jsonl"}, n, repeats, peer);
+        measure("vcd", {"vcd", trace, "-o", vcd}, n, repeats, peer);
+        measure("replay", {"replay", trace}, n, repeats, peer);
+        measure("summary", {"summary", trace}, n, repeats, peer);
         std::remove(trace.c_str());
         std::remove(vcd.c_str());
     }

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the terminal's key decoder in pieces, deciding by the Esc delay
 // between some of them, so that whatever a terminal (or a paste) sends can only give keys.
 //
-// Input: byte 0 picks the locale (bit 0: UTF-8) and whether xterm's description is looked up
-// first (bit 1); then pieces, each a length byte (its low 6 bits; bit 7: the delay passes
+// Input: byte 0 picks the locale (bit 0: UTF-8), whether xterm's description is looked up
+// first (bit 1) and the byte the terminal's Backspace sends (bit 2: Ctrl+H, else DEL); then pieces, each a length byte (its low 6 bits; bit 7: the delay passes
 // after it) and that many bytes.
 #include "platform/terminal/key_decode.h"
 #include "platform/terminal/terminal.h"
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KeyDecoder::Settings settings;
     settings.utf8 = (data[0] & 1) != 0;
     if (data[0] & 2) settings.strings = xterm;
+    if (data[0] & 4) settings.backspace = 8;
     KeyDecoder decoder(settings);
     DecodedKeys keys;
     for (std::size_t at = 1; at < size;) {
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             while (decoder.next(keys, true)) {}
     }
     while (decoder.next(keys, true)) {}
-    if (decoder.pending()) __builtin_trap(); // the delay decides everything
+    // The delay decides everything but a control string, which waits for its terminator.
+    if (decoder.pending() && !decoder.in_control_string()) __builtin_trap();
     return 0;
 }

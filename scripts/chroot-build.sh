@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a buildd does: in a fresh bookworm chroot from debootstrap's
-# buildd variant, Recommends off, with only the Build-Depends installed, the tests run; then
-# runs the package's autopkgtest in that chroot against the packages it built.
+# buildd variant, Recommends off, with only the Build-Depends installed, by a user who is not
+# root, the tests run; then runs the package's autopkgtest in that chroot against the packages
+# it built.
 # Usage (root): scripts/chroot-build.sh [FOLDER]; FOLDER (a new one under /var/tmp by default)
 # gets the chroot, the logs and the packages. Needs debootstrap and autopkgtest, and the Debian
 # archive that this machine's apt uses.
@@ -46,12 +47,20 @@ chroot "$root" sh -c 'apt-get update && DEBIAN_FRONTEND=noninteractive apt-get b
     > "$work/build-deps.log" 2>&1
 chroot "$root" sh -c 'dpkg-query -W -f "\${Package}\n" | sort' > "$work/installed.txt"
 
-echo "== dpkg-buildpackage -us -uc -b, tests included (log: $work/build.log)"
+# As on a buildd, the package is built by a user of its own, not root (Rules-Requires-Root: no).
+if ! grep -q '^vx420build:' "$root/etc/passwd"; then
+    echo 'vx420build:x:2000:2000:package builder:/build:/bin/sh' >> "$root/etc/passwd"
+    echo 'vx420build:x:2000:' >> "$root/etc/group"
+fi
+chown -R 2000:2000 "$root/build"
+
+echo "== dpkg-buildpackage -us -uc -b as vx420build, tests included (log: $work/build.log)"
 jobs=${VX420_JOBS:-4}
 status=0
-chroot "$root" sh -c "cd /build/src && DEB_BUILD_OPTIONS=parallel=$jobs dpkg-buildpackage -us -uc -b" \
-    > "$work/build.log" 2>&1 || status=$?
-grep -E '^(100% tests passed|[0-9]+% tests passed|The following tests FAILED)' -A20 "$work/build.log" | head -30 || true
+chroot --userspec=2000:2000 "$root" env HOME=/build sh -c \
+    "cd /build/src && DEB_BUILD_OPTIONS=parallel=$jobs dpkg-buildpackage -us -uc -b" > "$work/build.log" 2>&1 ||
+    status=$?
+grep -E '^([0-9]+% tests passed|The following tests FAILED|\s+[0-9]+ - )' "$work/build.log" | head -30 || true
 if [ "$status" != 0 ]; then
     tail -40 "$work/build.log"
     echo "chroot-build.sh: the build failed (status $status)" >&2

@@ -102,7 +102,7 @@ bool board_check()
     return board_refusal.empty();
 }
 
-void board_error_screen(const char* in_use)
+void board_error_screen(const char* in_use, bool lock_failed)
 {
     open_framed_window(8, 6, 72, 18, colours.error_fg, colours.error_bg, "Error");
     show_status_line(8);
@@ -126,7 +126,17 @@ void board_error_screen(const char* in_use)
         {7, "End the other program, or select the base address of"},
         {8, "another board, then re-run this program."},
     };
-    const std::span<const Line> lines = in_use ? std::span<const Line>(held) : std::span<const Line>(not_responding);
+    // The lock's folder or file cannot be trusted: no other program is to blame.
+    const Line unlockable[] = {
+        {1, "Your VX420 cannot be locked for this program:"},
+        {3, in_use ? in_use : ""},
+        {5, "The lock keeps two programs off one board; it is kept only"},
+        {6, "in a folder no other user may write."},
+        {7, "The whole reason is printed again when the program ends."},
+    };
+    const std::span<const Line> lines = !in_use       ? std::span<const Line>(not_responding)
+                                        : lock_failed ? std::span<const Line>(unlockable)
+                                                      : std::span<const Line>(held);
     for (const Line& line : lines) {
         con_move(3, line.row);
         con_printf("%.61s", line.text); // inside the frame, whatever the text
@@ -198,8 +208,12 @@ void select_base_address()
     base_address = cell_address(row, column);
     set_port_addresses();
     // From the accepted address on the board is this program's alone.
-    std::string in_use;
-    if (!board_claim(base_address, &in_use)) board_error_screen(in_use.c_str());
+    std::string why;
+    switch (board_claim(base_address, &why)) {
+    case platform::BoardClaim::claimed: break;
+    case platform::BoardClaim::in_use: board_error_screen(why.c_str());
+    case platform::BoardClaim::failed: board_error_screen(why.c_str(), true);
+    }
     if (!board_check()) board_error_screen();
     help_context = saved_context;
 }

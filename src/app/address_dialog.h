@@ -18,6 +18,6 @@ void draw_address_cell(int row, int column, bool selected);
 void draw_switch_frame(std::uint8_t x, std::uint8_t y, std::uint8_t count, const char* name, SwitchPicture& picture);
 void draw_switch_positions(SwitchPicture picture);
 bool board_check();
-// in_use: the line that names the program holding the board; null for a board that fails its
-// check.
-[[noreturn]] void board_error_screen(const char* in_use = nullptr);
+// in_use: the line that names the program holding the board, or with lock_failed why the board
+// cannot be locked; null for a board that fails its check.
+[[noreturn]] void board_error_screen(const char* in_use = nullptr, bool lock_failed = false);

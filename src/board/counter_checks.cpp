@@ -1,9 +1,11 @@
-// Runs the counter checks: loads, measured windows, re-runs of disturbed ones, and the timer
-// test's order of direct and chained checks.
+// Runs the counter checks: loads, the time each counter counted, judgement over that time,
+// re-runs of the unsettled ones, and the timer test's order of direct and chained checks.
 #include "board/counter_checks.h"
 
 #include "board/registers.h"
 #include "platform/platform.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -16,11 +18,6 @@ constexpr std::uint16_t chain_count_1 = 6000;
 constexpr std::uint16_t chain_low_1 = 800, chain_high_1 = 2000;
 constexpr std::uint16_t chain_count_2 = 600;
 constexpr std::uint16_t chain_low_2 = 80, chain_high_2 = 200;
-
-CheckResult judged(std::uint16_t count, std::uint16_t low, std::uint16_t high)
-{
-    return low < count && count < high ? CheckResult::pass : CheckResult::fail;
-}
 
 } // namespace
 
@@ -46,39 +43,91 @@ CheckPlan plan_for_length(const CheckPlan& plan, std::int64_t length_ns)
     return p;
 }
 
-bool clean_window(std::int64_t window_ns, std::int64_t length_ns)
+std::int64_t longest_window_ns(const CheckPlan& plan)
 {
-    const std::int64_t off = window_ns > length_ns ? window_ns - length_ns : length_ns - window_ns;
-    return off * 1000 <= length_ns * window_tolerance_per_mille;
+    // The fastest accepted rate takes count - low steps in plan_length_ns; mode 2 comes round
+    // to its count after count - 1 steps.
+    return (plan.count - 1) * plan_length_ns / (plan.count - plan.low);
+}
+
+bool did_not_move(const CheckPlan& plan, std::uint16_t first, std::uint16_t count, std::int64_t max_ns)
+{
+    // The slowest accepted rate takes count - high steps in plan_length_ns: until it could have
+    // come round, a healthy counter shows a new count.
+    const std::int64_t slowest_round_ns = (plan.count - 1) * plan_length_ns / (plan.count - plan.high);
+    return first == count && max_ns < slowest_round_ns;
+}
+
+CheckResult judge_interval(const CheckPlan& plan, std::uint16_t count, std::int64_t min_ns, std::int64_t max_ns)
+{
+    min_ns = std::max<std::int64_t>(min_ns, 0);
+    if (max_ns > longest_window_ns(plan)) return CheckResult::busy;
+    // Both bounds fall as the interval grows: the count is inside them over the whole interval
+    // when above the shortest's low bound and below the longest's high bound, and outside them
+    // over the whole interval when at most the longest's low bound or at least the shortest's
+    // high bound.
+    const CheckPlan shortest = plan_for_length(plan, min_ns);
+    const CheckPlan longest = plan_for_length(plan, max_ns);
+    if (shortest.low < count && count < longest.high) return CheckResult::pass;
+    if (count <= longest.low || count >= shortest.high) return CheckResult::fail;
+    return CheckResult::busy;
+}
+
+double CounterCheckReading::steps_per_second() const
+{
+    const std::int64_t middle = (window_min_ns + window_max_ns) / 2;
+    return middle > 0 ? (loaded - count) * 1e9 / static_cast<double>(middle) : 0;
+}
+
+void sleep_before_retry()
+{
+    // The clock's nanoseconds, well mixed (splitmix64's finaliser), are random enough here; on
+    // a clock a test moves they give the same spread on every run.
+    auto x = static_cast<std::uint64_t>(clock_ns());
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    const auto part = static_cast<std::int64_t>(x % static_cast<std::uint64_t>(retry_spread_ns));
+    clock_wait_until(clock_ns() + part);
 }
 
 CounterCheckReading run_check(const CheckPlan& plan, const CheckWindow& window)
 {
     CounterCheckReading r;
     r.loaded = plan.count;
-    r.low = plan.low;
-    r.high = plan.high;
+    const CheckPlan intended = plan_for_length(plan, window.length_ns);
+    r.low = intended.low;
+    r.high = intended.high;
     r.chained = plan.chained;
     r.ran = true;
     r.length_ns = window.length_ns;
     r.result = CheckResult::busy;
-    while (r.attempts < check_attempts) {
+    const std::int64_t deadline = clock_ns() + check_budget_ns;
+    for (;;) {
         ++r.attempts;
         if (plan.chained)
             for (int before = 0; before < plan.counter; ++before) counter_load(before, chain_divider);
-        // The window is what the counter counted in: from before its count is written to the latch.
-        const std::int64_t start = clock_ns();
-        counter_load(plan.counter, plan.count);
+        // The counter counts from the access that completes its count to the latch; the clock
+        // read around each of the two brackets that time from both sides.
+        counter_load_begin(plan.counter, plan.count);
+        const std::int64_t load_start = clock_ns();
+        counter_load_end(plan.counter, plan.count);
+        const std::int64_t load_end = clock_ns();
+        // Read at the window's start: a counter that shows the same at its end did not move.
+        const std::uint16_t first = counter_read(plan.counter);
         window.wait();
+        const std::int64_t latch_start = clock_ns();
         counter_latch(plan.counter);
-        const std::int64_t end = clock_ns();
+        const std::int64_t latch_end = clock_ns();
         r.count = counter_read_latched(plan.counter);
         counters_reset();
-        r.window_ns = end - start;
-        if (clean_window(r.window_ns, window.length_ns)) {
-            r.result = judged(r.count, plan.low, plan.high);
-            break;
-        }
+        r.window_min_ns = latch_start - load_end;
+        r.window_max_ns = latch_end - load_start;
+        r.result = did_not_move(plan, first, r.count, r.window_max_ns)
+                       ? CheckResult::fail
+                       : judge_interval(plan, r.count, r.window_min_ns, r.window_max_ns);
+        if (r.result != CheckResult::busy || clock_ns() >= deadline) break;
+        sleep_before_retry();
     }
     return r;
 }

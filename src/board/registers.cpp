@@ -50,10 +50,19 @@ void format_binary(std::uint16_t value, int digits, char* text)
 
 void counter_load(int counter, std::uint16_t count)
 {
+    counter_load_begin(counter, count);
+    counter_load_end(counter, count);
+}
+
+void counter_load_begin(int counter, std::uint16_t count)
+{
     port_out(board_ports.timer_control, static_cast<std::uint8_t>(counter * 64 + rate_generator_word));
-    const auto port = static_cast<std::uint16_t>(board_ports.counter_base + counter);
-    port_out(port, static_cast<std::uint8_t>(count & 0xFF));
-    port_out(port, static_cast<std::uint8_t>(count >> 8));
+    port_out(static_cast<std::uint16_t>(board_ports.counter_base + counter), static_cast<std::uint8_t>(count & 0xFF));
+}
+
+void counter_load_end(int counter, std::uint16_t count)
+{
+    port_out(static_cast<std::uint16_t>(board_ports.counter_base + counter), static_cast<std::uint8_t>(count >> 8));
 }
 
 void counters_reset()
@@ -69,6 +78,13 @@ std::uint16_t counter_read(int counter)
 }
 
 void counter_latch(int counter) { port_out(board_ports.timer_control, static_cast<std::uint8_t>(counter * 64)); }
+
+void counters_latch(unsigned mask)
+{
+    // Read-back (bits 7-6 set), counts latched (bit 5 clear), status not (bit 4 set), the
+    // counters selected in bits 1 to 3.
+    port_out(board_ports.timer_control, static_cast<std::uint8_t>(0xD0 | (mask & 7) << 1));
+}
 
 std::uint16_t counter_read_latched(int counter)
 {

@@ -23,11 +23,17 @@ extern const std::array<std::uint16_t, 12> bit_masks;
 
 void set_port_addresses();
 void format_binary(std::uint16_t value, int digits, char* text);
-void counter_load(int counter, std::uint16_t count);
+void counter_load(int counter, std::uint16_t count); // counter_load_begin, then counter_load_end
+// A load in its two parts: the control word and the low byte, then the high byte, the access
+// that completes the count (the counter starts on the clock after it).
+void counter_load_begin(int counter, std::uint16_t count);
+void counter_load_end(int counter, std::uint16_t count);
 void counters_reset();
 std::uint16_t counter_read(int counter); // counter_latch, then counter_read_latched
 void counter_latch(int counter);
 std::uint16_t counter_read_latched(int counter); // the latched count, low byte then high
+// One read-back command latching the counts of the counters in mask (bit n: counter n) at once.
+void counters_latch(unsigned mask);
 void configure_ppi(PortMode mode_a, PortMode mode_b, PortMode mode_c);
 void ppi_set_mode(std::uint8_t mode_word); // the 8255 mode word as it stands (port C's halves apart)
 void ppi_write(int port, std::uint8_t value);

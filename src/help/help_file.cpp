@@ -39,7 +39,38 @@ std::int16_t read_help_word(platform::File& file)
     return static_cast<std::int16_t>(b[0] | (b[1] << 8));
 }
 
-std::unique_ptr<platform::File> open_help_file() { return file_open_read(help_file_name); }
+namespace {
+
+// A help file as written: a topic table that holds topics and is not cut short, each record
+// starting inside the file or at its end (where the compiler points the numbers it has no
+// topic for). A topic that cannot be shown is the viewer's to refuse; a table pointing past
+// the end is a file cut short or overwritten.
+bool serves_as_help(platform::File& file)
+{
+    const int wanted = cut_count(read_help_word(file), help_max_topics);
+    if (!file.seek(0, true)) return false;
+    read_topic_table(topic_offsets, file);
+    if (help_topic_count == 0 || help_topic_count < wanted) return false;
+    for (int topic = 0; topic < help_topic_count; ++topic) {
+        const std::int64_t offset = topic_offsets[static_cast<std::size_t>(topic)];
+        std::uint8_t byte;
+        if (offset > 0 && (!file.seek(offset - 1, true) || file.read(&byte, 1) != 1)) return false;
+    }
+    return file.seek(0, true);
+}
+
+} // namespace
+
+std::unique_ptr<platform::File> open_help_file(bool* damaged)
+{
+    if (damaged) *damaged = false;
+    std::size_t place = 0;
+    while (auto file = file_open_read_from(help_file_name, &place)) {
+        if (serves_as_help(*file)) return file;
+        if (damaged) *damaged = true;
+    }
+    return nullptr;
+}
 
 void read_topic_table(std::array<std::uint32_t, help_max_topics>& offsets, platform::File& file)
 {

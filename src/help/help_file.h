@@ -29,7 +29,10 @@ struct HelpTopic {
     std::int64_t page_position; // absolute file offset of the page asked for
 };
 
-std::unique_ptr<platform::File> open_help_file();
+// The first help file in the lookup order that can be read as one: its topic table holds
+// topics and each of them reads. A file found that cannot (cut short, overwritten) is passed
+// over for the next place; damaged tells whether one was (when none served, the error names it).
+std::unique_ptr<platform::File> open_help_file(bool* damaged = nullptr);
 void read_topic_table(std::array<std::uint32_t, help_max_topics>& offsets, platform::File& file);
 
 // Whether the window of a topic lies on the screen, rows 1 to 24 and columns 1 to 80.

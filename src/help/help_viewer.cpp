@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 std::int16_t help_context = help_topic::index;
 std::int16_t last_help_topic = help_topic::index;
@@ -115,9 +116,12 @@ void show_help()
     }
     std::memcpy(help_title_word.data(), help_title_text, sizeof help_title_text);
     help_active = true;
-    help_file = open_help_file();
+    bool damaged = false;
+    help_file = open_help_file(&damaged);
     if (!help_file) {
-        show_error("Cannot Find Help File.");
+        // Found but unreadable as help at every place it was looked for: say so, not "missing".
+        static const std::string damaged_text = "Help file " + std::string(help_file_name) + " is damaged.";
+        show_error(damaged ? damaged_text.c_str() : "Cannot Find Help File.");
         help_active = false;
         return;
     }

@@ -29,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace io {
@@ -62,15 +61,6 @@ std::string utc_text(std::int64_t ns)
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(ns % 1'000'000'000 / 1000));
     return text;
-}
-
-// Sleeps in the kernel until the machine's clock reads time_ns (or a signal wakes it early).
-void sleep_until(platform::Clock& clock, std::int64_t time_ns)
-{
-    const std::int64_t left = time_ns - clock.now_ns();
-    if (left <= 0) return;
-    const timespec ts{static_cast<std::time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    ::nanosleep(&ts, nullptr); // EINTR: the signal is seen by the pass that follows
 }
 
 // One command on the board: status_done, status_mismatch when --verify read back something
@@ -109,7 +99,7 @@ int run_one(const IoCommand& c, const IoSettings& options, Board& board, HeldBoa
             },
             [&](const WatchEvent& e) { printer.watch_event(e); }, [&] { return printer.failed(); }};
         printer.watch_summary(watch_lines(board, c, clock, platform::host::stop_signal(), observer,
-                                          [&](std::int64_t t) { sleep_until(clock, t); }));
+                                          [&](std::int64_t t) { clock.sleep_until(t); }));
         break;
     }
     case Kind::counter_load: {

@@ -26,4 +26,10 @@ inline constexpr int alt_home = 151, alt_up = 152, alt_page_up = 153, alt_left =
 inline constexpr int alt_end = 159, alt_down = 160, alt_page_down = 161, alt_insert = 162, alt_del = 163;
 inline constexpr int alt_tab = 165;
 
+// The enhanced keyboard's Alt forms of Esc and the punctuation keys, by the key (Shift
+// leaves them as they are: Alt+< is Alt+,).
+inline constexpr int alt_esc = 1, alt_left_bracket = 26, alt_right_bracket = 27, alt_semicolon = 39;
+inline constexpr int alt_apostrophe = 40, alt_backquote = 41, alt_backslash = 43, alt_comma = 51;
+inline constexpr int alt_period = 52, alt_slash = 53;
+
 } // namespace pc_key

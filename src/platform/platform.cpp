@@ -30,21 +30,19 @@ void speaker_tone(unsigned hz) { current.speaker->tone(hz); }
 void speaker_off() { current.speaker->off(); }
 
 std::int64_t clock_ns() { return current.clock->now_ns(); }
+void clock_wait_until(std::int64_t t_ns) { current.clock->wait_until_ns(t_ns); }
 
 void clock_sleep_until(std::int64_t ns)
 {
     while (current.clock->now_ns() < ns) current.clock->sleep_until(ns);
 }
 
-bool board_claim(std::uint16_t base, std::string* err)
+platform::BoardClaim board_claim(std::uint16_t base, std::string* err)
 {
-    return !current.board_guard || current.board_guard->claim(base, err);
+    return current.board_guard ? current.board_guard->claim(base, err) : platform::BoardClaim::claimed;
 }
 
-void realtime_enter()
-{
-    if (current.scheduling) current.scheduling->enter_realtime();
-}
+bool realtime_enter() { return !current.scheduling || current.scheduling->enter_realtime(); }
 
 void realtime_leave()
 {
@@ -55,6 +53,12 @@ std::unique_ptr<platform::File> file_open_read(std::string_view name)
 {
     if (!current.files) return nullptr;
     return current.files->open_read(name);
+}
+
+std::unique_ptr<platform::File> file_open_read_from(std::string_view name, std::size_t* place)
+{
+    if (!current.files) return nullptr;
+    return current.files->open_read_from(name, place);
 }
 
 void process_exit(int status)

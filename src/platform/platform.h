@@ -4,6 +4,7 @@
 // board, keyboard or display it runs on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,15 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
     virtual std::unique_ptr<File> open_read(std::string_view name) = 0; // null when absent
+    // For a caller that passes over a file it cannot use: the file of that name at the first
+    // place of the lookup order from *place on (0: the first place), with *place set to the
+    // place after it; null when no place from there holds one. One place unless overridden.
+    virtual std::unique_ptr<File> open_read_from(std::string_view name, std::size_t* place)
+    {
+        if (*place > 0) return nullptr;
+        *place = 1;
+        return open_read(name);
+    }
 };
 
 class Process {
@@ -98,16 +108,25 @@ public:
     // Waits in the kernel until the clock reads ns or later; may return early (a signal). A
     // clock that cannot sleep returns at once, and its callers poll it instead.
     virtual void sleep_until(std::int64_t ns) { (void)ns; }
+    // Returns once the clock reads at least t_ns, to the microsecond (a bus access's stall):
+    // the host's clock sleeps in the kernel for all but the last few microseconds. A clock that
+    // only its owner moves (a test's) may move itself there, or return at once.
+    virtual void wait_until_ns(std::int64_t t_ns) { (void)t_ns; }
 };
 
 // One program per board among the programs on this PC: the real board takes a lock, the
 // simulated one (shared on purpose) none.
+// What asking for the board came to: it is this program's, another program holds it, or it
+// cannot be locked at all (the lock's folder or file is not one to trust).
+enum class BoardClaim : std::uint8_t { claimed, in_use, failed };
+
 class BoardGuard {
 public:
     virtual ~BoardGuard() = default;
-    // Takes the board at base for this program, giving up one it held before; false with *err
-    // set to one line ("board at 768 is in use by PID 4242 (vx420-selftest)") when it cannot.
-    virtual bool claim(std::uint16_t base, std::string* err) = 0;
+    // Takes the board at base for this program, giving up one it held before; otherwise *err
+    // is one line: the holder ("board at 768 is in use by PID 4242 (vx420-selftest)"), or why
+    // the lock cannot be taken.
+    virtual BoardClaim claim(std::uint16_t base, std::string* err) = 0;
 };
 
 // The scheduling of the thread that measures the counters: a real-time priority with the
@@ -116,7 +135,8 @@ public:
 class Scheduling {
 public:
     virtual ~Scheduling() = default;
-    virtual void enter_realtime() = 0; // for the calling thread; silently nothing when refused
+    // For the calling thread: whether it now runs real-time (false, and nothing else, when refused).
+    virtual bool enter_realtime() = 0;
     virtual void leave_realtime() = 0; // back to what enter_realtime found
 };
 
@@ -162,29 +182,37 @@ void restore_interrupts(bool were_enabled);
 void speaker_tone(unsigned hz);
 void speaker_off();
 
-// The board for this program alone; true when no guard is installed. err: see BoardGuard.
-bool board_claim(std::uint16_t base, std::string* err);
+// The board for this program alone; claimed when no guard is installed. err: see BoardGuard.
+platform::BoardClaim board_claim(std::uint16_t base, std::string* err);
 
-// The machine's clock: monotonic nanoseconds.
+// The machine's clock: monotonic nanoseconds, and a wait until it reads at least t_ns.
 std::int64_t clock_ns();
 // Returns once the machine's clock reads ns or later, having slept rather than spun wherever
 // the clock can sleep.
 void clock_sleep_until(std::int64_t ns);
+// Returns once the machine's clock reads t_ns or later, to the microsecond.
+void clock_wait_until(std::int64_t t_ns);
 
 // Real-time scheduling for a stretch of measuring: while a RealtimeSection lives, the calling
-// thread runs at the machine's real-time priority where it may.
-void realtime_enter();
+// thread runs at the machine's real-time priority where it may. realtime_enter is false only
+// when the machine has a scheduling and it refused (no machine's scheduling: nothing to ask).
+bool realtime_enter();
 void realtime_leave();
 class RealtimeSection {
 public:
-    RealtimeSection() { realtime_enter(); }
+    RealtimeSection() : refused_(!realtime_enter()) {}
     ~RealtimeSection() { realtime_leave(); }
+    bool refused() const { return refused_; }
     RealtimeSection(const RealtimeSection&) = delete;
     RealtimeSection& operator=(const RealtimeSection&) = delete;
+
+private:
+    bool refused_;
 };
 
 // Files and process.
 std::unique_ptr<platform::File> file_open_read(std::string_view name);
+std::unique_ptr<platform::File> file_open_read_from(std::string_view name, std::size_t* place);
 [[noreturn]] void process_exit(int status);
 
 // Text console: 80x25 cells of code page 437 character and attribute; 1-based coordinates,

@@ -1,4 +1,4 @@
-// The selftest's counters test: every counter checked on its own in two windows of different
+// The selftest's counters test: the three counters checked together in two windows of different
 // lengths, the chained checks only where they explain a counter that failed on its own, and a
 // verdict per counter with every check that led to it.
 #pragma once
@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -38,11 +39,16 @@ struct CounterVerdict {
 
 struct CountersResult {
     std::array<CounterVerdict, 3> counters;
+    bool realtime_refused = false; // the checks ran at normal priority: real-time was refused
     Verdict verdict() const;
     bool measured() const; // no counter left without a clean window
 };
 
-// Touches the 8254 only; waits on the machine's clock, so it needs no calibration.
+// Touches the 8254 only; waits on the machine's clock, so it needs no calibration. The three
+// counters are checked together, in a shared 4 ms window and a shared 3 ms one; during, when
+// set, runs inside the first 4 ms window's first attempt (another chip's test, the loopback
+// walk, done while the counters count).
 CountersResult run_counters_test();
+CountersResult run_counters_test(const std::function<void()>& during);
 
 } // namespace selftest

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -56,6 +57,16 @@ std::string_view result_word(CheckResult r)
 
 std::string_view result_name(CheckResult r) { return verdict_name(verdict_of(r)); }
 
+// What a check of counter n shows of its clock: a chained counter counts a tenth (counter 1) or a
+// hundredth (counter 2) of it.
+double clock_divider(const CounterCheckReading& c, std::size_t n) { return c.chained ? (n == 1 ? 10.0 : 100.0) : 1.0; }
+double clock_hz(const CounterCheckReading& c, std::size_t n) { return c.steps_per_second() * clock_divider(c, n); }
+// The clocks the check accepts, from its bounds for the window's intended length.
+double accepted_hz(const CounterCheckReading& c, std::size_t n, std::uint16_t bound)
+{
+    return c.length_ns > 0 ? (c.loaded - bound) * 1e9 / static_cast<double>(c.length_ns) * clock_divider(c, n) : 0;
+}
+
 } // namespace
 
 std::string counters_line(const CountersResult& c)
@@ -66,16 +77,18 @@ std::string counters_line(const CountersResult& c)
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
         const CounterCheckReading& d = v.deciding();
-        char part[160];
+        char part[200];
         if (v.result == CheckResult::busy)
             std::snprintf(part, sizeof part,
-                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f ms)",
+                          "%scounter %zu not measured, %d windows of %.0f ms disturbed (the last %.3f to %.3f ms)",
                           n ? "; " : " (", n, d.attempts, static_cast<double>(d.length_ns) / 1e6,
-                          static_cast<double>(d.window_ns) / 1e6);
+                          static_cast<double>(d.window_min_ns) / 1e6, static_cast<double>(d.window_max_ns) / 1e6);
         else
-            std::snprintf(part, sizeof part, "%scounter %zu %s, read %u in %u..%u %s", n ? "; " : " (", n,
-                          std::string(result_word(v.result)).c_str(), d.count, d.low, d.high,
-                          d.chained ? "chained" : "direct");
+            std::snprintf(part, sizeof part,
+                          "%scounter %zu %s, read %u in %u..%u %s (counts at %.2f MHz; accepted %.1f to %.1f)",
+                          n ? "; " : " (", n, std::string(result_word(v.result)).c_str(), d.count, d.low, d.high,
+                          d.chained ? "chained" : "direct", clock_hz(d, n) / 1e6, accepted_hz(d, n, d.high) / 1e6,
+                          accepted_hz(d, n, d.low) / 1e6);
         text += part;
     }
     return text + ")";
@@ -126,17 +139,19 @@ namespace {
 
 Json pin_json(const PinName& p) { return {{"signal", p.signal}, {"pin", p.pin}}; }
 
-// Times in whole microseconds: window_us as measured on the machine's clock, length_us the
-// window the check was meant to last.
-Json check_json(const CounterCheckReading& c)
+// Times in whole microseconds: window_us the shortest and longest the counter can have counted
+// as measured on the machine's clock (rounded outwards), length_us the window it was meant to
+// last; clock_hz the counter's clock as the count shows it over the middle of that interval.
+Json check_json(const CounterCheckReading& c, std::size_t n)
 {
     return {{"check", c.chained ? "chained" : "direct"},
             {"loaded", c.loaded},
             {"count", c.count},
             {"window", {c.low, c.high}},
             {"length_us", c.length_ns / 1000},
-            {"window_us", c.window_ns / 1000},
+            {"window_us", {c.window_min_ns / 1000, (c.window_max_ns + 999) / 1000}},
             {"attempts", c.attempts},
+            {"clock_hz", std::llround(clock_hz(c, n))},
             {"verdict", result_name(c.result)}};
 }
 
@@ -145,12 +160,12 @@ Json counters_json(const CountersResult& c)
     Json counters = Json::array();
     for (std::size_t n = 0; n < 3; ++n) {
         const CounterVerdict& v = c.counters[n];
-        Json j = check_json(v.deciding());
+        Json j = check_json(v.deciding(), n);
         j["counter"] = n;
         j["verdict"] = result_name(v.result);
-        if (v.deciding().chained) j["direct"] = check_json(v.direct());
+        if (v.deciding().chained) j["direct"] = check_json(v.direct(), n);
         j["checks"] = Json::array();
-        for (const CounterCheckReading& check : v.checks) j["checks"].push_back(check_json(check));
+        for (const CounterCheckReading& check : v.checks) j["checks"].push_back(check_json(check, n));
         counters.push_back(j);
     }
     return {{"name", "counters"}, {"verdict", verdict_name(c.verdict())}, {"counters", counters}};
@@ -238,6 +253,7 @@ Json summary_json(const Summary& s, const ReportHeader& h)
     if (s.signal != 0) j["signal"] = signal_name(s.signal);
     if (s.signal_after_last_run) j["signal_after_last_run"] = true;
     if (!s.error.empty()) j["error"] = s.error;
+    if (s.realtime_refused) j["note"] = realtime_note;
     j["duration_ms"] = s.duration_ms;
     if (!h.trace.empty())
         j["trace"] = {{"file", h.trace},

@@ -14,7 +14,7 @@
 namespace selftest {
 
 // The version of the JSON and JSON Lines reports' layout; it changes when a field changes meaning.
-inline constexpr int report_schema_version = 2;
+inline constexpr int report_schema_version = 3;
 
 // What every format says about the invocation before any run.
 struct ReportHeader {

@@ -30,6 +30,11 @@ std::string_view verdict(const Summary& s); // "pass", "fail" or "interrupted"
 // "interrupted by SIGINT after 3 runs", or "... after the last run (3 runs)" when the signal came
 // during the last run, too late to stop it.
 std::string interruption(const Summary& s);
+
+// Said once when the counter checks could not have real-time priority, with the remedy.
+inline constexpr std::string_view realtime_note =
+    "note: the counter checks ran without real-time priority, so a busy machine may leave a counter "
+    "not measured; give the program CAP_SYS_NICE (setcap cap_sys_nice+ep) or a real-time limit (ulimit -r 1)";
 // "vx420-selftest 1.0.0, board at 768 (simulated), host NAME, started ...Z, label TEXT"
 std::string header_line(const ReportHeader& h);
 

@@ -46,6 +46,7 @@ public:
         if (!s.error.empty()) return {};
         std::string text = std::exchange(header_, {});
         if (!s.trace_problem.empty()) text += "trace: " + s.trace_problem + "\n";
+        if (s.realtime_refused) text += std::string(realtime_note) + "\n";
         const std::size_t faults = s.faults.size();
         const std::string fault_text = std::to_string(faults) + (faults == 1 ? " fault" : " faults");
         const std::string failed_text =

@@ -144,23 +144,31 @@ std::optional<RunResult> run_once(const Settings& settings, int number, const st
     result.number = number;
     base_address = settings.base;
     set_port_addresses();
-    if (settings.counters) {
-        if (progress) platform::host::warn(progress, "run %d: counters test", number);
-        const std::int64_t counters_start = clock_ns();
-        result.counters = run_counters_test();
-        result.counters_ms = ms_since(counters_start);
-        for (int n = 0; n < 3; ++n) {
-            const CounterVerdict& v = result.counters->counters[static_cast<std::size_t>(n)];
-            if (v.result == CheckResult::fail) result.faults.push_back(counter_fault(n, v));
-        }
-    }
-    if (settings.loopback && settings.plug_loopback) {
-        if (stop && stop() != 0) return std::nullopt;
+    const bool loopback = settings.loopback && settings.plug_loopback;
+    // The loopback walk on the 8255 runs inside the counters' first window, while they count.
+    auto walk = [&] {
         if (progress) platform::host::warn(progress, "run %d: loopback test", number);
         result.loopback_ran = true;
         const std::int64_t loopback_start = clock_ns();
         result.loopback = run_loopback_test();
         result.loopback_ms = ms_since(loopback_start);
+    };
+    if (settings.counters) {
+        if (progress) platform::host::warn(progress, "run %d: counters test", number);
+        if (loopback && stop && stop() != 0) return std::nullopt;
+        const std::int64_t counters_start = clock_ns();
+        result.counters = loopback ? run_counters_test(walk) : run_counters_test();
+        result.counters_ms = ms_since(counters_start) - result.loopback_ms;
+        for (int n = 0; n < 3; ++n) {
+            const CounterVerdict& v = result.counters->counters[static_cast<std::size_t>(n)];
+            if (v.result == CheckResult::fail) result.faults.push_back(counter_fault(n, v));
+        }
+    }
+    if (loopback) {
+        if (!result.loopback_ran) {
+            if (stop && stop() != 0) return std::nullopt;
+            walk();
+        }
         std::vector<Fault> lines = diagnose(*result.loopback);
         result.loopback_passed = lines.empty();
         for (Fault& f : lines) result.faults.push_back(std::move(f));
@@ -189,6 +197,7 @@ Summary run_tests(const Settings& settings, const RunHooks& hooks, std::FILE* pr
         if (!run->passed()) ++summary.failed_runs;
         else if (!run->measured()) ++summary.not_measured_runs;
         summary.not_measured_counters += not_measured_counters(*run);
+        summary.realtime_refused = summary.realtime_refused || (run->counters && run->counters->realtime_refused);
         add_distinct(summary.faults, run->faults);
         if (hooks.finished && !hooks.finished(*run)) break;
         if (settings.until_fail && !run->passed()) break;

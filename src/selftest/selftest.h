@@ -43,6 +43,7 @@ struct Summary {
     int signal = 0;                        // the signal that ended the runs early; 0 when they ran out
     bool signal_after_last_run = false;    // it came during the last run, which was complete
     std::string trace_problem;             // the trace did not get every line; empty when it did
+    bool realtime_refused = false;         // a run's counter checks could not have real-time priority
     std::string error;                     // the runs say nothing about the board (its ports failed)
     bool passed() const { return failed_runs == 0 && not_measured_runs == 0 && signal == 0 && error.empty(); }
     // Of the runs made: fail when one found a fault, else not measured, else pass.

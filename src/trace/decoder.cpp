@@ -118,6 +118,10 @@ void lone_byte(CounterState& c, int counter, std::uint16_t port, bool out, std::
 {
     const bool pending = out ? c.write_low_pending : c.read_low_pending;
     if (!pending) return;
+    if (out ? c.write_low_told : c.read_low_told) {
+        (out ? c.write_low_pending : c.read_low_pending) = false; // said already, at its own time
+        return;
+    }
     Event e;
     e.kind = out ? EventKind::count_byte_write : EventKind::count_byte_read;
     e.t_us = e.last_us = out ? c.write_low_us : c.read_low_us;
@@ -208,6 +212,7 @@ void count_write(CounterState& c, const Access& a, int counter, std::vector<Even
     }
     if (left % 2) {
         c.write_low_pending = true;
+        c.write_low_told = false;
         c.write_low = v;
         c.write_low_us = a.last_us;
     }
@@ -279,6 +284,7 @@ void count_read(CounterState& c, const Access& a, int counter, std::vector<Event
     }
     if (left % 2) {
         c.read_low_pending = true;
+        c.read_low_told = false;
         c.read_low = v;
         c.read_low_us = a.last_us;
     }
@@ -337,6 +343,29 @@ void finish(DecoderState& s, std::vector<Event>& events)
     }
 }
 
+bool byte_waiting(const DecoderState& s)
+{
+    for (const CounterState& c : s.counters)
+        if ((c.write_low_pending && !c.write_low_told) || (c.read_low_pending && !c.read_low_told)) return true;
+    return false;
+}
+
+void tell_waiting_bytes(DecoderState& s, std::vector<Event>& events)
+{
+    for (int n = 0; n < 3; ++n) {
+        CounterState& c = s.counters[static_cast<std::size_t>(n)];
+        const auto port = static_cast<std::uint16_t>(s.base + counter_offset + n);
+        for (const bool out : {true, false}) {
+            bool& told = out ? c.write_low_told : c.read_low_told;
+            if (!(out ? c.write_low_pending : c.read_low_pending) || told) continue;
+            lone_byte(c, n, port, out, events);
+            events.back().byte_note = ByteNote::high_byte_to_come;
+            (out ? c.write_low_pending : c.read_low_pending) = true; // still waiting for its partner
+            told = true;
+        }
+    }
+}
+
 void follow(Waveform& wave, const DecoderState& s, const std::vector<Event>& events)
 {
     wave.lines = s.lines;
@@ -358,11 +387,28 @@ std::optional<std::uint32_t> counter_period(const CounterState& c)
     return decimal == 0 ? 10000u : decimal;
 }
 
+// By hand: decode writes a time on every line, and formatted output was a tenth of its time.
 std::string format_ms(std::int64_t t_us)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64 " ms", t_us / 1000, t_us % 1000);
-    return text;
+    if (t_us < 0) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64 " ms", t_us / 1000, t_us % 1000);
+        return text;
+    }
+    char text[32];
+    char* end = text + sizeof text;
+    char* p = end;
+    *--p = 's';
+    *--p = 'm';
+    *--p = ' ';
+    std::int64_t v = t_us;
+    for (int i = 0; i < 3; ++i, v /= 10) *--p = static_cast<char>('0' + v % 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return std::string(p, end);
 }
 
 std::string line_signal(int port, int bit)
@@ -414,9 +460,9 @@ std::string count_text(std::uint32_t number, bool bcd, bool load)
 
 std::string hex(std::uint8_t v)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(v));
-    return text;
+    static const char digits[] = "0123456789ABCDEF";
+    const char text[4] = {'0', 'x', digits[v >> 4], digits[v & 15]};
+    return std::string(text, 4);
 }
 
 std::string mode_word_text(std::uint8_t w)
@@ -486,9 +532,11 @@ std::string describe(const Event& e, const DecoderState& s)
     case EventKind::count_byte_write:
     case EventKind::count_byte_read:
         return counter + arrow + hex(e.value) +
-               (e.byte_note == ByteNote::no_control_word ? " (byte order unknown: no control word yet)"
-                : e.out                                  ? " (a low byte whose high byte never came)"
-                                                         : " (a low byte whose high byte was never read)");
+               (e.byte_note == ByteNote::no_control_word     ? " (byte order unknown: no control word yet)"
+                : e.byte_note == ByteNote::high_byte_to_come ? (e.out ? " (a low byte; its high byte is still to come)"
+                                                                      : " (a low byte; its high byte is still unread)")
+                : e.out                                      ? " (a low byte whose high byte never came)"
+                                                             : " (a low byte whose high byte was never read)");
     case EventKind::status_read:
         return counter + " status " + hex(e.value) + ": output " + (e.value & 0x80 ? "high" : "low") +
                (e.value & 0x40 ? ", count not yet loaded, " : ", count loaded, ") + access_words(e.access) + ", mode " +
@@ -631,7 +679,10 @@ std::string decode_json_line(const Event& e, const DecoderState& s)
         if (e.kind == EventKind::count_read) add_bool(out, "latched", e.latched);
         break;
     case EventKind::count_byte_write:
-    case EventKind::count_byte_read: add_number(out, "counter", static_cast<std::uint64_t>(e.unit)); break;
+    case EventKind::count_byte_read:
+        add_number(out, "counter", static_cast<std::uint64_t>(e.unit));
+        if (e.byte_note == ByteNote::high_byte_to_come) add_bool(out, "partner_pending", true);
+        break;
     case EventKind::refused: add_bool(out, "refused", true); break;
     case EventKind::ppi_control_read:
     case EventKind::unused_access:

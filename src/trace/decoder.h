@@ -34,7 +34,8 @@ enum class EventKind : std::uint8_t {
 };
 
 // Why a counter byte stands alone.
-enum class ByteNote : std::uint8_t { none, no_control_word, low_without_high };
+// high_byte_to_come: said at its own time while its partner was still awaited (see TimeOrder).
+enum class ByteNote : std::uint8_t { none, no_control_word, low_without_high, high_byte_to_come };
 
 struct Event {
     EventKind kind{};
@@ -59,6 +60,7 @@ struct Event {
     std::uint8_t inputs = 0; // which of its bits are inputs
     bool direction_known = false;
     ByteNote byte_note = ByteNote::none;
+    int slot = 0; // the line's place among the trace lines of its microsecond, from 0 (set by the reader of events)
 };
 
 // The 24 connector lines as the accesses show them: known says which bits of each port (A, B,
@@ -79,6 +81,7 @@ struct CounterState {
     bool read_low_pending = false;
     std::uint8_t read_low = 0;
     std::int64_t read_low_us = 0;
+    bool write_low_told = false, read_low_told = false; // the waiting byte was already said
     bool count_latched = false;
     bool status_latched = false;
     std::optional<std::uint32_t> loaded; // the last whole count written
@@ -109,6 +112,12 @@ DecoderState make_decoder(std::optional<std::uint16_t> base);
 void decode(DecoderState& state, const Access& access, std::vector<Event>& events);
 // At the end of the trace: counter bytes still waiting for their partner.
 void finish(DecoderState& state, std::vector<Event>& events);
+
+// Whether a counter byte waits for its partner and has not been said yet: until it is, what
+// follows may still have to come after it.
+bool byte_waiting(const DecoderState& state);
+// Says each such byte now, at its own time, marked as still waiting (high_byte_to_come).
+void tell_waiting_bytes(DecoderState& state, std::vector<Event>& events);
 
 // The waveform after the access whose events these are.
 void follow(Waveform& wave, const DecoderState& state, const std::vector<Event>& events);

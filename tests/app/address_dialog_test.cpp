@@ -217,11 +217,11 @@ TEST_P(AddressDialog, ABoardInUseShowsItsHolderOnTheErrorScreen)
 {
     struct HeldBoard final : platform::BoardGuard {
         std::vector<std::uint16_t> asked;
-        bool claim(std::uint16_t base, std::string* err) override
+        platform::BoardClaim claim(std::uint16_t base, std::string* err) override
         {
             asked.push_back(base);
             *err = "board at " + std::to_string(base) + " is in use by PID 4242 (vx420-selftest)";
-            return false;
+            return platform::BoardClaim::in_use;
         }
     } held;
     platform::Machine m = platform::installed();
@@ -254,6 +254,41 @@ TEST_P(AddressDialog, ABoardInUseShowsItsHolderOnTheErrorScreen)
     }
     EXPECT_EQ(held.asked, (std::vector<std::uint16_t>{528}));
     EXPECT_EQ(machine.keyboard.remaining(), 0u);
+}
+
+// A lock that cannot be taken at all (its folder is not one to trust) blames no other program:
+// the error screen says the board cannot be locked, and why.
+TEST_P(AddressDialog, ALockThatCannotBeTakenSaysSoOnTheErrorScreen)
+{
+    struct UnlockableBoard final : platform::BoardGuard {
+        platform::BoardClaim claim(std::uint16_t, std::string* err) override
+        {
+            *err = "cannot lock the board at 768: /run/vx420: writable by others (mode 1777)";
+            return platform::BoardClaim::failed;
+        }
+    } unlockable;
+    platform::Machine m = platform::installed();
+    m.board_guard = &unlockable;
+    platform::install(m);
+    machine.keyboard.keys({13});
+    machine.keyboard.then([this] {
+        const std::vector<std::pair<int, std::string>> lines{
+            {9, "Your VX420 cannot be locked for this program:"},
+            {11, "cannot lock the board at 768: /run/vx420: writable by others"},
+            {13, "The lock keeps two programs off one board; it is kept only"},
+            {14, "in a folder no other user may write."},
+            {15, "The whole reason is printed again when the program ends."},
+        };
+        for (const auto& [row, text] : lines)
+            EXPECT_EQ(screen_text(11, row, static_cast<int>(text.size())), text) << row;
+    });
+    machine.keyboard.keys({27});
+    try {
+        select_base_address();
+        ADD_FAILURE() << "the program goes on with a board it could not lock";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
 }
 
 // On real ports a block a kernel driver claims is refused by the host, so no board can respond

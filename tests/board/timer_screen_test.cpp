@@ -22,13 +22,15 @@ constexpr std::uint16_t counter_port = base + 8;
 constexpr std::uint16_t control_port = base + 11;
 
 // An 8254 that remembers the count last loaded into each counter and, on a latch, answers with
-// the count chosen for (counter, loaded count); 0xFFFF where nothing was chosen.
+// the count chosen for (counter, loaded count); 0xFFFF where nothing was chosen. The first latch
+// after a load reads the count loaded, as a counter does a moment after it is loaded.
 struct FakeTimer {
     std::map<std::pair<int, std::uint16_t>, std::uint16_t> counts;
     std::array<std::uint16_t, 3> loaded{};
     std::array<int, 3> write_byte{};
     std::array<std::uint16_t, 3> latched{};
     std::array<int, 3> read_byte{};
+    std::array<bool, 3> just_loaded{};
 
     std::uint8_t access(std::uint16_t port, std::uint8_t value, bool out)
     {
@@ -37,6 +39,8 @@ struct FakeTimer {
             if ((value & 0x30) == 0) {
                 auto it = counts.find({c, loaded[c]});
                 latched[c] = it == counts.end() ? 0xFFFF : it->second;
+                if (just_loaded[c]) latched[c] = loaded[c]; // a check's read at its window's start
+                just_loaded[c] = false;
                 read_byte[c] = 0;
             } else {
                 write_byte[c] = 0;
@@ -47,6 +51,7 @@ struct FakeTimer {
         const int c = port - counter_port;
         if (out) {
             loaded[c] = write_byte[c]++ == 0 ? value : static_cast<std::uint16_t>((loaded[c] & 0xFF) | (value << 8));
+            just_loaded[c] = write_byte[c] == 2;
             return 0;
         }
         return static_cast<std::uint8_t>(read_byte[c]++ == 0 ? latched[c] & 0xFF : latched[c] >> 8);
@@ -77,7 +82,12 @@ struct Traffic {
         writes.push_back({true, static_cast<std::uint16_t>(counter_port + c), static_cast<std::uint8_t>(count & 0xFF)});
         writes.push_back({true, static_cast<std::uint16_t>(counter_port + c), static_cast<std::uint8_t>(count >> 8)});
     }
-    void check(int c)
+    void check(int c) // right after the check's load: the latches at its window's start and end
+    {
+        writes.push_back({true, control_port, static_cast<std::uint8_t>(c * 64)});
+        read_and_reset(c);
+    }
+    void read_and_reset(int c)
     {
         writes.push_back({true, control_port, static_cast<std::uint8_t>(c * 64)});
         for (int k = 0; k < 3; ++k) load(k, 0);
@@ -101,12 +111,13 @@ TEST_F(TimerTest, CounterCheckExcludesBothBoundsAndResetsAllCounters)
     for (const Case& c : cases) {
         machine.ports.log.clear();
         counter_load(1, 1234);
+        timer.just_loaded = {}; // the step reads only at the end
         timer.counts = {{{1, 1234}, c.count}};
         EXPECT_EQ(counter_check(1, c.low, c.high), c.expected)
             << "count " << c.count << " in (" << c.low << ", " << c.high << ")";
         Traffic t;
         t.load(1, 1234);
-        t.check(1);
+        t.read_and_reset(1);
         EXPECT_EQ(machine.ports.outs(), t.writes) << "count " << c.count;
     }
 }
@@ -127,7 +138,7 @@ TEST_F(TimerTest, CounterOnePassingAloneRunsNoChainedChecks)
 TEST_F(TimerTest, CounterOneFailingRunsBothChainedChecksAndNeverRetriesCounterZero)
 {
     // Counter 2 would pass on its own, but is tested only in the chain, where it fails.
-    timer.counts = {{{0, 60000}, 8000}, {{1, 60000}, 20000}, {{1, 6000}, 1500}, {{2, 60000}, 14000}, {{2, 600}, 200}};
+    timer.counts = {{{0, 60000}, 7900}, {{1, 60000}, 20000}, {{1, 6000}, 1500}, {{2, 60000}, 14000}, {{2, 600}, 200}};
     EXPECT_FALSE(run_counter_tests());
 
     Traffic t;

@@ -28,9 +28,10 @@ Launch sim(std::vector<std::string> args = {}, std::string lang = "C.UTF-8")
     return l;
 }
 
-// Esc and Down in one burst, as a slow link delivers them: the PPI menu closes, and Down moves
-// the main menu's selection from Digital I/O to I/O Connector.
-TEST(DialogAndMenus, EscAndDownInOneBurstCloseThePpiMenuAndMoveOn)
+// Esc and Down in one burst are Alt+Down (urxvt sends Alt+Down so), which the PPI menu does
+// not act on; an Esc of its own then closes it, and Down moves the main menu's selection from
+// Digital I/O to I/O Connector.
+TEST(DialogAndMenus, EscAndDownInOneBurstAreAltDownAndEscThenDownMoveOn)
 {
     PtyTerminal t;
     ASSERT_TRUE(t.start(sim()));
@@ -40,11 +41,12 @@ TEST(DialogAndMenus, EscAndDownInOneBurstCloseThePpiMenuAndMoveOn)
     t.send_char('o');
     ASSERT_TRUE(t.wait_for_text(14, 9, " Port A      IN", step)) << t.dump();
     t.send_bytes("\033\033[B");
-    ASSERT_TRUE(
-        t.wait_for_frame([&] { return t.text(12, 6, 1) != "┌" && t.cell(5, 9).pc_bg() != t.cell(5, 8).pc_bg(); }, step))
-        << t.dump();
+    t.send_bytes("\033");
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.text(12, 6, 1) != "┌"; }, step)) << t.dump();
+    EXPECT_EQ(t.cell(5, 8).pc_bg(), 0) << "Digital I/O still selected\n" << t.dump_colours(8);
+    t.send_key(VTERM_KEY_DOWN);
+    ASSERT_TRUE(t.wait_for_frame([&] { return t.cell(5, 9).pc_bg() == 0; }, step)) << t.dump_colours(9);
     EXPECT_EQ(t.text(4, 9, 14), " I/O Connector");
-    EXPECT_EQ(t.cell(5, 9).pc_bg(), 0) << "I/O Connector selected\n" << t.dump_colours(9);
     t.kill(SIGTERM);
 }
 

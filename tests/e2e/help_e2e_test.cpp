@@ -110,7 +110,9 @@ TEST(HelpEndToEnd, F1OnTheConnectorScreenShowsItsTopic)
 // one over, and names it on stderr at exit.
 TEST(HelpEndToEnd, ThroughALinkAsRootTheOwnHelpFileAndNotAPlantedOne)
 {
-    ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
+    // What root's run does differently needs root: a package's build user cannot start the
+    // program with root's rights, nor give a file to another user.
+    if (::getuid() != 0) GTEST_SKIP() << "only root's run passes a planted file over; this run is user " << ::getuid();
     char pattern[] = "/tmp/vx420-planted-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr) << "no temporary folder in /tmp: " << std::strerror(errno);
     const std::filesystem::path dir = pattern;

@@ -70,8 +70,11 @@ TEST_F(LogFilesE2E, AFilePathThatCannotServeStopsBeforeAnythingElse)
 {
     fs::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     const std::string d = dir.string();
+    // A character device: root makes one of its own; a user who may not (a package's build
+    // user) takes the system's.
+    const std::string null =
+        ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? d + "/null" : "/dev/null";
     const std::string same = d + "/same", also = d + "/also";
     std::ofstream(same) << "kept\n";
     fs::create_hard_link(same, also);
@@ -84,15 +87,15 @@ TEST_F(LogFilesE2E, AFilePathThatCannotServeStopsBeforeAnythingElse)
          "vx420dg-sim: --lines " + d + "/none/p2.bin: its folder " + d + "/none: No such file or directory\n"},
         {{"--lines", d + "/folder"}, "vx420dg-sim: --lines " + d + "/folder: is a directory, not a regular file\n"},
         {{"--lines", d + "/fifo"}, "vx420dg-sim: --lines " + d + "/fifo: is a FIFO, not a regular file\n"},
-        {{"--lines", d + "/null"}, "vx420dg-sim: --lines " + d + "/null: is a character device, not a regular file\n"},
+        {{"--lines", null}, "vx420dg-sim: --lines " + null + ": is a character device, not a regular file\n"},
         {{"--trace", d + "/fifo"},
          "vx420dg-sim: --trace: " + d + "/fifo: is a FIFO, not a regular file; it is left alone\n"},
         {{"--speaker-log", d + "/fifo"},
          "vx420dg-sim: --speaker-log: " + d + "/fifo: is a FIFO, not a regular file; it is left alone\n"},
         {{"--trace", d + "/folder"},
          "vx420dg-sim: --trace: " + d + "/folder: is a directory, not a regular file; it is left alone\n"},
-        {{"--speaker-log", d + "/null"},
-         "vx420dg-sim: --speaker-log: " + d + "/null: is a character device, not a regular file; it is left alone\n"},
+        {{"--speaker-log", null},
+         "vx420dg-sim: --speaker-log: " + null + ": is a character device, not a regular file; it is left alone\n"},
         {{"--trace", same, "--speaker-log", same},
          "vx420dg-sim: --trace and --speaker-log name the same file '" + same + "'; each needs its own\n"},
         {{"--speaker-log", same, "--lines", also},
@@ -106,7 +109,7 @@ TEST_F(LogFilesE2E, AFilePathThatCannotServeStopsBeforeAnythingElse)
     }
     EXPECT_EQ(read_file(same), "kept\n");
     EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
-    EXPECT_EQ(fs::status(dir / "null").type(), fs::file_type::character);
+    EXPECT_EQ(fs::status(null).type(), fs::file_type::character);
 }
 
 TEST_F(LogFilesE2E, WithoutATerminalExistingFilesAreLeftAlone)

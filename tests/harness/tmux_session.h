@@ -50,6 +50,9 @@ public:
     bool wait_exit(int* status, std::chrono::milliseconds deadline) const;
 
     const std::string& socket() const { return socket_; } // the server's socket: FOLDER/socket
+    // The file the pane's shell writes the command's exit status to as it ends (its time of
+    // change is when the command ended).
+    const std::string& status_file() const { return status_file_; }
     const std::string& name() const { return name_; }
 
 private:

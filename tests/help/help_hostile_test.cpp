@@ -53,13 +53,8 @@ TEST_F(HelpTest, TopicsTheFileCannotShowAreRefusedWithABeep)
         {"bottom frame in row 25", with_geometry(5, 3, 10, 19), 0},
         {"topic outside the table", with_geometry(5, 3, 10, 5), 1},
         {"negative topic", with_geometry(5, 3, 10, 5), -2},
-        {"topic count 0", patched(with_geometry(5, 3, 10, 5), 0, 0), 0},
-        {"negative topic count", patched(with_geometry(5, 3, 10, 5), 0, -1), 0},
         {"page count 0", patched(with_geometry(5, 3, 10, 5), record_at + 8, 0), 0},
         {"page before the start of the file", patched(with_geometry(5, 3, 10, 5), record_at + 10, -100), 0},
-        {"record beyond the end", {1, 0, 0xFF, 0xFF, 0, 0}, 0},
-        {"table cut short", {1, 0, 6, 0}, 0},
-        {"empty file", {}, 0},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -75,6 +70,50 @@ TEST_F(HelpTest, TopicsTheFileCannotShowAreRefusedWithABeep)
         EXPECT_FALSE(help_active) << c.name;
         EXPECT_FALSE(help_file) << c.name;
         EXPECT_EQ(window_stack.current->previous, nullptr) << c.name;
+    }
+}
+
+// A file found that cannot be read as a help file (no topics, a table cut short, records past
+// its end) is passed over for the next place of the lookup; where none serves, the error box
+// names it.
+TEST_F(HelpTest, ADamagedFileIsPassedOverAndNamedWhenNoneServes)
+{
+    const std::vector<RefusedCase> cases = {
+        {"topic count 0", patched(with_geometry(5, 3, 10, 5), 0, 0), 0},
+        {"negative topic count", patched(with_geometry(5, 3, 10, 5), 0, -1), 0},
+        {"record beyond the end", {1, 0, 0xFF, 0xFF, 0, 0}, 0},
+        {"table cut short", {1, 0, 6, 0}, 0},
+        {"empty file", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        shots.clear();
+        machine.files.later_places.clear();
+        put_file(c.bytes);
+        capture();
+        keys({27});
+        run_help(c.topic);
+        ASSERT_EQ(shots.size(), 1u) << c.name;
+        std::string all;
+        for (int row = 1; row <= 25; ++row) all += text(shots[0], 1, row, 80);
+        EXPECT_NE(all.find("Help file VX420DG.F1 is damaged."), std::string::npos) << c.name << "\n" << all;
+        EXPECT_EQ(beeps(), 0) << c.name;
+        EXPECT_FALSE(help_active) << c.name;
+
+        // With a good file at the next place, that one is shown.
+        SetUp();
+        shots.clear();
+        put_file(c.bytes);
+        machine.files.later_places.push_back({{std::string(help_file_name), with_geometry(5, 3, 10, 5)}});
+        capture();
+        keys({27});
+        run_help(0);
+        ASSERT_EQ(shots.size(), 1u) << c.name;
+        std::string shown;
+        for (int row = 1; row <= 25; ++row) shown += text(shots[0], 1, row, 80);
+        EXPECT_NE(shown.find("HELP:"), std::string::npos) << c.name << "\n" << shown;
+        EXPECT_EQ(shown.find("damaged"), std::string::npos) << c.name;
+        EXPECT_EQ(beeps(), 0) << c.name;
     }
 }
 

@@ -107,7 +107,7 @@ TEST_F(HelpTest, ReaderWordsAreLittleEndianAndTheTopicTableIsRead)
 {
     std::vector<std::uint8_t> bytes = {3, 0, 0x10, 0x20, 0x30, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x80};
     put_file(bytes);
-    auto file = open_help_file();
+    auto file = file_open_read(help_file_name); // its records lie past its end: no help file to open
     ASSERT_TRUE(file);
     read_topic_table(topic_offsets, *file);
     EXPECT_EQ(help_topic_count, 3);

@@ -177,7 +177,7 @@ TEST_F(Installed, CompletionsOfferTheOptionsAndTheirValues)
         {"vx420-io", "vx420-io --sim --spea", ""}, // vx420-io refuses the simulator's speaker log
         // vx420-trace's first argument is its command, the ones after it files; an option's
         // value is no argument.
-        {"vx420-trace", "vx420-trace ''", "decode\nvcd\nreplay\nsvg"},
+        {"vx420-trace", "vx420-trace ''", "decode\nvcd\nreplay\nsvg\nsummary"},
         {"vx420-trace", "vx420-trace --base 768 r", "replay"},
         {"vx420-trace", "vx420-trace -o out.vcd v", "vcd"},
         {"vx420-trace", "vx420-trace decode o", "other.txt\n(filenames)"},

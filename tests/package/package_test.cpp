@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +236,34 @@ TEST(UpstreamBuild, ConfiguresWithoutDebianAndReadsNothingFromIt)
     ASSERT_EQ(configure.status, 0) << configure.output;
     const CommandResult reads = run_command("grep -rlF " + q((tree / "debian").string()) + " " + q(build) + " 2>&1");
     EXPECT_EQ(reads.output, "") << "the build names a file of debian/";
+}
+
+// debian/rules takes the upstream version from the project: a Debian revision, an epoch, a
+// repack or a binNMU of this release builds, a changelog for another release stops the build.
+TEST(DebianRules, TheChangelogsUpstreamVersionMustBeTheProjects)
+{
+    TempDir root("vx420-rules");
+    fs::copy(testing_support::source_path("debian"), root.path / "debian", fs::copy_options::recursive);
+    fs::copy_file(testing_support::source_path("CMakeLists.txt"), root.path / "CMakeLists.txt");
+    const fs::path changelog = root.path / "debian/changelog";
+    const std::string original = run_command("cat " + q(changelog)).output;
+    const std::string head = original.substr(0, original.find('\n'));
+    const std::string rest = original.substr(original.find('\n'));
+    struct Case {
+        const char* version;
+        bool builds;
+    };
+    for (const Case& c : {Case{"1.0.0-1", true}, Case{"1.0.0-1+b1", true}, Case{"1:1.0.0-3", true},
+                          Case{"1.0.0+dfsg-2", true}, Case{"1.0.1-1", false}, Case{"1.0-1", false}}) {
+        const std::string line = "vx420dg (" + std::string(c.version) + head.substr(head.find(')'));
+        std::ofstream(changelog) << line << rest;
+        const CommandResult r =
+            run_command("cd " + q(root.path) + " && make -s -f debian/rules -n override_dh_auto_configure 2>&1");
+        EXPECT_EQ(r.status == 0, c.builds) << c.version << ": " << r.output;
+        if (!c.builds) {
+            EXPECT_NE(r.output.find("the project is 1.0.0"), std::string::npos) << r.output;
+        }
+    }
 }
 
 } // namespace

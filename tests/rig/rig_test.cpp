@@ -308,8 +308,10 @@ TEST_F(RigScreen, TimerTestShowsOkOnAHealthyBoard)
 
 TEST_F(RigScreen, TimerTestFailsADeadCounter)
 {
-    start("--dead-counter 1");
-    EXPECT_EQ(timer_results(), (std::vector<std::string>{"OK ", "???", "OK "}));
+    // Counter 2: a failed counter 1 would send the screen to the chained checks, whose count of
+    // counter 2 on a board without the chain jumper says nothing.
+    start("--dead-counter 2");
+    EXPECT_EQ(timer_results(), (std::vector<std::string>{"OK ", "OK ", "???"}));
 }
 
 TEST_F(RigScreen, DigitalIoReadsTheWrittenByteBackThroughThePlug)

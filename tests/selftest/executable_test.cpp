@@ -182,7 +182,7 @@ TEST(SelftestExecutable, JsonOnStdoutNothingElseAndTheVerdictsStatus)
     EXPECT_EQ(doc["board"]["backend"], "simulated");
     EXPECT_EQ(doc["label"], "SN 0042");
     EXPECT_EQ(doc["version"], "1.0.0");
-    EXPECT_EQ(doc["schema_version"], 2);
+    EXPECT_EQ(doc["schema_version"], 3);
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     EXPECT_EQ(doc["host"], host);

@@ -1,7 +1,7 @@
 // The selftest on the test machine: a simulated VX420 behind the recording ports, on a clock
 // that moves one microsecond a reading, so every check's window and every count read is the
 // same whatever the host's speed or load. A test may make the clock jump just before a latch
-// (the end of a check's window), as when the process loses the CPU inside the window.
+// that ends a check's window, as when the process loses the CPU inside the window.
 #pragma once
 
 #include "main/options/options.h"
@@ -31,20 +31,35 @@ struct SelftestRig {
         if (parsed.options.simulator.board.present)
             board = std::make_unique<platform::vx420::SimBoard>(parsed.options.simulator.board, clock);
         machine.ports.device = [this](std::uint16_t port, std::uint8_t value, bool out) -> std::uint8_t {
-            if (out && port == timer_control && (value & 0x30) == 0 && jump_before_latch)
-                clock.now += jump_before_latch(latches++);
-            if (!board) return 0xFF;
-            if (out) {
-                board->out(port, value);
-                return 0;
-            }
-            const std::uint8_t got = board->in(port);
-            return filter_in ? filter_in(port, got) : got;
+            // A slow bus: half of each access's time before the board sees it, half after.
+            clock.now += access_ns / 2;
+            const std::uint8_t got = access(port, value, out);
+            clock.now += access_ns - access_ns / 2;
+            return got;
         };
         machine.install();
         platform::Machine m = platform::installed(); // one clock for the board and the system
         m.clock = &clock;
         platform::install(m);
+    }
+
+    std::uint8_t access(std::uint16_t port, std::uint8_t value, bool out)
+    {
+        // Each attempt of a check latches its counters twice (a counter latch command, or a
+        // read-back of the counts of several), just after the loads and at the window's end:
+        // the jump comes before the second.
+        const bool counter_latch = (value & 0x30) == 0 && (value & 0xC0) != 0xC0;
+        const bool read_back = (value & 0xE0) == 0xC0;
+        if (out && port == timer_control && (counter_latch || read_back) && ++latch_commands % 2 == 0 &&
+            jump_before_latch)
+            clock.now += jump_before_latch(latches++, counter_latch ? 1 << (value >> 6) : (value >> 1) & 7);
+        if (!board) return 0xFF;
+        if (out) {
+            board->out(port, value);
+            return 0;
+        }
+        const std::uint8_t got = board->in(port);
+        return filter_in ? filter_in(port, got) : got;
     }
 
     selftest::SelftestRun run() { return selftest::run_all(parsed.options, "simulated", nullptr); }
@@ -54,8 +69,11 @@ struct SelftestRig {
     std::unique_ptr<platform::vx420::SimBoard> board;
     testing_support::TestMachine machine;
     std::function<std::uint8_t(std::uint16_t, std::uint8_t)> filter_in; // may change a byte read
-    std::function<std::int64_t(int)> jump_before_latch;                 // ns before the n-th latch (0, 1, ...)
+    // ns before the n-th window's end (0, 1, ...), given the counters it latches (bit n: counter n)
+    std::function<std::int64_t(int n, int counters)> jump_before_latch;
     int latches = 0;
+    int latch_commands = 0;
+    std::int64_t access_ns = 0; // how long each port access takes on the bus
 };
 
 } // namespace testing_support

@@ -39,9 +39,11 @@ std::string show(const std::vector<const char*>& args)
 const std::array<const char*, 3> all_pass{"pass", "pass", "pass"};
 const std::array<const char*, 3> direct{"direct", "direct", "direct"};
 const std::array<const char*, 3> chained{"direct", "chained", "chained"};
-// Each window is 4.002 ms of the board's clock at 11.5 MHz: 46,023 steps down from 60000. A
-// healthy counter takes both windows (4 and 3 ms) on its own.
-const std::array<int, 3> healthy_counts{13978, 13978, 13978};
+// The three counters are loaded one after another and latched together 4 ms after the last load,
+// so each counts from its own high byte: counter 0 4.014 ms of the board's clock at 11.5 MHz
+// (46,160 steps down from 60000), counter 2 4.004 ms. A healthy counter passes both windows (4
+// and 3 ms) on its own.
+const std::array<int, 3> healthy_counts{13840, 13898, 13955};
 const std::array<int, 3> two_each{2, 2, 2};
 const ExpectedFault counter_fault(const char* signal) { return {signal, "counter outside its window", ""}; }
 
@@ -55,22 +57,27 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
         // one fault that says so, not one per counter.
         {{"--no-board"}, {"fail", "fail", "fail"}, direct, {65535, 65535, 65535}, {1, 2, 2}, nullptr,
          {{"board", "no board answers", ""}}},
-        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13978, 13978}, {1, 2, 2}, nullptr,
+        {{"--dead-counter", "0"}, {"fail", "pass", "pass"}, direct, {0, 13898, 13955}, {1, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 0")}},
         // Only counter 1 is named: counter 2 passes its own checks, the chain explains nothing.
-        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13978, 0, 13978}, {2, 2, 2}, nullptr,
+        {{"--dead-counter", "1"}, {"pass", "fail", "pass"}, direct, {13840, 0, 13955}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 1")}},
-        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13978, 13978, 0}, {2, 2, 2}, nullptr,
+        {{"--dead-counter", "2"}, {"pass", "pass", "fail"}, direct, {13840, 13898, 0}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 2")}},
-        {{"--chained"}, all_pass, chained, {13978, 1399, 141}, {2, 3, 3}, nullptr, {}},
-        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13978, 0, 0}, {2, 2, 2}, nullptr,
+        {{"--chained"}, all_pass, chained, {13840, 1393, 140}, {2, 3, 3}, nullptr, {}},
+        {{"--chained", "--dead-counter", "1"}, {"pass", "fail", "fail"}, direct, {13840, 0, 0}, {2, 2, 2}, nullptr,
          {counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
+        // The band's edges, 0.1 % inside and outside 10.0 and 13.0 MHz.
+        {{"--clock", "10010000"}, all_pass, direct, {-1, -1, -1}, two_each, nullptr, {}},
+        {{"--clock", "12990000"}, all_pass, direct, {-1, -1, -1}, two_each, nullptr, {}},
+        {{"--clock", "9990000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 3}, nullptr,
+         {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
         // 25 MHz wraps round into the 4 ms bounds but not into the 3 ms ones.
         {{"--clock", "25000000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, two_each, nullptr,
          {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
-        // Too fast for every counter; counter 1 and 2 wrap round into the chain's bounds, but
-        // not at the rate counter 0's output would give them.
-        {{"--clock", "13010000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 3}, nullptr,
+        // Too fast for every counter; counter 1 wraps round into the chain's bounds, but not at
+        // the rate counter 0's output would give it, counter 2 not even into them.
+        {{"--clock", "13010000"}, {"fail", "fail", "fail"}, direct, {-1, -1, -1}, {1, 3, 2}, nullptr,
          {counter_fault("PIT CLCK 0"), counter_fault("PIT CLCK 1"), counter_fault("PIT CLCK 2")}},
         {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, all_pass, direct, healthy_counts, two_each, "fail",
          {{"PA3", "stuck low", "PB3"}}},
@@ -111,14 +118,27 @@ TEST(SelftestVerdicts, EverySimulatedBoard)
                     EXPECT_EQ(k["count"], c.counts[n]) << "counter " << n;
                 }
                 EXPECT_EQ(k["window"].size(), 2u);
+                // A counter that passed shows the board's clock, a chained one too (its count
+                // times 10 or 100), to a step or two in the window.
+                if (k["verdict"] == "pass") {
+                    double hz = 11'500'000;
+                    for (std::size_t a = 0; a + 1 < c.args.size(); ++a)
+                        if (c.args[a] == std::string("--clock")) hz = std::stod(c.args[a + 1]);
+                    EXPECT_NEAR(k["clock_hz"].get<double>(), hz, hz * 0.004) << "counter " << n << k.dump();
+                }
                 EXPECT_EQ(k["attempts"], 1) << "counter " << n << ": no window is disturbed";
                 ASSERT_EQ(k["checks"].size(), static_cast<std::size_t>(c.checks_run[n])) << "counter " << n << k.dump();
-                // Every check's window, 4 ms or 3 ms, as the clock measured it: the wait's first
-                // reading and the window's own start, and the board's readings for the 3 writes
-                // of the load and the latch, are 6 readings more (2 without a board).
-                const int extra = c.args.size() == 1 && c.args[0] == std::string("--no-board") ? 2 : 6;
-                for (const nlohmann::json& check : k["checks"])
-                    EXPECT_EQ(check["window_us"], check["length_us"].get<int>() + extra) << check.dump();
+                // Every check's interval: at least the window, 4 ms or 3 ms; its two ends 4 us
+                // apart (a reading before and after the high byte and the read-back), 2 without
+                // a board, whose accesses take no bus time.
+                const bool board = !(c.args.size() == 1 && c.args[0] == std::string("--no-board"));
+                for (const nlohmann::json& check : k["checks"]) {
+                    const int length = check["length_us"].get<int>();
+                    EXPECT_GE(check["window_us"][0].get<int>(), length) << check.dump();
+                    EXPECT_LE(check["window_us"][0].get<int>(), length + 16) << check.dump();
+                    EXPECT_EQ(check["window_us"][1].get<int>() - check["window_us"][0].get<int>(), board ? 4 : 2)
+                        << check.dump();
+                }
             }
         }
         if (c.loopback) {
@@ -174,7 +194,40 @@ TEST(SelftestVerdicts, CounterEvidenceNamesEveryCheck)
     const std::string& e = off_rate.runs[0].faults[1].evidence;
     EXPECT_EQ(e.rfind("direct check in 4 ms: loaded 60000, read ", 0), 0u) << e;
     EXPECT_NE(e.find("passed the chained check in 3 ms"), std::string::npos) << e;
-    EXPECT_NE(e.find("but at 0.78 times the rate counter 0's output gives it in the chain"), std::string::npos) << e;
+    EXPECT_NE(e.find("but at 0.79 times the rate counter 0's output gives it in the chain"), std::string::npos) << e;
+}
+
+// A board without the jumper whose counter 2, retested as if chained, wraps round into the
+// chain's bounds in both windows at 0.96 of the rate counter 0's output would give it: the counts
+// allow no rate that counter 0's count allows too, so the chain explains nothing (a 5 % band
+// round the rate once let it pass).
+TEST(SelftestVerdicts, AChainThatDoesNotFollowCounter0ExplainsNothing)
+{
+    SelftestRig rig({"--clock", "13010000"});
+    int replace = 0, window = 0;
+    // Counter 2's chained checks end with a latch of counter 2 alone (the direct ones read back
+    // all three): their two reads then give these counts, 500 and 375 steps from 600.
+    rig.jump_before_latch = [&](int, int counters) {
+        if (counters == 4) replace = 2;
+        return std::int64_t{0};
+    };
+    rig.filter_in = [&](std::uint16_t port, std::uint8_t got) -> std::uint8_t {
+        if (replace == 0 || port != testing_support::base + 10) return got;
+        const std::uint16_t count = window == 0 ? 100 : 225;
+        if (--replace == 1) return static_cast<std::uint8_t>(count & 0xFF);
+        ++window;
+        return static_cast<std::uint8_t>(count >> 8);
+    };
+    const selftest::SelftestRun run = rig.run();
+    const selftest::CounterVerdict& v = run.runs[0].counters->counters[2];
+    ASSERT_EQ(v.checks.size(), 3u);
+    EXPECT_EQ(v.checks[1].count, 100);
+    EXPECT_EQ(v.checks[2].count, 225);
+    EXPECT_EQ(v.checks[2].result, CheckResult::pass) << "the chain's bounds pass both";
+    EXPECT_NEAR(v.chain_rate_ratio, 0.96, 0.005);
+    EXPECT_EQ(v.result, CheckResult::fail);
+    ASSERT_EQ(run.runs[0].faults.size(), 3u);
+    EXPECT_EQ(run.runs[0].faults[2].line.signal, "PIT CLCK 2");
 }
 
 TEST(SelftestVerdicts, PinsComeFromTheConnectorTable)
@@ -250,7 +303,10 @@ TEST(SelftestVerdicts, LoopbackLeavesEveryPortAnInput)
     for (const auto& a : outs)
         if (a.port == 771) modes.push_back(a.value);
     EXPECT_EQ(modes, (std::vector<std::uint8_t>{0x8B, 0x99, 0x9A, 0x93, 0x9B}));
-    EXPECT_EQ(outs.back().port, 771) << "the last write of the run is the mode word";
+    std::uint16_t last_8255 = 0;
+    for (const auto& a : outs)
+        if (a.port >= 768 && a.port <= 771) last_8255 = a.port;
+    EXPECT_EQ(last_8255, 771) << "the last write of the run to the 8255 is the mode word";
 }
 
 TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
@@ -261,7 +317,11 @@ TEST(SelftestVerdicts, TextReportOneLinePerTestThenFaultsThenTheVerdict)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << text;
-    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13978 in 8000..20000 direct; ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("counters: FAIL (counter 0 OK, read 13840 in 8000..20000 direct (counts at 11.50 MHz; "
+                             "accepted 10.0 to 13.0); counter 1 OK, ",
+                             0),
+              0u)
+        << lines[0];
     EXPECT_EQ(lines[1], "loopback: FAIL (1 line fault)");
     EXPECT_EQ(lines[2],
               "  PIT CLCK 2: counter outside its window: direct check in 4 ms: loaded 60000, read 0, not inside "
@@ -291,53 +351,59 @@ TEST(SelftestVerdicts, UntilFailStopsAtTheFirstFailedRun)
     EXPECT_TRUE(run.runs[2].loopback.has_value());
 }
 
-// A window the process lost the CPU in (the clock jumps before the latch, and the board's
-// counter runs on meanwhile) is measured again; the report shows the attempts and the window
-// of the clean one. A jump of 1 ms would have left counter 0 reading about 2,500.
+// A window the process lost the CPU in for longer than a counter can run without wrapping at
+// the fastest accepted clock (the clock jumps before the latch, and the board's counters run on
+// meanwhile) is measured again; the report shows the attempts and the interval of the settled
+// one. A jump of 1 ms would have left counter 0 reading about 2,500.
 TEST(SelftestVerdicts, APreemptedWindowIsMeasuredAgain)
 {
     SelftestRig rig({"--format", "json"});
-    rig.jump_before_latch = [](int n) { return n == 0 || n == 2 ? std::int64_t{1'000'000} : 0; };
+    rig.jump_before_latch = [](int n, int) { return n == 0 || n == 2 ? std::int64_t{1'000'000} : 0; };
     const selftest::SelftestRun run = rig.run();
     EXPECT_EQ(run.verdict(), selftest::Verdict::pass);
     EXPECT_EQ(selftest::exit_status(run), selftest::status_pass);
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
+    for (std::size_t n = 0; n < 3; ++n) {
+        const nlohmann::json& counter = doc["runs"][0]["tests"][0]["counters"][n];
+        EXPECT_EQ(counter["attempts"], 2) << counter.dump();
+        ASSERT_EQ(counter["checks"].size(), 2u);
+        EXPECT_EQ(counter["checks"][1]["attempts"], 2) << "the 3 ms window, disturbed once too";
+    }
     const nlohmann::json& counter_0 = doc["runs"][0]["tests"][0]["counters"][0];
-    EXPECT_EQ(counter_0["attempts"], 2) << counter_0.dump();
-    EXPECT_EQ(counter_0["window_us"], 4006);
-    EXPECT_EQ(counter_0["count"], 13978);
-    ASSERT_EQ(counter_0["checks"].size(), 2u);
-    EXPECT_EQ(counter_0["checks"][1]["attempts"], 2) << "the 3 ms window, disturbed once too";
-    EXPECT_EQ(counter_0["checks"][1]["window_us"], 3006);
-    EXPECT_EQ(rig.latches, 8);
+    EXPECT_EQ(counter_0["window_us"], nlohmann::json::array({4012, 4016}));
+    EXPECT_EQ(counter_0["count"], healthy_counts[0]);
+    EXPECT_EQ(counter_0["checks"][1]["window_us"], nlohmann::json::array({3012, 3016}));
+    EXPECT_EQ(rig.latches, 4) << "two shared windows, each measured twice";
 }
 
-// No clean window in ten attempts: no verdict, "not measured", exit status 4; a fault found
-// elsewhere still makes the run fail.
+// No settled attempt within 2 s: no verdict, "not measured", exit status 4; a counter that did
+// not move fails at once however disturbed its windows, and a fault found makes the run fail.
 TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
 {
+    const auto preempted = [](int, int) { return std::int64_t{1'000'000}; };
     SelftestRig rig({});
-    rig.jump_before_latch = [](int n) { return n < 10 ? std::int64_t{200'000} : 0; }; // counter 0's ten tries
+    rig.jump_before_latch = preempted;
     const selftest::SelftestRun run = rig.run();
     EXPECT_EQ(run.verdict(), selftest::Verdict::not_measured);
     EXPECT_EQ(run.fault_count(), 0u);
-    EXPECT_EQ(run.not_measured_count(), 1u);
+    EXPECT_EQ(run.not_measured_count(), 3u);
     EXPECT_EQ(selftest::exit_status(run), selftest::status_not_measured);
     const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
     const nlohmann::json& counters = doc["runs"][0]["tests"][0];
     EXPECT_EQ(counters["verdict"], "not measured");
     EXPECT_EQ(counters["counters"][0]["verdict"], "not measured");
-    EXPECT_EQ(counters["counters"][0]["attempts"], 10);
-    EXPECT_EQ(counters["counters"][0]["window_us"], 4206);
-    EXPECT_EQ(counters["counters"][1]["verdict"], "pass");
+    const int attempts = counters["counters"][0]["attempts"].get<int>();
+    EXPECT_GE(attempts, 2'000 / 9) << "5 ms windows and up to 4 ms asleep between, for 2 s";
+    EXPECT_LE(attempts, 2'000 / 5);
+    EXPECT_EQ(counters["counters"][0]["window_us"], nlohmann::json::array({4012, 5016}));
     EXPECT_EQ(doc["verdict"], "not measured");
-    EXPECT_EQ(doc["not_measured_count"], 1);
+    EXPECT_EQ(doc["not_measured_count"], 3);
     const std::string text = selftest::text_report(run);
-    EXPECT_NE(text.find("counters: NOT MEASURED (counter 0 not measured, 10 windows of 4 ms disturbed (the last "
-                        "4.206 ms); counter 1 OK"),
+    EXPECT_NE(text.find("counters: NOT MEASURED (counter 0 not measured, " + std::to_string(attempts) +
+                        " windows of 4 ms disturbed (the last 4.012 to 5.016 ms); counter 1 not measured"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 1 counter without a clean window\n");
+    EXPECT_EQ(text.substr(text.find("\n") + 1), "NOT MEASURED: 3 counters without a clean window\n");
     // For CI: skipped, not passed and not failed.
     selftest::ReportHeader header;
     const std::string tap = selftest::whole_report(selftest::ReportFormat::tap, header, run);
@@ -345,34 +411,111 @@ TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
               std::string::npos)
         << tap;
     const std::string junit = selftest::whole_report(selftest::ReportFormat::junit, header, run);
-    EXPECT_NE(junit.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"2\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"4\""), std::string::npos) << junit;
     EXPECT_NE(junit.find("name=\"counter 0\">\n      <skipped message=\"not measured: "), std::string::npos) << junit;
-    EXPECT_NE(junit.find("name=\"counter 1\"/>"), std::string::npos) << junit;
 
-    SelftestRig broken({"--dead-counter", "2"});
-    broken.jump_before_latch = [](int) { return std::int64_t{200'000}; };
-    const selftest::SelftestRun both = broken.run();
-    EXPECT_EQ(both.not_measured_count(), 3u);
-    EXPECT_EQ(selftest::exit_status(both), selftest::status_not_measured) << "counter 2 is not measured either";
     SelftestRig dead({"--dead-counter", "2"});
-    dead.jump_before_latch = [](int n) { return n < 10 ? std::int64_t{200'000} : 0; };
+    dead.jump_before_latch = preempted;
     const selftest::SelftestRun one_dead = dead.run();
     EXPECT_EQ(one_dead.fault_count(), 1u);
+    EXPECT_EQ(one_dead.not_measured_count(), 2u);
     EXPECT_EQ(selftest::exit_status(one_dead), selftest::status_fail) << "a fault found outweighs a counter unmeasured";
+    EXPECT_EQ(one_dead.runs[0].counters->counters[2].deciding().attempts, 1) << "a counter that did not move";
 }
 
-// The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is its
-// three counters' windows of 4 and 3 ms (21.036 ms with their readings) and 75 further readings
-// of the register accesses, the run and its counters test, the same on every run whatever the
-// host's speed.
+// On a bus whose accesses take 50 us (a port file served by another process) every interval is
+// 100 us wide, 2.5 % of the 4 ms window: boards well inside and outside the band get the
+// verdicts they get on the in-process board. The loopback walk, 91 ms there, makes the first
+// window's first attempt too long to judge; the next attempts run without it.
+TEST(SelftestVerdicts, ASlowBusGivesTheVerdictsOfTheInProcessBoard)
+{
+    struct Board {
+        std::vector<const char*> args;
+        std::vector<std::string> faults; // the signals named
+    };
+    const Board boards[] = {
+        {{}, {}},
+        {{"--loopback", "--plug", "loopback"}, {}},
+        {{"--clock", "9700000"}, {"PIT CLCK 0", "PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--clock", "13400000"}, {"PIT CLCK 0", "PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--clock", "25000000"}, {"PIT CLCK 0", "PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--chained"}, {}},
+        {{"--dead-counter", "1"}, {"PIT CLCK 1"}},
+        {{"--chained", "--dead-counter", "1"}, {"PIT CLCK 1", "PIT CLCK 2"}},
+        {{"--no-board"}, {"board"}},
+        {{"--loopback", "--plug", "loopback", "--stuck", "A.3=0"}, {"PA3"}},
+    };
+    for (const Board& b : boards) {
+        for (const std::int64_t access_ns : {std::int64_t{0}, std::int64_t{50'000}}) {
+            SelftestRig rig(b.args);
+            rig.access_ns = access_ns;
+            const selftest::SelftestRun run = rig.run();
+            std::vector<std::string> named;
+            for (const selftest::Fault& f : run.runs[0].faults) named.push_back(f.line.signal);
+            EXPECT_EQ(named, b.faults) << show(b.args) << ", " << access_ns << " ns an access";
+            EXPECT_EQ(run.not_measured_count(), 0u) << show(b.args) << ", " << access_ns << " ns an access";
+        }
+    }
+}
+
+// When the counter checks could not have real-time priority the report says so once, however
+// many runs, with the remedy; when they had it, or nothing was asked for, it says nothing.
+TEST(SelftestVerdicts, TheReportSaysOnceThatRealTimeWasRefused)
+{
+    struct Scheduling final : platform::Scheduling {
+        bool allow = false;
+        int entered = 0;
+        bool enter_realtime() override { return ++entered, allow; }
+        void leave_realtime() override {}
+    };
+    const std::string note = "note: the counter checks ran without real-time priority";
+    for (const bool allow : {false, true}) {
+        SelftestRig rig({"--repeat", "3"});
+        Scheduling scheduling;
+        scheduling.allow = allow;
+        platform::Machine m = platform::installed();
+        m.scheduling = &scheduling;
+        platform::install(m);
+        const selftest::SelftestRun run = rig.run();
+        EXPECT_EQ(scheduling.entered, 3);
+        const std::string text = selftest::text_report(run);
+        const std::size_t at = text.find(note);
+        if (allow) {
+            EXPECT_EQ(at, std::string::npos) << text;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(note, at + 1), std::string::npos) << "once: " << text;
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find("CAP_SYS_NICE"), std::string::npos) << line;
+        EXPECT_NE(line.find("ulimit -r"), std::string::npos) << line;
+        EXPECT_EQ(text.substr(text.size() - 5), "PASS\n") << "the verdict still comes last";
+        const nlohmann::json doc = nlohmann::json::parse(selftest::json_report(run));
+        EXPECT_EQ(doc["note"], line);
+    }
+    SelftestRig plain({});
+    EXPECT_EQ(selftest::text_report(plain.run()).find(note), std::string::npos) << "no scheduling, nothing asked";
+}
+
+// The rig's clock moves 1 us a reading and nothing else moves it: a healthy board's run is the
+// two windows of 4 and 3 ms the three counters share, and a microsecond for each of the readings
+// around them (those of the register accesses, the run and its counters test), the same on
+// every run whatever the host's speed. The loopback walk runs inside the first window.
 TEST(SelftestVerdicts, RunsAreTimedOnTheMachinesClock)
 {
     SelftestRig rig({"--repeat", "2"});
     const selftest::SelftestRun run = rig.run();
     ASSERT_EQ(run.runs.size(), 2u);
-    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 21.111);
-    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 21.111);
-    EXPECT_DOUBLE_EQ(run.duration_ms, 42.227);
+    EXPECT_DOUBLE_EQ(run.runs[0].duration_ms, 7.073);
+    EXPECT_DOUBLE_EQ(run.runs[1].duration_ms, 7.073);
+    EXPECT_DOUBLE_EQ(run.duration_ms, 14.151);
+
+    SelftestRig both({"--loopback", "--plug", "loopback"});
+    const selftest::SelftestRun with_walk = both.run();
+    EXPECT_EQ(with_walk.verdict(), selftest::Verdict::pass);
+    EXPECT_LT(with_walk.runs[0].duration_ms, 9.0);
+    EXPECT_GT(with_walk.runs[0].loopback_ms, 1.0) << "the walk's own time, inside the first window";
+    EXPECT_LT(with_walk.runs[0].counters_ms + with_walk.runs[0].loopback_ms, with_walk.runs[0].duration_ms + 0.001);
 }
 
 // --duration on the machine's clock: no run starts once it is over, and every run that fits

@@ -119,6 +119,19 @@ std::unique_ptr<platform::File> MemoryFileSystem::open_read(std::string_view nam
     return std::make_unique<platform::host::MemoryFile>(it->second);
 }
 
+std::unique_ptr<platform::File> MemoryFileSystem::open_read_from(std::string_view name, std::size_t* place)
+{
+    for (; *place <= later_places.size(); ++*place) {
+        const auto& at = *place == 0 ? files : later_places[*place - 1];
+        if (auto it = at.find(name); it != at.end()) {
+            ++*place;
+            ++opened;
+            return std::make_unique<platform::host::MemoryFile>(it->second);
+        }
+    }
+    return nullptr;
+}
+
 void TestMachine::install()
 {
     platform::Machine m;

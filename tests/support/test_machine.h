@@ -127,6 +127,12 @@ public:
         ++sleeps;
         if (ns > now) now = ns;
     }
+    // A bus stall: the clock moves there at once (no reading), so a wait ends exactly at its
+    // time; it is no sleep.
+    void wait_until_ns(std::int64_t t_ns) override
+    {
+        if (now < t_ns) now = t_ns;
+    }
     std::int64_t now = 0;
     std::int64_t step;
     std::uint64_t reads = 0;
@@ -136,7 +142,10 @@ public:
 class MemoryFileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> open_read(std::string_view name) override;
+    std::unique_ptr<platform::File> open_read_from(std::string_view name, std::size_t* place) override;
     std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
+    // Files of the same names at the later places of the lookup order (place 1, 2, ...).
+    std::vector<std::map<std::string, std::vector<std::uint8_t>, std::less<>>> later_places;
     int opened = 0; // how many files were opened, for "closed again" checks
 };
 

@@ -1,6 +1,7 @@
 // The decoder: access sequences and the lines `decode` gives for them, the chips' state as the
 // datasheets have it, and the same in JSON.
 #include "trace/decoder.h"
+#include "trace/time_order.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,20 +31,27 @@ Access at(std::int64_t t, bool out, int offset, int value, std::uint64_t count =
 Access w(std::int64_t t, int offset, int value) { return at(t, true, offset, value); }
 Access r(std::int64_t t, int offset, int value) { return at(t, false, offset, value); }
 
-std::vector<std::string> decode_lines(const std::vector<Access>& accesses)
+// The lines `decode` writes: the decoder's events in time order.
+std::vector<std::string> decode_lines(const std::vector<Access>& accesses, std::size_t most_held = 4096)
 {
     trace::DecoderState state = trace::make_decoder(std::nullopt);
+    trace::TimeOrder order(most_held);
     std::vector<trace::Event> events;
+    std::vector<trace::TimedEvent> ready;
     std::vector<std::string> lines;
+    trace::Waveform wave;
     auto take = [&] {
-        for (const auto& e : events) lines.push_back(trace::decode_text_line(e, state));
-        events.clear();
+        for (const auto& t : ready) lines.push_back(trace::decode_text_line(t.event, state));
+        ready.clear();
     };
     for (const Access& a : accesses) {
+        events.clear();
         trace::decode(state, a, events);
+        trace::follow(wave, state, events);
+        order.add(state, events, wave, ready);
         take();
     }
-    trace::finish(state, events);
+    order.finish(state, ready);
     take();
     return lines;
 }
@@ -113,9 +121,15 @@ TEST(Decoder, AccessSequencesInWords)
           "0.003 ms  8254 control: counter 0, LSB then MSB, mode 2, binary",
           "0.004 ms  8254 counter 0 <- 0x60 (a low byte whose high byte never came)",
           "0.005 ms  8254 control: counter 0, LSB then MSB, mode 2, binary", "0.006 ms  8254 latch counter 0",
-          "0.008 ms  8254 control: counter 1, LSB then MSB, mode 2, binary",
           "0.007 ms  8254 counter 0 -> 0x05 (a low byte whose high byte was never read)",
+          "0.008 ms  8254 control: counter 1, LSB then MSB, mode 2, binary",
           "0.009 ms  8254 counter 1 <- 0x01 (a low byte whose high byte never came)"}},
+        {"a lone low byte goes before what came after it, at its own time",
+         {w(10, 11, 0x34), w(20, 8, 0x60), w(30, 3, 0x80), w(40, 0, 0x55), r(5000000, 11, 0xFF)},
+         {"0.010 ms  8254 control: counter 0, LSB then MSB, mode 2, binary",
+          "0.020 ms  8254 counter 0 <- 0x60 (a low byte whose high byte never came)",
+          "0.030 ms  8255 mode word 0x80: A out, B out, C low out, C high out", "0.040 ms  8255 port A <- 0x55",
+          "5000.000 ms  8254 control -> 0xFF (the 8254's control register cannot be read)"}},
         {"the eight mode words of the digital I/O screen, and the other groups' modes",
          {w(1, 3, 0x80), w(2, 3, 0x89), w(3, 3, 0x82), w(4, 3, 0x8B), w(5, 3, 0x90), w(6, 3, 0x99), w(7, 3, 0x92),
           w(8, 3, 0x9B), w(9, 3, 0xA4), w(10, 3, 0xC1)},
@@ -162,6 +176,20 @@ TEST(Decoder, AccessSequencesInWords)
           "0.007 ms  refused: 8255 port A <- 0x01 (never reached the board)", "0.008 ms  8255 port B -> 0xFF"}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_lines(c.accesses), c.lines) << c.what;
+}
+
+// Held events are bounded: past the bound the waiting byte is said at its own time, marked, and
+// the load its high byte later makes still follows in order.
+TEST(Decoder, AByteWaitingLongIsSaidAtItsTimeAndTheOrderHolds)
+{
+    const auto lines = decode_lines(
+        {w(10, 11, 0x34), w(20, 8, 0x60), w(30, 0, 1), w(40, 0, 2), w(50, 0, 3), w(60, 8, 0xEA), w(70, 8, 0x11)}, 2);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"0.010 ms  8254 control: counter 0, LSB then MSB, mode 2, binary",
+                                        "0.020 ms  8254 counter 0 <- 0x60 (a low byte; its high byte is still to come)",
+                                        "0.030 ms  8255 port A <- 0x01", "0.040 ms  8255 port A <- 0x02",
+                                        "0.050 ms  8255 port A <- 0x03", "0.060 ms  8254 counter 0: load 60000",
+                                        "0.070 ms  8254 counter 0 <- 0x11 (a low byte whose high byte never came)"}));
 }
 
 TEST(Decoder, RefusedAccessesLeaveTheChipsAsTheyWere)

@@ -21,8 +21,8 @@ TEST_F(TraceFolder, ExitStatusesAndMessages)
         std::string first_line;
     };
     const Case cases[] = {
-        {"", 2, "vx420-trace: a command is needed: decode, vcd, replay or svg"},
-        {"show good.jsonl", 2, "vx420-trace: 'show' is not a command (decode, vcd, replay or svg)"},
+        {"", 2, "vx420-trace: a command is needed: decode, vcd, replay, svg or summary"},
+        {"show good.jsonl", 2, "vx420-trace: 'show' is not a command (decode, vcd, replay, svg or summary)"},
         {"decode", 2, "vx420-trace: the trace to read is missing: vx420-trace decode TRACE"},
         {"decode good.jsonl more.jsonl", 2, "vx420-trace: unexpected argument 'more.jsonl' (one trace at a time)"},
         {"vcd good.jsonl", 2, "vx420-trace: vcd needs the file to write: -o FILE"},
@@ -32,13 +32,28 @@ TEST_F(TraceFolder, ExitStatusesAndMessages)
         {"vcd good.jsonl -o --lines-only", 2,
          "vx420-trace: -o needs a file; --lines-only is an option (to mean a file of that name, give "
          "-o=./--lines-only)"},
-        {"decode good.jsonl --format xml", 2, "vx420-trace: --format: 'xml' is not a format (text or jsonl)"},
+        {"decode good.jsonl --format xml", 2, "vx420-trace: --format: 'xml' is not a format (text, jsonl or json)"},
         {"replay good.jsonl --loopback", 2, "vx420-trace: --loopback sets up the simulated board: give --sim too"},
         {"decode good.jsonl --sim --loopback", 2, "vx420-trace: --sim is not an option of decode"},
         {"replay good.jsonl --sim --speaker-log s.log", 2, "vx420-trace: --speaker-log: a replay sounds no speaker"},
         {"decode missing.jsonl", 3, "vx420-trace: cannot read trace 'missing.jsonl': No such file or directory"},
         {"decode good.jsonl", 0, "1.500 ms  8255 mode word 0x8B: A out, B in, C low in, C high in"},
         {"decode good.jsonl --base 0x200", 0, "1.500 ms  port 771 (0x303) <- 0x8B, outside the board's block 512-527"},
+        {"decode good.jsonl --from 2x", 2,
+         "vx420-trace: --from: '2x' is not a time (microseconds, or with ms, s or us; + for after the first access)"},
+        {"decode good.jsonl --from 2ms --to 1ms", 2, "vx420-trace: --from is after --to: nothing would be shown"},
+        {"decode good.jsonl --chip 8253", 2, "vx420-trace: --chip: '8253' is not a chip (8254 or 8255)"},
+        {"decode good.jsonl --port D", 2,
+         "vx420-trace: --port: 'D' is not a register (A, B, C, counter0, counter1, counter2 or control)"},
+        {"svg good.jsonl -o s.svg --chip 8254", 2,
+         "vx420-trace: svg draws connector lines: choose a port with --port A, B or C, or the 8255"},
+        {"svg good.jsonl --signals '' -o s.svg", 2, "vx420-trace: --signals needs a list of lines"},
+        {"summary good.jsonl --format jsonl", 2,
+         "vx420-trace: --format: 'jsonl' is no format of summary (text or json)"},
+        {"decode good.jsonl --format json", 2,
+         "vx420-trace: --format: 'json' is a format of summary (decode writes text or jsonl)"},
+        {"summary good.jsonl --replay --lines-only", 2, "vx420-trace: --lines-only is not an option of summary"},
+        {"decode .", 3, "vx420-trace: cannot read trace '.': Is a directory"},
         {"--version", 0, "vx420-trace 1.0.0"},
         {"--help", 0, "Usage: vx420-trace COMMAND TRACE [options]"},
     };
@@ -59,13 +74,21 @@ TEST_F(TraceFolder, BadLinesAreNamedAndTheRestDecoded)
     EXPECT_EQ(read("err.txt"), "vx420-trace: mixed.jsonl: line 2: not a JSON object\n"
                                "vx420-trace: mixed.jsonl: 1 of 3 lines skipped\n");
 
+    // Past the first ten, bad lines are counted, in words that fit their number.
+    std::string eleven;
+    for (int n = 0; n < 11; ++n) eleven += "junk\n";
+    write("eleven.jsonl", eleven);
+    const auto counted = tool("decode eleven.jsonl", "2>&1 >/dev/null | tail -n 2");
+    EXPECT_EQ(counted.output, "vx420-trace: eleven.jsonl: and 1 more line that is no trace line\n"
+                              "vx420-trace: eleven.jsonl: 11 of 11 lines skipped\n");
+
     // A waveform from part of a trace would mislead: the old file stays as it was.
     write("old.vcd", "the old file\n");
     const auto vcd = tool("vcd mixed.jsonl -o old.vcd");
     EXPECT_EQ(vcd.status, 3);
     EXPECT_NE(vcd.output.find("1 of 3 lines skipped: old.vcd not written"), std::string::npos) << vcd.output;
     EXPECT_EQ(read("old.vcd"), "the old file\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "no temporary left behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << "no temporary left behind";
 }
 
 TEST_F(TraceFolder, TheTraceAndOtherFilesAreNeverOverwritten)

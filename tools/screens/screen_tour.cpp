@@ -35,9 +35,9 @@ platform::vx420::SimBoardOptions loopback_board()
 }
 
 // The simulated VX420 with a loopback plug on P2. Its counters' clock stands still except
-// when a counter check latches a count: then the check's delay has passed, on the machine's
-// clock too, so the check measures the 4 ms window it expects. So the counter test reads what
-// a healthy board reads, on any machine at any load.
+// when a counter check latches a count: then the check's delay has passed (the tour's delays
+// wait on the machine's clock while the counter test runs, so the check measures the 4 ms it
+// expects). So the counter test reads what a healthy board reads, on any machine at any load.
 class CheckPacedBoard final : public platform::PortBus {
 public:
     CheckPacedBoard() : board_(loopback_board(), clock_) {}
@@ -45,19 +45,17 @@ public:
     void out(std::uint16_t port, std::uint8_t value) override
     {
         const bool latch = port == board_.base() + control_offset && (value & 0x30) == 0;
-        if (latch) {
-            clock_.now += check_delay.count();
-            if (machine_clock) machine_clock->now += check_delay.count();
-        }
+        // A check latches its counter just after the load and at the window's end.
+        if (latch && ++latches_ % 2 == 0) clock_.now += check_delay.count();
         board_.out(port, value);
     }
-    testing_support::ManualClock* machine_clock = nullptr; // the tour's, while a tour runs
     std::uint16_t base() const { return board_.base(); }
     std::uint16_t last() const { return board_.last(); }
 
 private:
     testing_support::ManualClock clock_{0}; // before board_: the board reads it when it is built
     platform::vx420::SimBoard board_;
+    int latches_ = 0;
 };
 
 class Tour {
@@ -86,12 +84,10 @@ public:
         testing_support::reset_system();
         machine_.display_adapter = scheme_ == Scheme::monochrome ? 7 : 3;
         testing_support::install_with(machine_, pc_, pc_);
-        board_.machine_clock = &machine_.clock;
         try {
             run_program();
         } catch (const testing_support::ScriptEnd&) {
         } catch (const testing_support::ProgramExit&) {}
-        board_.machine_clock = nullptr;
         testing_support::reset_system();
     }
 
@@ -116,9 +112,11 @@ void colour_tour(Tour& tour, const std::vector<std::uint8_t>& help_file)
     k.ext(pc_key::f1); // help on Description: the board's topic, with links
     tour.picture("help_page");
     k.keys({pc_key::esc});
+    k.then([] { loops_per_ms = 1; }); // the counter checks wait out their windows on the machine's clock
     k.text("T");
     tour.picture("timer_test");
     k.keys({pc_key::esc});
+    k.then([] { loops_per_ms = 0; });
     k.text("O");
     k.text("A"); // port A becomes an output
     tour.picture("ppi_menu");

@@ -85,7 +85,9 @@ std::vector<std::string> arguments(int argc, const char* const* argv, std::span<
             args.push_back(a); // CLI11 says the value is missing
         } else {
             const std::string value = equals != std::string::npos ? a.substr(equals + 1) : argv[++i] ? argv[i] : "";
-            if (names_option(shapes, value)) broken = OptionEvent{Kind::value_is_option, name, value};
+            // An empty value is none: passed on, it would take the next argument in its place.
+            if (value.empty()) broken = OptionEvent{Kind::missing_value, name, {}};
+            else if (names_option(shapes, value)) broken = OptionEvent{Kind::value_is_option, name, value};
             else args.push_back(name + (name.size() == 2 ? "" : "=") + value); // "-oF", "--trace=F"
         }
     }

@@ -6,10 +6,12 @@
 #include "platform/host/messages.h"
 #include "platform/version.h"
 #include "platform/vx420/sim_board_options.h"
+#include "trace/selection.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -27,25 +29,39 @@ constexpr std::string_view trace_usage_text =
     "\n"
     "Commands:\n"
     "  decode TRACE            every access in words with its time, a run on one line\n"
-    "  vcd TRACE -o FILE       the 24 connector lines, the 8255 mode word and the\n"
-    "                          counts as a Value Change Dump for waveform viewers\n"
+    "  vcd TRACE -o FILE       the 24 connector lines, the 8255 mode word, the counts\n"
+    "                          and each access in words as a Value Change Dump\n"
     "  replay TRACE            the trace's writes at their times against the simulated\n"
     "                          board; lists each read that differs from it\n"
     "  svg TRACE -o FILE       a timing diagram of connector lines as an SVG picture\n"
+    "  summary TRACE           duration, accesses by register, each counter's words,\n"
+    "                          loads and reads, and what each line did\n"
     "\n"
     "Options:\n"
     "  --base ADDR             the board's base address: 512 to 1008 in steps of 16,\n"
     "                          decimal or 0x-hex (default: the first access's block)\n"
-    "  --format text|jsonl     decode: in words (default) or one JSON object a line\n"
+    "  --from TIME             only from this time on: microseconds as the trace has\n"
+    "                          them, or with ms, s or us (22.088ms); +TIME after the\n"
+    "                          first access\n"
+    "  --to TIME               only up to this time, the same way\n"
+    "  --chip CHIP             only the accesses of one chip: 8254 or 8255\n"
+    "  --port REGISTER         only one register: A, B, C, counter0, counter1,\n"
+    "                          counter2 or control\n"
+    "  --strict                the first line that is no trace line, or whose time\n"
+    "                          goes back, ends the command (exit status 3)\n"
+    "  --format text|jsonl|json\n"
+    "                          decode, replay: text or jsonl; summary: text or json\n"
     "  -o, --output FILE       vcd, svg: the file to write (- for standard output)\n"
     "  --lines-only            vcd: the 24 lines alone, for sigrok's VCD input before\n"
     "                          0.6, which stops at the first multi-bit value\n"
     "  --signals LIST          svg: the lines to draw, e.g. PA0-PA3,PB (default: each\n"
     "                          line that changes level)\n"
-    "  --sim                   replay: the simulated board's options follow, as\n"
-    "                          vx420dg-sim takes them (default: a healthy board, no plug)\n"
-    "  --tolerance STEPS       replay: counts this many clock steps apart still agree\n"
-    "                          (default: the steps of 100 us at the board's clock)\n"
+    "  --replay                summary: replay the trace too and give its first\n"
+    "                          difference\n"
+    "  --sim                   replay, summary: the simulated board's options follow,\n"
+    "                          as vx420dg-sim takes them (default: a healthy board)\n"
+    "  --tolerance STEPS       replay, summary: counts this many clock steps apart\n"
+    "                          still agree (default: the steps of 100 us)\n"
     "  -h, --help              show this text and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -67,16 +83,25 @@ constexpr OptionShape trace_shapes[] = {
     {"--signals", true, "a list of lines"},
     {"--sim", false},
     {"--tolerance", true, "a number of clock steps"},
+    {"--from", true, "a time"},
+    {"--to", true, "a time"},
+    {"--chip", true, "a chip"},
+    {"--port", true, "a register"},
+    {"--strict", false},
+    {"--replay", false},
 };
 
 // Which command takes which of its own options.
 bool takes(TraceCommand command, std::string_view option)
 {
-    if (option == "--format") return command == TraceCommand::decode;
     if (option == "--output" || option == "-o") return command == TraceCommand::vcd || command == TraceCommand::svg;
+    if (option == "--format")
+        return command == TraceCommand::decode || command == TraceCommand::replay || command == TraceCommand::summary;
     if (option == "--lines-only") return command == TraceCommand::vcd;
     if (option == "--signals") return command == TraceCommand::svg;
-    if (option == "--sim" || option == "--tolerance") return command == TraceCommand::replay;
+    if (option == "--replay") return command == TraceCommand::summary;
+    if (option == "--sim" || option == "--tolerance")
+        return command == TraceCommand::replay || command == TraceCommand::summary;
     return true;
 }
 
@@ -87,6 +112,7 @@ const char* command_name(TraceCommand command)
     case TraceCommand::vcd: return "vcd";
     case TraceCommand::replay: return "replay";
     case TraceCommand::svg: return "svg";
+    case TraceCommand::summary: return "summary";
     }
     return "";
 }
@@ -97,14 +123,15 @@ void read_command(ArgReader& args, const std::vector<std::string>& arguments, co
                   const std::string& first_sim_option, trace::TraceSettings& o)
 {
     if (arguments.empty()) {
-        args.fail("a command is needed: decode, vcd, replay or svg");
+        args.fail("a command is needed: decode, vcd, replay, svg or summary");
     } else {
         const std::string& command = arguments[0];
         if (command == "decode") o.command = TraceCommand::decode;
         else if (command == "vcd") o.command = TraceCommand::vcd;
         else if (command == "replay") o.command = TraceCommand::replay;
         else if (command == "svg") o.command = TraceCommand::svg;
-        else args.fail(quoted_value(command) + " is not a command (decode, vcd, replay or svg)");
+        else if (command == "summary") o.command = TraceCommand::summary;
+        else args.fail(quoted_value(command) + " is not a command (decode, vcd, replay, svg or summary)");
         if (arguments.size() < 2)
             args.fail(std::string("the trace to read is missing: vx420-trace ") + command + " TRACE");
         else if (arguments.size() > 2)
@@ -114,10 +141,29 @@ void read_command(ArgReader& args, const std::vector<std::string>& arguments, co
     const std::string command = command_name(o.command);
     for (const std::string& option : given)
         if (!takes(o.command, option)) args.fail(option + " is not an option of " + command);
-    if (!first_sim_option.empty() && o.command == TraceCommand::replay && !o.sim)
+    const bool replays = o.command == TraceCommand::replay || o.command == TraceCommand::summary;
+    if (!first_sim_option.empty() && replays && !o.sim)
         args.fail(first_sim_option + " sets up the simulated board: give --sim too");
-    if (!first_sim_option.empty() && o.command != TraceCommand::replay)
-        args.fail(first_sim_option + " is an option of replay --sim");
+    if (!first_sim_option.empty() && !replays) args.fail(first_sim_option + " is an option of replay --sim");
+    // Each format where it has a meaning.
+    if (o.format == DecodeFormat::json && o.command != TraceCommand::summary)
+        args.fail("--format: 'json' is a format of summary (" + command + " writes text or jsonl)");
+    if (o.format == DecodeFormat::jsonl && o.command == TraceCommand::summary)
+        args.fail("--format: 'jsonl' is no format of summary (text or json)");
+    const trace::Selection& s = o.selection;
+    const bool port =
+        s.reg == trace::Register::port_a || s.reg == trace::Register::port_b || s.reg == trace::Register::port_c;
+    const bool counter =
+        s.reg == trace::Register::counter0 || s.reg == trace::Register::counter1 || s.reg == trace::Register::counter2;
+    if ((s.chip == trace::Chip::pit && port) || (s.chip == trace::Chip::ppi && counter))
+        args.fail("--port: that register is not on the chip --chip names");
+    if (o.command == TraceCommand::svg && (s.chip == trace::Chip::pit || counter || s.reg == trace::Register::control))
+        args.fail("svg draws connector lines: choose a port with --port A, B or C, or the 8255");
+    if (o.command == TraceCommand::vcd && o.lines_only &&
+        (s.chip == trace::Chip::pit || counter || s.reg == trace::Register::control))
+        args.fail("--lines-only: the selection has no connector lines");
+    if (s.from && s.to && s.from->relative == s.to->relative && s.from->us > s.to->us)
+        args.fail("--from is after --to: nothing would be shown");
     if ((o.command == TraceCommand::vcd || o.command == TraceCommand::svg) && o.output.empty())
         args.fail(command + " needs the file to write: -o FILE");
 }
@@ -153,8 +199,50 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
             if (auto v = args.value(name)) {
                 if (*v == "text") o.format = DecodeFormat::text;
                 else if (*v == "jsonl") o.format = DecodeFormat::jsonl;
-                else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a format (text or jsonl)");
+                else if (*v == "json") o.format = DecodeFormat::json;
+                else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a format (text, jsonl or json)");
             }
+        } else if (name == "--from" || name == "--to") {
+            given.emplace_back(name);
+            if (auto v = args.value(name)) {
+                trace::TimeSpec t;
+                if (!trace::parse_time(*v, t))
+                    args.fail(std::string(name) + ": " + quoted_value(*v) +
+                              " is not a time (microseconds, or with ms, s or us; + for after the first access)");
+                else (name == "--from" ? o.selection.from : o.selection.to) = t;
+            }
+        } else if (name == "--chip") {
+            given.emplace_back(name);
+            if (auto v = args.value(name)) {
+                if (*v == "8254") o.selection.chip = trace::Chip::pit;
+                else if (*v == "8255") o.selection.chip = trace::Chip::ppi;
+                else args.fail(std::string(name) + ": " + quoted_value(*v) + " is not a chip (8254 or 8255)");
+            }
+        } else if (name == "--port") {
+            given.emplace_back(name);
+            if (auto v = args.value(name)) {
+                using trace::Register;
+                static constexpr std::pair<std::string_view, Register> names[] = {
+                    {"A", Register::port_a},          {"B", Register::port_b},
+                    {"C", Register::port_c},          {"counter0", Register::counter0},
+                    {"counter1", Register::counter1}, {"counter2", Register::counter2},
+                    {"control", Register::control}};
+                bool found = false;
+                for (const auto& [text, reg] : names)
+                    if (*v == text) {
+                        o.selection.reg = reg;
+                        found = true;
+                    }
+                if (!found)
+                    args.fail(std::string(name) + ": " + quoted_value(*v) +
+                              " is not a register (A, B, C, counter0, counter1, counter2 or control)");
+            }
+        } else if (name == "--strict") {
+            given.emplace_back(name);
+            o.strict = true;
+        } else if (name == "--replay") {
+            given.emplace_back(name);
+            o.replay = true;
         } else if (name == "-o" || name == "--output") {
             given.emplace_back(name);
             // Two names of one option: given under both with two files, which was meant is unclear.
@@ -169,6 +257,7 @@ TraceParse parse_trace_options(int argc, const char* const* argv)
         } else if (name == "--signals") {
             given.emplace_back(name);
             if (auto v = args.value(name)) o.signals = std::string(*v);
+            o.signals_given = true;
         } else if (name == "--sim") {
             given.emplace_back(name);
             o.sim = true;

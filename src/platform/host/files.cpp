@@ -113,18 +113,29 @@ DiskFileSystem::DiskFileSystem(std::string_view executable_path, bool elevated) 
 
 std::unique_ptr<File> DiskFileSystem::open_read(std::string_view name)
 {
+    std::size_t place = 0;
+    return open_read_from(name, &place);
+}
+
+std::unique_ptr<File> DiskFileSystem::open_read_from(std::string_view name, std::size_t* place)
+{
     if (name.empty()) return nullptr;
     const std::string file(name);
-    if (auto f = open_regular(file)) {
-        struct stat st {};
-        const std::string why = !elevated_ ? std::string() : !f->stat(st) ? "it cannot be examined" : untrusted(st);
-        if (why.empty()) return f;
-        const std::string note =
-            "passed over ./" + file + " in the current directory: " + why + ", and the program runs with root's rights";
-        if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+    if (*place == 0) {
+        *place = 1;
+        if (auto f = open_regular(file)) {
+            struct stat st {};
+            const std::string why = !elevated_ ? std::string() : !f->stat(st) ? "it cannot be examined" : untrusted(st);
+            if (why.empty()) return f;
+            const std::string note = "passed over ./" + file + " in the current directory: " + why +
+                                     ", and the program runs with root's rights";
+            if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+        }
     }
-    for (const auto& d : directories_)
+    while (*place <= directories_.size()) {
+        const std::string& d = directories_[(*place)++ - 1];
         if (auto f = open_regular(d + "/" + file)) return f;
+    }
     return nullptr;
 }
 

@@ -28,6 +28,8 @@ public:
     // current directory's files must be root's and writable by no one else.
     explicit DiskFileSystem(std::string_view executable_path, bool elevated = running_elevated());
     std::unique_ptr<File> open_read(std::string_view name) override;
+    // Place 0 is the current directory, then each of data_directories() in turn.
+    std::unique_ptr<File> open_read_from(std::string_view name, std::size_t* place) override;
 
     // The directories searched after the current one, in order.
     const std::vector<std::string>& data_directories() const { return directories_; }

@@ -22,25 +22,26 @@ std::atomic<bool> memory_locked{false};
 
 } // namespace
 
-void RealtimeScheduling::enter_realtime()
+bool RealtimeScheduling::enter_realtime()
 {
-    if (depth.fetch_add(1) > 0) return;
+    if (depth.fetch_add(1) > 0) return running_realtime();
     const pid_t thread = ::gettid();
     const int policy = ::sched_getscheduler(thread);
     sched_param param{};
-    if (policy < 0 || ::sched_getparam(thread, &param) != 0) return;
+    if (policy < 0 || ::sched_getparam(thread, &param) != 0) return false;
     const int plain = policy & ~SCHED_RESET_ON_FORK;
-    if (plain == SCHED_FIFO || plain == SCHED_RR) return; // already real-time: leave it be
+    if (plain == SCHED_FIFO || plain == SCHED_RR) return true; // already real-time: leave it be
     sched_param fifo{};
     fifo.sched_priority = realtime_priority;
     // Refused without the right to it: the checks run at normal priority, as they always could.
-    if (::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &fifo) != 0) return;
+    if (::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &fifo) != 0) return false;
     saved_policy = policy;
     saved_priority = param.sched_priority;
     raised_thread = thread;
     // Pages already resident stay so; MCL_ONFAULT does not fault in the untouched reservations
     // (a sanitizer's shadow memory is terabytes of them).
     memory_locked = ::mlockall(MCL_CURRENT | MCL_ONFAULT) == 0;
+    return true;
 }
 
 void RealtimeScheduling::leave_realtime()

@@ -10,7 +10,7 @@ namespace platform::host {
 // entered is made real-time, so a display thread beside it keeps its normal share.
 class RealtimeScheduling final : public Scheduling {
 public:
-    void enter_realtime() override;
+    bool enter_realtime() override;
     void leave_realtime() override;
 };
 

@@ -15,6 +15,7 @@ public:
     SteadyClock() : zero_(std::chrono::steady_clock::now()) {}
     std::int64_t now_ns() override;
     void sleep_until(std::int64_t ns) override; // a sleep of the calling thread
+    void wait_until_ns(std::int64_t t_ns) override;
 
 private:
     std::chrono::steady_clock::time_point zero_;

@@ -91,11 +91,15 @@ private:
 class LockingBoardGuard final : public BoardGuard {
 public:
     LockingBoardGuard(std::string program, std::string dir) : program_(std::move(program)), dir_(std::move(dir)) {}
-    bool claim(std::uint16_t base, std::string* err) override
+    BoardClaim claim(std::uint16_t base, std::string* err) override
     {
-        const LockResult result = BoardLock::take(base, program_, dir_, lock_, err);
-        if (result == LockResult::failed) failure_ = *err;
-        return result == LockResult::taken;
+        switch (BoardLock::take(base, program_, dir_, lock_, err)) {
+        case LockResult::taken: return BoardClaim::claimed;
+        case LockResult::in_use: return BoardClaim::in_use;
+        case LockResult::failed: break;
+        }
+        failure_ = *err;
+        return BoardClaim::failed;
     }
     // Why the lock could not be taken at all (not: another program holds it), for the program
     // to say in full once the screen is gone; empty when it could.

@@ -19,6 +19,10 @@ std::int64_t TimedPit::bus_access()
     const std::int64_t now = clock_.now_ns();
     const std::int64_t at = std::clamp(bus_free_ns_, now, now + bus_queue_limit * access_ns_);
     bus_free_ns_ = at + access_ns_;
+    // The host stalls until its access has ended, as a CPU does on the ISA bus: whatever it
+    // reads on its clock after the access, the chip has seen that access already, and no
+    // access runs over into a window the host measures after it.
+    clock_.wait_until_ns(bus_free_ns_);
     return at;
 }
 

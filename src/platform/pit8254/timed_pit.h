@@ -2,7 +2,8 @@
 // runs the counters up to the time of the access, in whole input clocks counted from its start.
 // An access takes the time one takes on the ISA bus: one that comes sooner than that after the
 // access before it happens when that one ends, so a latch or read right after a write sees what
-// the chip shows a microsecond later, however fast the host makes the accesses.
+// the chip shows a microsecond later, however fast the host makes the accesses. The host waits
+// on the clock until its access has ended, as a processor stalls on the bus.
 #pragma once
 
 #include "platform/pit8254/pit8254.h"
@@ -14,7 +15,8 @@ namespace platform::pit8254 {
 
 // The time one I/O access takes on the ISA bus.
 inline constexpr std::int64_t isa_access_ns = 1000;
-// How many accesses issued at once the bus queues before it lets later ones crowd together.
+// How many accesses issued at once the bus queues before it lets later ones crowd together (on
+// a clock that does not wait, such as a test's that stands still).
 inline constexpr std::int64_t bus_queue_limit = 32;
 
 class TimedPit {
@@ -26,7 +28,8 @@ public:
     void write(int reg, std::uint8_t value);
 
     // Takes the bus for one access (of this chip or of another on the same card): reads the
-    // clock once and gives the time the access happens at, never before the last one's end.
+    // clock once and gives the time the access happens at, never before the last one's end,
+    // and returns when the clock has reached the access's end.
     std::int64_t bus_access();
 
     // Input clocks since the start, as the counters have seen them so far.

@@ -83,7 +83,10 @@ InputUnit control_sequence(std::string_view bytes, std::size_t start, InputUnit:
             }
             continue;
         }
-        if (b == '$' && kind == InputUnit::csi && any && !u.marker && !u.intermediate) {
+        // rxvt's keys carry one number before $; a mode report (CSI 4;2$y) has two, its $ an
+        // intermediate.
+        if (b == '$' && kind == InputUnit::csi && any && u.parameter_count == 1 && u.parameters[0][1] < 0 &&
+            !u.marker && !u.intermediate) {
             u.final = '$';
             u.length = i + 1;
             break;
@@ -95,6 +98,12 @@ InputUnit control_sequence(std::string_view bytes, std::size_t start, InputUnit:
         if (is_final(b) && (kind == InputUnit::csi || any)) {
             u.final = static_cast<char>(b);
             u.length = i + 1;
+            // An X10 mouse report: CSI M and three bytes of button and position, any values.
+            if (kind == InputUnit::csi && b == 'M' && !any && !u.marker && !u.intermediate) {
+                u.mouse = true;
+                if (bytes.size() < u.length + 3) return unfinished(bytes.size(), delay_passed);
+                u.length += 3;
+            }
             break;
         }
         // A byte no sequence holds: the sequence was cut short, and that byte begins anew.
@@ -105,33 +114,76 @@ InputUnit control_sequence(std::string_view bytes, std::size_t start, InputUnit:
     return u;
 }
 
-// A control string after its introducer, up to BEL or ST (ESC \); CAN and SUB cancel it, and
-// any other Esc ends it and begins anew.
-InputUnit control_string(std::string_view bytes, bool delay_passed)
+// A control string from `start` on (after its introducer), up to its terminator; one not
+// ended yet is open, whatever the delay, without a last Esc that may begin its ST.
+InputUnit control_string(std::string_view bytes, std::size_t start, bool eight_bit)
 {
-    for (std::size_t i = 2; i < bytes.size(); ++i) {
-        const char b = bytes[i];
-        if (b == bel || b == can || b == sub) return unit(InputUnit::string, i + 1);
-        if (b != esc) continue;
-        if (i + 1 >= bytes.size()) break;
-        return unit(InputUnit::string, bytes[i + 1] == '\\' ? i + 2 : i);
+    const StringRest rest = control_string_rest(bytes.substr(start), eight_bit);
+    InputUnit u = unit(rest.ended ? InputUnit::string : InputUnit::string_open, start + rest.length);
+    u.eight_bit = eight_bit;
+    return u;
+}
+
+// The 8-bit forms: CSI 0x9B, SS3 0x8F, and the control strings DCS 0x90, SOS 0x98, OSC 0x9D,
+// PM 0x9E and APC 0x9F. Other C1 bytes are a unit of their own, which no key is.
+InputUnit c1_unit(std::string_view bytes, bool delay_passed)
+{
+    InputUnit u;
+    switch (static_cast<unsigned char>(bytes[0])) {
+    case 0x9B: u = control_sequence(bytes, 1, InputUnit::csi, delay_passed); break;
+    case 0x8F:
+        if (bytes.size() == 1) return unfinished(1, delay_passed);
+        if (is_parameter(static_cast<unsigned char>(bytes[1])))
+            u = control_sequence(bytes, 1, InputUnit::ss3, delay_passed);
+        else if (is_final(static_cast<unsigned char>(bytes[1])) || bytes[1] == ' ') {
+            u = unit(InputUnit::ss3, 2);
+            u.final = bytes[1];
+        } else return unit(InputUnit::broken, 1);
+        break;
+    case 0x90:
+    case 0x98:
+    case 0x9D:
+    case 0x9E:
+    case 0x9F: return control_string(bytes, 1, true);
+    default: return unit(InputUnit::broken, 1);
     }
-    return unfinished(bytes.size(), delay_passed);
+    u.eight_bit = true;
+    return u;
 }
 
 } // namespace
+
+StringRest control_string_rest(std::string_view bytes, bool eight_bit)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char b = bytes[i];
+        if (b == bel || b == can || b == sub) return {i + 1, true};
+        if (eight_bit && static_cast<unsigned char>(b) == 0x9C) return {i + 1, true};
+        if (b != esc) continue;
+        if (i + 1 >= bytes.size()) return {i, false};
+        return bytes[i + 1] == '\\' ? StringRest{i + 2, true} : StringRest{i, true};
+    }
+    return {bytes.size(), false};
+}
 
 InputUnit split_unit(std::string_view bytes, bool utf8, bool delay_passed)
 {
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first != esc) {
         if (first < 0x80) return unit(InputUnit::character, 1, first);
+        if (first < 0xA0) return c1_unit(bytes, delay_passed);
         return utf8 ? utf8_character(bytes, delay_passed) : unit(InputUnit::character, 1, first);
     }
     if (bytes.size() == 1) return delay_passed ? unit(InputUnit::escape, 1) : unit(InputUnit::incomplete, 0);
     const auto second = static_cast<unsigned char>(bytes[1]);
-    // Esc before another Esc, or before a character beyond ASCII (which has no Alt form).
-    if (second == esc || second >= 0x80) return unit(InputUnit::escape, 1);
+    // Esc before another Esc or a C1 byte: an Esc of its own, and what follows begins anew.
+    if (second == esc || (second >= 0x80 && second < 0xA0)) return unit(InputUnit::escape, 1);
+    if (second >= 0x80) { // Esc and a character beyond ASCII: one unit, whose Alt form the PC has not
+        InputUnit c = utf8 ? utf8_character(bytes.substr(1), delay_passed) : unit(InputUnit::character, 1, second);
+        if (c.kind == InputUnit::incomplete) return c;
+        if (c.kind != InputUnit::character) return unit(InputUnit::escape, 1);
+        return unit(InputUnit::escape_char, 1 + c.length, c.ch);
+    }
     const bool alone = bytes.size() == 2; // the introducer, and nothing after it yet
     switch (second) {
     case '[':
@@ -160,7 +212,7 @@ InputUnit split_unit(std::string_view bytes, bool utf8, bool delay_passed)
     case '^':
     case 'X':
         if (alone) return delay_passed ? unit(InputUnit::escape_char, 2, second) : unit(InputUnit::incomplete, 0);
-        return control_string(bytes, delay_passed);
+        return control_string(bytes, 2, false);
     default: return unit(InputUnit::escape_char, 2, second);
     }
 }

@@ -105,7 +105,7 @@ constexpr PcRow pc_rows[] = {
     {Key::tab_key, chr(tab), ext(shift_tab), ext(ctrl_tab), ext(alt_tab)},
     {Key::enter, chr(enter), chr(enter), chr(10), ext(alt_enter)},
     {Key::backspace, chr(backspace), chr(backspace), chr(127), ext(alt_backspace)},
-    {Key::escape, chr(esc), chr(esc), chr(esc), no_key},
+    {Key::escape, chr(esc), chr(esc), chr(esc), ext(alt_esc)},
     // F11 and F12 stand in for Ctrl+F1 and Alt+F1, which desktops and the Linux console
     // keep; with a modifier of their own they are nothing.
     {Key::f11, ext(ctrl_f1), no_key, no_key, no_key},
@@ -146,10 +146,7 @@ int control_code(char32_t ch)
 
 PcKey character_key(char32_t ch, int modifiers)
 {
-    if (modifiers & mod_alt) {
-        const std::uint8_t scan = alt_scan_code(ch);
-        return scan ? ext(scan) : no_key;
-    }
+    if (modifiers & mod_alt) return alt_character(ch);
     if (modifiers & mod_ctrl) {
         const int code = control_code(ch);
         return code < 0 ? no_key : decode_character(static_cast<char32_t>(code), false);
@@ -218,18 +215,57 @@ std::uint8_t alt_scan_code(char32_t ch)
     if (ch >= 'a' && ch <= 'z') return letter_scan[ch - 'a'];
     if (ch >= 'A' && ch <= 'Z') return letter_scan[ch - 'A'];
     if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(alt_1 + (ch - '1'));
-    if (ch == '0') return alt_0;
-    if (ch == '-') return alt_minus;
-    if (ch == '=') return alt_equals;
+    // The other keys of the main block by what they type unshifted and shifted (US layout).
+    static constexpr struct {
+        char plain, shifted;
+        std::uint8_t scan;
+    } keys[] = {
+        {'0', ')', alt_0},
+        {'-', '_', alt_minus},
+        {'=', '+', alt_equals},
+        {'[', '{', alt_left_bracket},
+        {']', '}', alt_right_bracket},
+        {';', ':', alt_semicolon},
+        {'\'', '"', alt_apostrophe},
+        {'`', '~', alt_backquote},
+        {'\\', '|', alt_backslash},
+        {',', '<', alt_comma},
+        {'.', '>', alt_period},
+        {'/', '?', alt_slash},
+        {'!', '!', alt_1},
+        {'@', '@', alt_1 + 1},
+        {'#', '#', alt_1 + 2},
+        {'$', '$', alt_1 + 3},
+        {'%', '%', alt_1 + 4},
+        {'^', '^', alt_1 + 5},
+        {'&', '&', alt_1 + 6},
+        {'*', '*', alt_1 + 7},
+        {'(', '(', alt_1 + 8},
+    };
+    for (const auto& k : keys)
+        if (ch == static_cast<char32_t>(k.plain) || ch == static_cast<char32_t>(k.shifted)) return k.scan;
     return 0;
+}
+
+PcKey alt_character(char32_t ch)
+{
+    switch (ch) {
+    case 3: return PcKey{PcKey::quit, 0, {0, 0}}; // Ctrl+C stays the wish to leave
+    case 13: return ext(alt_enter);
+    case 9: return ext(alt_tab);
+    case 8:
+    case 127: return ext(alt_backspace);
+    case ' ': return chr(space); // the PC gives Alt+Space as a space
+    default: break;
+    }
+    const std::uint8_t scan = alt_scan_code(ch);
+    return scan ? ext(scan) : no_key;
 }
 
 PcKey decode_character(char32_t ch, bool alt)
 {
+    if (alt) return alt_character(ch);
     if (ch == 3) return PcKey{PcKey::quit, 0, {0, 0}};
-    if (alt) {
-        if (const std::uint8_t scan = alt_scan_code(ch)) return ext(scan);
-    }
     if (ch == 127) return chr(backspace); // the Backspace of most terminals
     if (ch == 0) return ext(ctrl_2);      // Ctrl+2 (Ctrl+Space on terminals): never a lone 0
     if (ch < 128) return chr(static_cast<int>(ch));

@@ -65,11 +65,16 @@ int modifiers_of_parameter(int parameter);
 PcKey pc_key_of(const TerminalKey& key);
 
 // A typed character (Unicode): Ctrl+C is the wish to leave, DEL the Backspace of most
-// terminals; alt when Alt was held (or an Esc came just before), which gives the Alt form of
-// a letter, digit, - or = and leaves any other character as it is.
+// terminals; alt when Alt was held (or an Esc came just before): then alt_character.
 PcKey decode_character(char32_t ch, bool alt);
 
-// The Alt scan code of a letter or digit, - or =; 0 where the PC has none.
+// Alt with a typed character as the PC's enhanced keyboard gives it: the Alt code of a
+// letter, digit or punctuation key (shifted or not), of Enter, Tab and Backspace; Alt+Space
+// a space; Ctrl+C still the wish to leave; nothing for any other (Alt+Ctrl+A, Alt+e acute).
+PcKey alt_character(char32_t ch);
+
+// The Alt scan code of a letter, digit or punctuation key of the main block, by a character it
+// types with or without Shift on a US layout; 0 where the PC has none.
 std::uint8_t alt_scan_code(char32_t ch);
 
 } // namespace platform::terminal

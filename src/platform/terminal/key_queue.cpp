@@ -14,8 +14,9 @@ bool KeyQueue::push(const PcKey& key)
         if (count + key.count > capacity) return false;
         for (std::size_t i = 0; i < key.count; ++i) bytes_[(head_ + count + i) % capacity] = key.bytes[i];
         count_.store(count + key.count, std::memory_order_release);
+        waiting_.store(false); // a key is there: the reader no longer waits for one
     }
-    ready_.notify_one();
+    ready_.notify_all();
     return true;
 }
 
@@ -36,12 +37,14 @@ bool KeyQueue::wait_locked(std::unique_lock<std::mutex>& lock, const std::chrono
     return ready;
 }
 
-// At most a day at a time, so that no timeout overflows the clock; the caller asks again.
+// At most a day at a time, so that no timeout overflows the clock; the caller asks again. A wait
+// of no time still tells the display that the reader waits, so what was drawn goes out.
 bool KeyQueue::wait_key(std::int64_t timeout_ns)
 {
-    if (key_ready() || timeout_ns <= 0) return key_ready();
+    if (key_ready()) return true;
     constexpr std::int64_t longest_ns = 86'400'000'000'000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::min(timeout_ns, longest_ns));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::nanoseconds(std::clamp(timeout_ns, std::int64_t{0}, longest_ns));
     std::unique_lock lock(mutex_);
     return wait_locked(lock, &deadline);
 }
@@ -83,6 +86,8 @@ std::size_t KeyQueue::room() const { return capacity - count_.load(std::memory_o
 
 bool KeyQueue::ask_for_room(std::size_t bytes)
 {
+    // Room only grows but by push, which is the asker's own: enough now stays enough.
+    if (capacity - count_.load(std::memory_order_acquire) >= bytes) return true;
     std::lock_guard lock(mutex_);
     if (capacity - count_.load(std::memory_order_relaxed) >= bytes) return true;
     wanted_room_ = bytes;

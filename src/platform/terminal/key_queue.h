@@ -17,9 +17,10 @@ namespace platform::terminal {
 
 class KeyQueue final : public Keyboard {
 public:
-    // Room for this many key bytes. The filler asks for room before it reads more input, so
-    // keys wait in the terminal's own buffer behind this one rather than being lost.
-    static constexpr std::size_t capacity = 64;
+    // Room for this many key bytes: the terminal is read as long as there is room, so a
+    // Ctrl+C behind a long paste is still seen at once. Beyond it the filler asks for room
+    // before it reads more, so keys wait in the terminal's own buffer rather than being lost.
+    static constexpr std::size_t capacity = 64 * 1024;
 
     bool push(const PcKey& key);                     // any thread; false when it does not fit whole
     int get_key() override;                          // blocks until a byte is there

@@ -23,6 +23,7 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 namespace platform::terminal {
 
 parts::Tty parts::tty;
+std::atomic<bool> parts::frame_held{false};
 
 // The lifetime runs the output and the input: it uses every part.
 using namespace parts;
@@ -57,13 +59,11 @@ std::atomic<int> leaver{nobody};
 
 std::atomic<bool> started{false};
 std::atomic<int> pending_bells{0};
-// The display holds back a frame for the system to finish its burst: the reader's wait for a
-// key then wakes it.
-std::atomic<bool> frame_held{false};
 int adapter = 3;
 
 // Set up by start() before the display thread exists; afterwards the display thread's.
 std::FILE* tty_file = nullptr;
+std::FILE* frame_file = nullptr; // curses' output: the frame pipe, or the tty itself
 SCREEN* screen = nullptr;
 std::thread display;
 
@@ -135,9 +135,30 @@ bool take_screen(const char* term, std::string* err)
     sigemptyset(&termination);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, signal);
     pthread_sigmask(SIG_BLOCK, &termination, &before_screen);
-    use_env(FALSE);
-    use_tioctl(TRUE);
-    screen = newterm(nullptr, tty_file, tty_file);
+    // curses writes into a pipe and cannot ask it for the terminal's size: it is handed the
+    // tty's size through LINES and COLUMNS for newterm alone, so that it starts (and sets its
+    // scrolling region) at the real size.
+    winsize size{};
+    const bool sized = ioctl(tty.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+    const char* user_lines = std::getenv("LINES");
+    const char* user_columns = std::getenv("COLUMNS");
+    const std::string saved_lines = user_lines ? user_lines : "", saved_columns = user_columns ? user_columns : "";
+    if (sized) {
+        ::setenv("LINES", std::to_string(size.ws_row).c_str(), 1);
+        ::setenv("COLUMNS", std::to_string(size.ws_col).c_str(), 1);
+    }
+    use_env(sized ? TRUE : FALSE);
+    use_tioctl(sized ? FALSE : TRUE); // TRUE would write its own idea of the size into them
+    // Left to the default, curses would catch SIGTSTP and change its action around every
+    // frame; under raw mode no key sends it.
+    ::signal(SIGTSTP, SIG_IGN);
+    screen = newterm(nullptr, frame_file, tty_file);
+    if (sized) {
+        if (user_lines) ::setenv("LINES", saved_lines.c_str(), 1);
+        else ::unsetenv("LINES");
+        if (user_columns) ::setenv("COLUMNS", saved_columns.c_str(), 1);
+        else ::unsetenv("COLUMNS");
+    }
     if (!screen) {
         pthread_sigmask(SIG_SETMASK, &before_screen, nullptr);
         *err = std::string("cannot use the terminal type \"") + term + "\"";
@@ -149,12 +170,39 @@ bool take_screen(const char* term, std::string* err)
     return true;
 }
 
+// curses' output goes into a pipe, drained in one write a frame (flush_output). A pipe, not a
+// file in memory: a file size limit does not apply to it. A full frame of 80 x 25 cells in
+// direct colour is below 128 KiB; a pipe that cannot hold twice that is not used.
+void open_frame_pipe()
+{
+    constexpr int wanted = 1 << 20, least = 256 << 10;
+    int ends[2];
+    frame_file = tty_file;
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    const int room = ::fcntl(ends[1], F_SETPIPE_SZ, wanted);
+    const int got = room >= least ? room : ::fcntl(ends[1], F_GETPIPE_SZ);
+    std::FILE* file = got >= least && ::fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0 ? ::fdopen(ends[1], "w") : nullptr;
+    if (!file) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    frame_file = file;
+    tty.frame_fd = ends[0];
+    tty.frame_room = static_cast<std::size_t>(got);
+}
+
 // ---- Leaving ----
 
 // The terminal back as it was, and the held-back stderr after it.
 void restore_terminal()
 {
     endwin();
+    flush_output();
+    const std::string off = input_modes_off();          // left off for whoever comes next
+    if (::write(tty.fd, off.data(), off.size()) < 0) {} // on the way out: best effort
+    guard::restore_mode();
     if (tty.final_cursor_row > 0) {
         if (const char* to =
                 tiparm(tigetstr(const_cast<char*>("cup")), tty.final_cursor_row - 1, tty.final_cursor_column - 1)) {
@@ -206,10 +254,11 @@ void TerminalProcess::exit(int status)
 
 // ---- The display thread ----
 
+// Once: a read that did not fill the buffer emptied the pipe, so no second read is needed.
 void drain_wake_pipe()
 {
     char buffer[64];
-    while (::read(guard::wake_fd(), buffer, sizeof buffer) > 0) {}
+    while (::read(guard::wake_fd(), buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {}
 }
 
 // When frames are drawn: at most one a frame time, and a busy system's burst given
@@ -218,6 +267,11 @@ struct FramePacing {
     std::chrono::steady_clock::time_point last_frame = std::chrono::steady_clock::now() - frame_time;
     bool idle = false;
     std::chrono::steady_clock::time_point burst_start = last_frame;
+    // Keys were just handed over: their effect is drawn when the reader waits for the next
+    // key (its wait wakes us), or after busy_settle for a system still busy. Until then the
+    // console's first change does not wake us: one wake-up a key in each direction.
+    bool reaction_due = false;
+    std::chrono::steady_clock::time_point reaction_by{};
 };
 
 // Draws the next frame when it is due. Gives the poll's timeout in milliseconds until the
@@ -225,9 +279,24 @@ struct FramePacing {
 int draw_when_due(Display& d, FramePacing& p)
 {
     int timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(frame_time).count());
+    if (p.reaction_due) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!key_queue.reader_waiting() && now < p.reaction_by) {
+            frame_held.store(true);
+            if (!key_queue.reader_waiting() && now < p.reaction_by)
+                return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(p.reaction_by - now).count());
+        }
+        p.reaction_due = false;
+        frame_held.store(false);
+        if (p.idle) {
+            p.idle = false;
+            p.burst_start = p.reaction_by - busy_settle;
+        }
+    }
     if (!d.full && console_generation() == d.shown.generation) {
         // Idle: the first change wakes us, so a key's effect is drawn without waiting for
         // the next poll. Checked again after arming, so a change in between is not missed.
+        frame_held.store(false);
         console_arm_wake();
         if (console_generation() == d.shown.generation) timeout_ms = -1, p.idle = true;
     }
@@ -269,14 +338,19 @@ void display_main()
             return;
         }
         if (guard::take_resize()) apply_resize(d);
-        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !decode_input(d.notice, false))
+        if (waiting_for_room && key_queue.room() >= max_decoded_bytes && !decode_input(d.notice))
             return leave_at_quit();
         // The Esc delay decides an unfinished unit only once the terminal has nothing more: bytes
         // left there while the queue was full may be its rest.
         if (const auto wait = escape_wait(); wait && *wait == std::chrono::steady_clock::duration::zero()) {
             pollfd input{tty.fd, POLLIN, 0};
             const bool more = ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
-            if (!(more ? read_input(d.notice) : decode_input(d.notice, true))) return leave_at_quit();
+            if (!(more ? read_input(d.notice) : decode_input(d.notice))) return leave_at_quit();
+        }
+        if (keys_handed_over > 0) {
+            keys_handed_over = 0;
+            pacing.reaction_due = true;
+            pacing.reaction_by = std::chrono::steady_clock::now() + busy_settle;
         }
 
         int timeout_ms = draw_when_due(d, pacing);
@@ -295,7 +369,10 @@ void display_main()
             return;
         }
         if ((fds[0].revents & POLLIN) && !read_input(d.notice)) return leave_at_quit();
-        for (int bells = std::min(pending_bells.exchange(0), max_bells_per_wake); bells > 0; --bells) beep();
+        if (const int bells = std::min(pending_bells.exchange(0), max_bells_per_wake); bells > 0) {
+            for (int n = bells; n > 0; --n) beep();
+            flush_output();
+        }
     }
 }
 
@@ -340,12 +417,20 @@ bool start(const Options& options, std::string* err)
         ::close(tty.fd);
         return false;
     }
+    open_frame_pipe();
     if (!guard::arm(tty.fd, err)) return false;
     if (!take_screen(term, err)) return false;
     if (options.hold_stderr) guard::hold_stderr();
+    // curses writes into memory, so the tty's mode and size are set and read here.
+    guard::set_program_mode();
     raw();
     noecho();
     nonl();
+    {
+        // The first frame goes out with these: reports an earlier program asked for end here.
+        const std::string off = input_modes_off();
+        if (::write(::fileno(frame_file), off.data(), off.size()) != static_cast<ssize_t>(off.size())) {}
+    }
     // The keypad's application mode; the input itself is read from the tty and decoded here,
     // never through ncurses.
     keypad(stdscr, TRUE);
@@ -362,7 +447,10 @@ bool start(const Options& options, std::string* err)
     const sigset_t mask = guard::display_thread_mask();
     sigset_t previous;
     pthread_sigmask(SIG_SETMASK, &mask, &previous);
-    console_set_wake_hook([] { guard::wake(guard::wake_screen); });
+    // While a frame is held, the reader's wait (or the display's own timeout) brings it out.
+    console_set_wake_hook([] {
+        if (!frame_held.load()) guard::wake(guard::wake_screen);
+    });
     display = std::thread(display_main);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     started.store(true);

@@ -18,7 +18,9 @@
 #include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <ncursesw/curses.h>
@@ -28,13 +30,12 @@ namespace platform::terminal::parts {
 
 KeyQueue key_queue;
 std::atomic<bool> waiting_for_room{false};
+int keys_handed_over = 0;
 
 namespace {
 
 bool linux_console = false;
-KeyDecoder key_decoder;
-std::chrono::milliseconds escape_delay{25};
-std::chrono::steady_clock::time_point last_input{}; // when the last bytes were read
+PacedDecoder key_decoder;
 
 // The keys the current terminal description names. The keypad's corners and centre (ka1 to
 // kc3) are left out: they are its digits, which the keypad's own forms give as digits; so
@@ -100,23 +101,43 @@ bool deliver(bool notice, const DecodedKeys& keys)
     for (std::size_t i = 0; i < keys.count; ++i) {
         const PcKey& key = keys.keys[i];
         if (key.kind == PcKey::quit) return false;
-        if (notice) beep();
-        else key_queue.push(key);
+        if (notice) {
+            beep();
+            flush_output();
+        } else {
+            frame_held.store(true);
+            if (key_queue.push(key)) ++keys_handed_over;
+        }
     }
     return true;
 }
 
 } // namespace
 
-void set_up_input(const char* term, bool utf8)
+// The byte the terminal's Backspace sends: the tty's erase character, which the terminal (or
+// ssh, or the multiplexer) sets for its own Backspace; else the description's; else DEL.
+std::uint8_t backspace_byte()
 {
-    escape_delay = std::chrono::milliseconds(escape_delay_ms(std::getenv("ESCDELAY")));
-    linux_console = std::strncmp(term, "linux", 5) == 0;
-    key_decoder = KeyDecoder({current_described_keys(), utf8, linux_console ? console_modifiers : nullptr});
+    termios mode{};
+    if (tcgetattr(tty.fd, &mode) == 0 && (mode.c_cc[VERASE] == 8 || mode.c_cc[VERASE] == 127)) return mode.c_cc[VERASE];
+    const char* kbs = tigetstr(const_cast<char*>("kbs"));
+    if (kbs && kbs != reinterpret_cast<char*>(-1) && kbs[0] == 8 && kbs[1] == 0) return 8;
+    return 127;
 }
 
-bool decode_input(bool notice, bool delay_passed)
+void set_up_input(const char* term, bool utf8)
 {
+    const std::chrono::milliseconds escape_delay(escape_delay_ms(std::getenv("ESCDELAY")));
+    linux_console = std::strncmp(term, "linux", 5) == 0;
+    KeyDecoder::Settings settings{current_described_keys(), utf8, linux_console ? console_modifiers : nullptr};
+    settings.backspace = backspace_byte();
+    settings.linux_console = linux_console;
+    key_decoder = PacedDecoder(std::move(settings), escape_delay);
+}
+
+bool decode_input(bool notice)
+{
+    const auto now = std::chrono::steady_clock::now();
     for (;;) {
         if (!key_queue.ask_for_room(max_decoded_bytes)) {
             waiting_for_room = true;
@@ -124,7 +145,7 @@ bool decode_input(bool notice, bool delay_passed)
         }
         waiting_for_room = false;
         DecodedKeys keys;
-        if (!key_decoder.next(keys, delay_passed)) return true;
+        if (!key_decoder.next(keys, now)) return true;
         if (!deliver(notice, keys)) return false;
     }
 }
@@ -133,22 +154,19 @@ bool read_input(bool notice)
 {
     char bytes[KeyDecoder::capacity];
     const std::size_t room = key_decoder.room();
-    if (room == 0) return decode_input(notice, false);
+    if (room == 0) return decode_input(notice);
     const ssize_t got = ::read(tty.fd, bytes, room);
-    if (got > 0) {
-        key_decoder.push(std::string_view(bytes, static_cast<std::size_t>(got)));
-        last_input = std::chrono::steady_clock::now();
-    }
-    return decode_input(notice, false);
+    if (got > 0)
+        key_decoder.push(std::string_view(bytes, static_cast<std::size_t>(got)), std::chrono::steady_clock::now());
+    return decode_input(notice);
 }
 
 bool input_room() { return key_decoder.room() > 0; }
 
 std::optional<std::chrono::steady_clock::duration> escape_wait()
 {
-    if (!key_decoder.pending() || waiting_for_room) return std::nullopt;
-    return std::max(last_input + escape_delay - std::chrono::steady_clock::now(),
-                    std::chrono::steady_clock::duration::zero());
+    if (waiting_for_room) return std::nullopt;
+    return key_decoder.time_left(std::chrono::steady_clock::now());
 }
 
 } // namespace platform::terminal::parts

@@ -8,11 +8,13 @@
 #include "platform/terminal/glyphs.h"
 #include "platform/terminal/size_notice.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 #include <wchar.h>
 
@@ -110,14 +112,38 @@ int set_up_output(bool utf8)
     return adapter;
 }
 
+void flush_output()
+{
+    if (tty.frame_fd < 0) return; // curses writes to the tty itself
+    static std::vector<char> frame(tty.frame_room);
+    // One read takes all: the pipe holds no more than its room, and a frame fits in it.
+    ssize_t got;
+    do got = ::read(tty.frame_fd, frame.data(), frame.size());
+    while (got < 0 && errno == EINTR);
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+        const ssize_t n = ::write(tty.fd, frame.data() + at, static_cast<std::size_t>(got) - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the terminal has gone: its hang-up is seen by poll
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+std::string input_modes_off()
+{
+    // X10, normal, button, any-event mouse; its UTF-8, SGR and urxvt coordinates; focus
+    // events; bracketed paste; then the kitty keyboard flags all cleared.
+    return "\033[?9l\033[?1000l\033[?1002l\033[?1003l\033[?1005l\033[?1006l\033[?1015l"
+           "\033[?1004l\033[?2004l\033[=0;1u";
+}
+
 std::string reset_string()
 {
-    std::string reset;
+    std::string reset = input_modes_off();
     for (const char* name : {"sgr0", "rmkx", "cnorm", "rmcup"}) {
         const char* s = tigetstr(const_cast<char*>(name));
         if (s && s != reinterpret_cast<char*>(-1)) reset += s;
     }
-    return reset.empty() ? "\033[0m\033[?25h\033[?1049l" : reset;
+    return reset == input_modes_off() ? reset + "\033[0m\033[?25h\033[?1049l" : reset;
 }
 
 void draw(Display& d)
@@ -132,6 +158,7 @@ void draw(Display& d)
                          notice[row].c_str()); // the last cell reports an error, drawn all the same
             set_cursor(d, false, 1, 1);
             refresh();
+            flush_output();
         }
         d.notice = true;
         d.full = false;
@@ -151,6 +178,7 @@ void draw(Display& d)
         }
     set_cursor(d, (d.next.cursor_shape & cursor_off_bit) == 0, d.next.cursor_column, d.next.cursor_row);
     refresh();
+    flush_output();
     d.shown = d.next;
     d.full = false;
 }
@@ -184,6 +212,7 @@ void draw_cleared_frame()
     curs_set(1);
     move(0, 0);
     refresh();
+    flush_output();
     tty.final_cursor_row = tty.final_cursor_column = 1;
 }
 

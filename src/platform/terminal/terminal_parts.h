@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,12 @@ namespace platform::terminal::parts {
 // the display thread's.
 struct Tty {
     int fd = -1;
+    // curses writes into a pipe whose read end this is; flush_output sends what it holds to
+    // the tty in one write, so that the terminal gets each frame whole. -1: curses writes to
+    // the tty itself (a pipe too small for a frame could not be had).
+    int frame_fd = -1;
+    std::size_t frame_room = 0; // what the pipe holds
+
     ColourMode colour_mode = ColourMode::monochrome;
     GlyphTable glyphs{};
     bool alternate_screen = true;
@@ -46,6 +53,13 @@ bool has_capability(const char* name);
 // detect_display reports: 3 (colour) or 7 (monochrome).
 int set_up_output(bool utf8);
 
+// What curses has written since the last flush, to the tty in one write.
+void flush_output();
+
+// Switches off what an earlier program may have left on and would send us reports of: mouse
+// reporting, focus events, bracketed paste, the kitty keyboard flags.
+std::string input_modes_off();
+
 // Written by a fatal signal's handler: plain attributes, keypad and cursor back, screen back.
 std::string reset_string();
 
@@ -63,17 +77,23 @@ void draw_cleared_frame();
 extern KeyQueue key_queue;
 // Input is left in the terminal until the queue has room.
 extern std::atomic<bool> waiting_for_room;
+// The display holds back a frame until the reader waits for its next key (which then wakes
+// it) or until its own timeout: set before keys are handed over, so that drawing their effect
+// does not wake the display as well.
+extern std::atomic<bool> frame_held;
+// Keys put in the queue (the display thread's count; it resets it when it has looked).
+extern int keys_handed_over;
 
 // The Esc delay, the Linux console's modifier state and the key decoder for the terminal
 // type term, whose description is the current one.
 void set_up_input(const char* term, bool utf8);
 
 // Decodes what has been read, as long as the queue has room for what one unit gives; when it
-// has not, the rest waits (here, then in the terminal) until get_key has made room.
-// delay_passed: nothing has arrived within the Esc delay, so an unfinished unit is decided.
-// Keys typed at the "too small" notice ring the bell instead. False at Ctrl+C: the program
-// is to end, as exit_program ends it.
-bool decode_input(bool notice, bool delay_passed);
+// has not, the rest waits (here, then in the terminal) until get_key has made room. An
+// unfinished unit is decided once the Esc delay has passed since its last bytes. Keys typed at
+// the "too small" notice ring the bell instead. False at Ctrl+C: the program is to end, as
+// exit_program ends it.
+bool decode_input(bool notice);
 
 // Reads what the terminal has (poll saw it ready, so this does not wait) into the decoder,
 // then decodes as decode_input does.

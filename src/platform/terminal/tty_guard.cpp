@@ -203,6 +203,23 @@ void run_exit_hooks()
     for (std::size_t i = 0; i < n; ++i) hooks[i]();
 }
 
+bool set_program_mode()
+{
+    if (!have_mode) return false;
+    termios mode = saved_mode;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+    mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return tcsetattr(tty, TCSANOW, &mode) == 0;
+}
+
+void restore_mode()
+{
+    if (tty >= 0 && have_mode) tcsetattr(tty, TCSANOW, &saved_mode);
+}
+
 void emergency_restore()
 {
     if (tty >= 0) {

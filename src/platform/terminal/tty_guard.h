@@ -49,6 +49,13 @@ sigset_t display_thread_mask();
 void add_exit_hook(void (*hook)()); // up to 16
 void run_exit_hooks();              // each hook once, in the order added, whoever calls first
 
+// The tty's mode for the program: no echo, no line editing, no signals from keys, no
+// translation of CR or NL either way (as curses' raw, noecho and nonl). False when the tty
+// refuses it.
+bool set_program_mode();
+// The mode saved by arm back on the tty.
+void restore_mode();
+
 // The fatal-signal path by hand: reset string, saved mode, stderr back (signal-safe).
 void emergency_restore();
 

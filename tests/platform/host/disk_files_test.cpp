@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,20 @@ TEST_F(DiskFiles, LooksInTheCurrentDirectoryThenBesideTheExecutableThenShare)
     EXPECT_EQ(files.open_read("vx420dg.f1"), nullptr) << "names are exact";
 }
 
+// A caller that cannot use the file found goes on to the next place holding one.
+TEST_F(DiskFiles, EachPlaceInTurnForACallerThatPassesOneOver)
+{
+    write(root / "elsewhere/VX420DG.F1", "here");
+    write(root / "prefix/share/vx420dg/VX420DG.F1", "share");
+    platform::host::DiskFileSystem files(exe());
+    std::size_t place = 0;
+    std::vector<std::string> found;
+    while (auto f = files.open_read_from("VX420DG.F1", &place)) found.push_back(first_bytes(*f));
+    EXPECT_EQ(found, (std::vector<std::string>{"here", "share"}));
+    EXPECT_EQ(place, 3u);
+    EXPECT_EQ(files.open_read_from("VX420DG.F1", &place), nullptr);
+}
+
 TEST_F(DiskFiles, ADirectoryOfThatNameIsNoFile)
 {
     fs::create_directories(root / "elsewhere/VX420DG.F1");
@@ -142,10 +157,15 @@ TEST_F(DiskFiles, AnElevatedProgramTakesOnlyRootsOwnFileFromTheCurrentDirectory)
         std::string found, note;
     };
     const auto rw_r_r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    // Another user's file: root gives it to user 1000; a user who is not root (a package's
+    // build user) has one of their own, and no file of root's to try.
+    const bool root_runs = ::geteuid() == 0;
+    const uid_t other = root_runs ? 1000 : ::geteuid();
+    const std::string other_id = std::to_string(other);
     const std::vector<Case> cases = {
-        {1000, rw_r_r, true, "bin",
-         "passed over ./VX420DG.F1 in the current directory: it is owned by user id 1000, not root, and the program "
-         "runs with root's rights"},
+        {other, rw_r_r, true, "bin",
+         "passed over ./VX420DG.F1 in the current directory: it is owned by user id " + other_id +
+             ", not root, and the program runs with root's rights"},
         {0, rw_r_r | fs::perms::group_write, true, "bin",
          "passed over ./VX420DG.F1 in the current directory: users other than root may write it, and the program "
          "runs with root's rights"},
@@ -153,10 +173,13 @@ TEST_F(DiskFiles, AnElevatedProgramTakesOnlyRootsOwnFileFromTheCurrentDirectory)
          "passed over ./VX420DG.F1 in the current directory: users other than root may write it, and the program "
          "runs with root's rights"},
         {0, rw_r_r, true, "here", ""},
-        {1000, rw_r_r | fs::perms::others_write, false, "here", ""},
+        {other, rw_r_r | fs::perms::others_write, false, "here", ""},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(::chown(here.c_str(), c.owner, c.owner), 0);
+        if (c.owner == 0 && !root_runs) continue;
+        if (root_runs) {
+            ASSERT_EQ(::chown(here.c_str(), c.owner, c.owner), 0);
+        }
         fs::permissions(here, c.perms);
         platform::host::DiskFileSystem files(exe(), c.elevated);
         for (int twice = 0; twice < 2; ++twice) {

@@ -295,14 +295,14 @@ TEST_F(BoardLockTest, TheGuardKeepsWhyTheLockCouldNotBeTaken)
     std::string error;
     ASSERT_EQ(take(held, error), LockResult::taken) << error;
     platform::ioports::LockingBoardGuard busy("vx420dg", (dir / "run").string());
-    EXPECT_FALSE(busy.claim(768, &error));
+    EXPECT_EQ(busy.claim(768, &error), platform::BoardClaim::in_use);
     EXPECT_EQ(error, "board at 768 is in use by PID " + std::to_string(::getpid()) + " (vx420dg)");
     EXPECT_EQ(busy.failure(), "");
 
     fs::create_directory(dir / "open");
     ::chmod((dir / "open").c_str(), 01777);
     platform::ioports::LockingBoardGuard refused("vx420dg", (dir / "open").string());
-    EXPECT_FALSE(refused.claim(768, &error));
+    EXPECT_EQ(refused.claim(768, &error), platform::BoardClaim::failed);
     EXPECT_EQ(refused.failure(), "cannot lock the board at 768: " + (dir / "open").string() +
                                      ": writable by others (mode 1777); lock files are kept only in a folder no one "
                                      "else may write");

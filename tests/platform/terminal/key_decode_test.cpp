@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -167,14 +168,52 @@ constexpr Case forms[] = {
     {"CSI u Shift+a", "\033[97;2u", "65"},
     {"CSI u Shift+1 with its shifted key", "\033[49:33;2u", "33"},
     {"CSI u a key's release", "\033[97;1:3u", "dropped"},
-    {"CSI u a key the PC has not", "\033[57399u", "dropped"},
+    {"CSI u a key the PC has not (Caps Lock)", "\033[57358u", "dropped"},
+    {"CSI u Alt+Esc", "\033[27;3u", "0 1"},
+    {"CSI u Alt+,", "\033[44;3u", "0 51"},
+    {"CSI u Alt+Backspace", "\033[127;3u", "0 14"},
+    {"CSI u Alt+Space is a space", "\033[32;3u", "32"},
+    {"CSI u Alt+e acute has no code", "\033[233;3u", "dropped"},
+    {"modifyOtherKeys Alt+Enter", "\033[27;3;13~", "0 28"},
+    {"modifyOtherKeys Alt+,", "\033[27;3;44~", "0 51"},
+    // kitty: the keypad's functional codes, the event types (press, repeat, release).
+    {"kitty keypad 0", "\033[57399u", "48"},
+    {"kitty keypad /", "\033[57410u", "47"},
+    {"kitty keypad Enter", "\033[57414u", "13"},
+    {"kitty keypad =", "\033[57415u", "61"},
+    {"kitty keypad Up", "\033[57419u", "0 72"},
+    {"kitty keypad Ctrl+Del", "\033[57426;5u", "0 147"},
+    {"kitty keypad Begin", "\033[57427u", "0 76"},
+    {"kitty F1 as a bare CSI P", "\033[P", "0 59"},
+    {"kitty F2 as a bare CSI Q", "\033[Q", "0 60"},
+    {"kitty Up repeated acts", "\033[1;1:2A", "0 72"},
+    {"kitty Up released", "\033[1;1:3A", "dropped"},
+    {"kitty PgUp released", "\033[5;1:3~", "dropped"},
+    {"kitty F1 released", "\033[1;1:3P", "dropped"},
     // Sequences that are no key, and strings: nothing, and nothing of them typed.
     {"bracketed paste start", "\033[200~", "dropped"},
     {"an unknown numbered key", "\033[99~", "dropped"},
     {"a device attributes reply", "\033[?1;2c", "dropped"},
     {"a mode report", "\033[?1;2$y", "dropped"},
     {"a mouse report", "\033[<0;10;5M", "dropped"},
-    {"the Linux console's Pause", "\033[P", "dropped"},
+    {"an X10 mouse report", "\033[M !!", "dropped"},
+    {"an X10 mouse report of high positions", "\033[M#\xFF\xC3", "dropped"},
+    {"a urxvt mouse report", "\033[32;10;5M", "dropped"},
+    {"an ANSI mode report", "\033[4;2$y", "dropped"},
+    {"another ANSI mode report", "\033[20;2$y", "dropped"},
+    {"an 8-bit CSI (invalid UTF-8)",
+     "\x9b"
+     "A",
+     "dropped"},
+    {"an 8-bit SS3",
+     "\x8f"
+     "P",
+     "dropped"},
+    {"an 8-bit OSC up to the 8-bit ST",
+     "\x9d"
+     "0;title\x9c",
+     "dropped"},
+    {"an OSC cancelled by CAN", "\033]0;ti\030", "dropped"},
     {"an unknown SS3 key", "\033O~", "dropped"},
     {"OSC ended by BEL", "\033]0;title\007", "dropped"},
     {"OSC ended by ST", "\033]11;rgb:0000/0000/0000\033\\", "dropped"},
@@ -184,7 +223,7 @@ constexpr Case forms[] = {
     {"letter", "a", "97"},
     {"Enter", "\r", "13"},
     {"Backspace as DEL", "\177", "8"},
-    {"Backspace as Ctrl+H", "\b", "8"},
+    {"Ctrl+Backspace: Ctrl+H where Backspace is DEL", "\b", "127"},
     {"Ctrl+Space", "\0"sv, "0 3"},
     {"Ctrl+C", "\003", "quit"},
     {"typed e acute", "\xC3\xA9", "130"},
@@ -196,22 +235,39 @@ constexpr Case forms[] = {
     {"Esc + = is Alt+=", "\033=", "0 131"},
     {"Esc + Shift+P is Alt+P", "\033P", "0 25"},
     {"Esc + O alone is Alt+O", "\033O", "0 24"},
-    {"Esc + [ alone is Esc, then [", "\033[", "27|91"},
+    {"Esc + [ alone is Alt+[", "\033[", "0 26"},
+    {"Esc + ] alone is Alt+]", "\033]", "0 27"},
     {"Esc + F1 is Alt+F1", "\033\033OP", "0 104"},
     {"Esc + Ctrl+F1 is Alt+F1", "\033\033[1;5P", "0 104"},
-    {"Esc + F11 is Esc, then F11", "\033\033[23~", "27|0 94"},
-    {"Esc + Down is Esc, then Down", "\033\033[B", "27|0 80"},
-    {"Esc + Ctrl+Up is Esc, then Ctrl+Up", "\033\033[1;5A", "27|0 141"},
-    {"Esc + keypad Enter is Esc, then Enter", "\033\033OM", "27|13"},
-    {"Esc + unknown sequence is the Esc", "\033\033[99~", "27"},
-    {"Esc + Enter is Esc, then Enter", "\033\r", "27|13"},
-    {"Esc + Space is Esc, then Space", "\033 ", "27|32"},
-    {"Esc + Ctrl+C is Esc, then the wish to leave", "\033\003", "27|quit"},
-    {"Esc + e acute is Esc, then e acute", "\033\xC3\xA9", "27|130"},
+    {"Esc + F11: Alt+F11 has no code", "\033\033[23~", "dropped"},
+    {"Esc + Down is Alt+Down", "\033\033[B", "0 160"},
+    {"urxvt Alt+Up", "\033\033[A", "0 152"},
+    {"Esc + Home (SS3) is Alt+Home", "\033\033OH", "0 151"},
+    {"Esc + Ctrl+Up is Alt+Up", "\033\033[1;5A", "0 152"},
+    {"Esc + keypad Enter is Alt+Enter", "\033\033OM", "0 28"},
+    {"Esc + keypad 1 has no Alt form", "\033\033Oq", "dropped"},
+    {"Esc + unknown sequence is nothing", "\033\033[99~", "dropped"},
+    // Alt with the keys of the main block, as kitty, urxvt and xterm send them.
+    {"Alt+Enter", "\033\r", "0 28"},
+    {"Alt+Backspace (DEL)", "\033\177", "0 14"},
+    {"Alt+Backspace (Ctrl+H)", "\033\b", "0 14"},
+    {"Alt+Space is a space", "\033 ", "32"},
+    {"Alt+,", "\033,", "0 51"},
+    {"Alt+<, the shifted comma key", "\033<", "0 51"},
+    {"Alt+.", "\033.", "0 52"},
+    {"Alt+/", "\033/", "0 53"},
+    {"Alt+;", "\033;", "0 39"},
+    {"Alt+'", "\033'", "0 40"},
+    {"Alt+`", "\033`", "0 41"},
+    {"Alt+\\", "\033\\", "0 43"},
+    {"Alt+!, the shifted 1 key", "\033!", "0 120"},
+    {"Alt+Ctrl+A has no code", "\033\001", "dropped"},
+    {"Alt+Ctrl+C is still the wish to leave", "\033\003", "quit"},
+    {"Alt+e acute has no code", "\033\xC3\xA9", "dropped"},
     {"Esc + Esc: two Esc", "\033\033", "27|27"},
     {"Esc + Esc + letter: Esc, then Alt+letter", "\033\033q", "27|0 16"},
     {"a sequence cut short by the delay is dropped", "\033[1;5", "dropped"},
-    {"a string cut short by the delay is dropped", "\033]0;tit", "dropped"},
+    {"a string not ended yet gives nothing", "\033]0;tit", "dropped"},
     {"a sequence cut short by a key: the key", "\033[1;5\r", "13"},
     {"a sequence cut short by another", "\033[1;\033[A", "0 72"},
 };
@@ -223,7 +279,7 @@ bool complete_alone(const Case& c)
     KeyDecoder decoder;
     decoder.push(c.input);
     decode(decoder, false);
-    return !decoder.pending();
+    return !decoder.pending() && !decoder.in_control_string();
 }
 
 class FormsUnder : public ::testing::TestWithParam<const char*> {};
@@ -286,7 +342,7 @@ TEST(KeyDecode, TheDescriptionsOwnSequencesFirst)
     KeyDecoder::Settings settings;
     settings.strings = platform::terminal::described_keys("linux");
     EXPECT_EQ(decode("\033\t", settings), "0 15"); // the Linux console's Shift+Tab
-    EXPECT_EQ(decode("\033\t"), "27|9");
+    EXPECT_EQ(decode("\033\t"), "0 165");          // elsewhere Alt+Tab
     settings.strings = platform::terminal::described_keys("vt52");
     EXPECT_EQ(decode("\033A", settings), "0 72"); // Up, where others have Alt+A
     EXPECT_EQ(decode("\033A"), "0 30");
@@ -315,10 +371,114 @@ TEST(KeyDecode, CharactersOutsideAUtf8Locale)
     settings.utf8 = false;
     EXPECT_EQ(decode("\xE9", settings), "130");         // ISO 8859-1 e acute
     EXPECT_EQ(decode("\xC7\xE9", settings), "128|130"); // C cedilla, e acute: no UTF-8 here
+    // There the C1 bytes are the 8-bit forms of CSI and SS3, and an Esc before e acute is Alt
+    // with a key that has no Alt form.
+    EXPECT_EQ(decode("\x9b"
+                     "A",
+                     settings),
+              "0 72");
+    EXPECT_EQ(decode("\x8f"
+                     "P",
+                     settings),
+              "0 59");
+    EXPECT_EQ(decode("\x9d"
+                     "0;t\x9c"
+                     "a",
+                     settings),
+              "97");
+    EXPECT_EQ(decode("\033\xE9", settings), "dropped");
 }
 
-// A unit is decided only when it is whole, however the bytes arrive; one that can never end
-// is dropped when it fills the decoder, and what follows is read again.
+// Backspace is the byte the terminal's Backspace sends; the other one is Ctrl+Backspace (127
+// on a PC). Alt with either is Alt+Backspace.
+TEST(KeyDecode, BackspaceAndCtrlBackspace)
+{
+    KeyDecoder::Settings del, ctrl_h;
+    ctrl_h.backspace = 8;
+    EXPECT_EQ(decode("\177|\b|\033\177|\033\b", del), "8|124|127|124|0 14|124|0 14");
+    EXPECT_EQ(decode("\177|\b|\033\177|\033\b", ctrl_h), "127|124|8|124|0 14|124|0 14");
+}
+
+// The Linux console's Pause key sends a bare CSI P, which elsewhere is kitty's F1.
+TEST(KeyDecode, TheConsolesPauseIsNoKey)
+{
+    KeyDecoder::Settings settings;
+    settings.linux_console = true;
+    EXPECT_EQ(decode("\033[P", settings), "dropped");
+    EXPECT_EQ(decode("\033[Q", settings), "0 60");
+}
+
+// Bytes as they arrive over a slow link, on a clock the test moves: an Esc and the rest of a
+// sequence within the delay are one key; apart by more, an Esc and then characters; a control
+// string lasts, whatever its length and pace, until its terminator.
+TEST(KeyDecode, PiecesOnTheClock)
+{
+    using platform::terminal::PacedDecoder;
+    using std::chrono::milliseconds;
+    struct Piece {
+        int at_ms;
+        std::string bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        int end_ms; // when the last look is taken
+        const char* expected;
+    } cases[] = {
+        {"Down split 53 ms apart", {{0, "\033"}, {53, "[B"}}, 400, "0 80"},
+        {"Down split 99 ms apart", {{0, "\033"}, {99, "[B"}}, 400, "0 80"},
+        {"Esc, then [B 150 ms later", {{0, "\033"}, {150, "[B"}}, 400, "27|91|66"},
+        {"Ctrl+Right in three pieces", {{0, "\033["}, {60, "1;"}, {120, "5C"}}, 400, "0 116"},
+        {"a sequence cut short by the delay", {{0, "\033[1;"}, {150, "x"}}, 400, "120"},
+        {"Esc, then Alt+x 150 ms later", {{0, "\033"}, {150, "\033x"}}, 400, "27|0 45"},
+        {"a lone Esc waits the delay", {{0, "\033"}}, 99, ""},
+        {"a lone Esc after the delay", {{0, "\033"}}, 100, "27"},
+        {"an OSC in pieces 30 ms apart", {{0, "\033]52;c;"}, {30, "aGVsbG8="}, {60, "\007q"}}, 400, "113"},
+        {"an OSC in pieces 500 ms apart",
+         {{0, "\033]52;c;YWJj"}, {500, "ZGVm"}, {1000, "\033"}, {1500, "\\w"}},
+         2000,
+         "119"},
+        {"an OSC ended by an Esc that is no ST", {{0, "\033]0;x"}, {500, "\033"}, {1000, "x"}}, 1100, "0 45"},
+        {"an OSC cancelled by SUB", {{0, "\033]0;x"}, {500, "\032"}, {600, "z"}}, 700, "122"},
+    };
+    for (const auto& c : cases) {
+        PacedDecoder decoder({}, milliseconds(platform::terminal::default_escape_delay_ms));
+        const PacedDecoder::Clock::time_point zero{};
+        std::string out;
+        DecodedKeys keys;
+        const auto take = [&](int ms) {
+            while (decoder.next(keys, zero + milliseconds(ms)))
+                for (std::size_t i = 0; i < keys.count; ++i) out += (out.empty() ? "" : "|") + bytes(keys.keys[i]);
+        };
+        for (const Piece& p : c.pieces) {
+            take(p.at_ms); // the reader looks when the delay would pass, and when bytes come
+            decoder.push(p.bytes, zero + milliseconds(p.at_ms));
+            take(p.at_ms);
+        }
+        take(c.end_ms);
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+// A 6,000-byte OSC 52 (a clipboard copy) in pieces of the terminal's sizes is swallowed whole;
+// what follows it is read as typed.
+TEST(KeyDecode, AControlStringLongerThanTheBuffer)
+{
+    const std::string osc = "\033]52;c;" + std::string(6000, 'A') + "\033\\";
+    for (std::size_t piece : {1u, 7u, 1024u, 4096u}) {
+        KeyDecoder decoder;
+        std::string out;
+        const std::string input = osc + "1";
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            decoder.push(std::string_view(input).substr(at, piece));
+            out += decode(decoder, false);
+        }
+        EXPECT_EQ(out, "49") << "pieces of " << piece;
+    }
+}
+
+// A unit is decided only when it is whole, however the bytes arrive; a sequence longer than
+// the decoder's buffer is passed over up to its final byte.
 TEST(KeyDecode, UnitsAcrossReadsAndOneThatNeverEnds)
 {
     KeyDecoder decoder;
@@ -336,8 +496,8 @@ TEST(KeyDecode, UnitsAcrossReadsAndOneThatNeverEnds)
     EXPECT_EQ(full.room(), 0u);
     EXPECT_EQ(decode(full, false), "");
     EXPECT_FALSE(full.pending());
-    full.push("A\033OP");
-    EXPECT_EQ(decode(full, false), "65|0 59");
+    full.push("3;A\033OP"); // the rest of it, up to its final byte, then F1
+    EXPECT_EQ(decode(full, false), "0 59");
 }
 
 TEST(KeyDecode, EscapeDelayFromTheEnvironment)
@@ -346,17 +506,19 @@ TEST(KeyDecode, EscapeDelayFromTheEnvironment)
         const char* value;
         int expected;
     } cases[] = {
-        {nullptr, 25},
-        {"", 25},
+        {nullptr, 100},
+        {"", 100},
         {"0", 0},
         {"40", 40},
         {"10000", 10000},
-        {"10001", 25},
-        {"abc", 25},
-        {"12ms", 25},
-        {"-5", 25},
-        {" 40", 25},
-        {"99999999999999999999999", 25},
+        {"10001", 100},
+        {"abc", 100},
+        {"12ms", 100},
+        {"-5", 100},
+        {" 40", 40},
+        {"0x20", 32},
+        {"010", 8},
+        {"99999999999999999999999", 100},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_delay_ms(c.value), c.expected) << (c.value ? c.value : "(unset)");
 }

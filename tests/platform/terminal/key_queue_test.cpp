@@ -120,15 +120,42 @@ TEST(KeyQueue, WaitKeyEndsWithAKeyOrItsTimeout)
     EXPECT_FALSE(q.reader_waiting());
     EXPECT_FALSE(q.wait_key(0));
     EXPECT_FALSE(q.wait_key(-5));
-    EXPECT_EQ(wait_calls, 1) << "no wait at all";
+    EXPECT_EQ(wait_calls, 3) << "a wait of no time still lets the display send its frame";
     std::thread waiter([&] { EXPECT_TRUE(q.wait_key(std::numeric_limits<std::int64_t>::max())); });
-    while (wait_calls < 2) std::this_thread::yield();
+    while (wait_calls < 4) std::this_thread::yield();
     EXPECT_TRUE(q.reader_waiting());
     ASSERT_TRUE(q.push(extended_key(80)));
     waiter.join();
     EXPECT_FALSE(q.reader_waiting());
     EXPECT_EQ(q.get_key(), 0);
     EXPECT_EQ(q.get_key(), 80);
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> waits_told{0};
+
+// wait_key consumes nothing, tells the display that the reader waits (as get_key does), and
+// comes back with a key pushed from another thread, or false once its timeout has passed.
+TEST(KeyQueue, WaitKeyWaitsForAKeyOrItsTimeout)
+{
+    KeyQueue q;
+    waits_told = 0;
+    q.set_hooks(nullptr, [] { ++waits_told; });
+    EXPECT_FALSE(q.wait_key(0));
+    EXPECT_EQ(waits_told.load(), 1);
+    std::thread pusher([&] {
+        while (!q.reader_waiting()) std::this_thread::yield();
+        q.push(ordinary_key('k'));
+    });
+    EXPECT_TRUE(q.wait_key(3'600'000'000'000));
+    pusher.join();
+    EXPECT_FALSE(q.reader_waiting());
+    EXPECT_TRUE(q.wait_key(3'600'000'000'000)) << "a key already there: at once";
+    EXPECT_EQ(waits_told.load(), 2);
+    EXPECT_EQ(q.get_key(), 'k');
 }
 
 } // namespace

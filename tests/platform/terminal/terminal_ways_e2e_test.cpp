@@ -51,16 +51,18 @@ bool shows_last(PtyTerminal& t, const std::string& line)
     return t.wait_for_frame([&] { return t.row_text(3).starts_with(line); }, deadline);
 }
 
-TEST(TerminalWays, EscAndAKeyWithoutAnAltFormInOneBurstAreBothDelivered)
+// Esc and a key in one burst are Alt with that key (kitty's Alt+Return, urxvt's Alt+Down), and
+// Alt+Space a space; an Esc and a key apart in time stay two keys.
+TEST(TerminalWays, EscAndAKeyInOneBurstAreAltWithTheKey)
 {
     const struct {
         const char* name;
         const char* burst;
-        const char* last; // the second key's line
+        const char* last;
     } cases[] = {
-        {"Esc Down", "\033\033[B", "last 2: [0 80]"},
-        {"Esc Enter", "\033\r", "last 2: [13]"},
-        {"Esc Space", "\033 ", "last 2: [32]"},
+        {"Esc Down", "\033\033[B", "last 1: [0 160]"},
+        {"Esc Enter", "\033\r", "last 1: [0 28]"},
+        {"Esc Space", "\033 ", "last 1: [32]"},
     };
     for (const auto& c : cases) {
         PtyTerminal t;
@@ -68,8 +70,16 @@ TEST(TerminalWays, EscAndAKeyWithoutAnAltFormInOneBurstAreBothDelivered)
         ASSERT_TRUE(ready(t)) << t.dump();
         t.send_bytes(c.burst);
         EXPECT_TRUE(shows_last(t, c.last)) << c.name << "\n" << t.dump();
-        EXPECT_NE(t.dump().find("key 1: [27]"), std::string::npos) << c.name << "\n" << t.dump();
+        t.send_bytes("a");
+        EXPECT_TRUE(shows_last(t, "last 2: [97]")) << c.name << "\n" << t.dump();
     }
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(keycodes_at("xterm-256color")));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send_bytes("\033");
+    ASSERT_TRUE(shows_last(t, "last 1: [27]")) << t.dump(); // once the Esc delay has passed
+    t.send_bytes("\r");
+    EXPECT_TRUE(shows_last(t, "last 2: [13]")) << t.dump();
 }
 
 TEST(TerminalWays, KeysTypedFarAheadAreAllDeliveredInOrder)
@@ -77,7 +87,7 @@ TEST(TerminalWays, KeysTypedFarAheadAreAllDeliveredInOrder)
     PtyTerminal t;
     ASSERT_TRUE(t.start(keycodes_at("xterm-256color", {"--hold-keys", "1"})));
     ASSERT_TRUE(ready(t)) << t.dump();
-    constexpr int typed = 600; // far beyond the 64 bytes of the type-ahead buffer
+    constexpr int typed = 600; // far beyond what one read of the terminal gives
     std::string burst;
     for (int i = 0; i < typed; ++i) burst += static_cast<char>('a' + i % 26);
     t.send_bytes(burst);

@@ -278,6 +278,7 @@ int main(int argc, char** argv)
     char* fuse_argv[] = {arg0, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, fuse_argv);
     fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args); // what fuse_new added to them
     if (!fs) die("cannot start the FUSE file system");
     if (fuse_mount(fs, mount_point.c_str()) != 0) die("cannot mount the FUSE file system on %s", mount_point.c_str());
 

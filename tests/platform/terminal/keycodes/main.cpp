@@ -3,9 +3,12 @@
 //
 // Options for tests: --exit-after N leaves through process().exit(--status S, default 0)
 // after N keys; --stderr TEXT writes TEXT to stderr while the screen is ours; --hold-keys 1
-// reads no key until the type-ahead buffer is full and the rest of the typed keys is either
-// held back in the terminal or gone (so a test can type far ahead and count what arrives);
-// --pause-ms N then waits N ms more before it reads the first key.
+// reads no key until keys have come and the terminal holds no more of them unread, or the
+// type-ahead buffer is full and the rest is held back there (so a test can type far ahead and
+// count what arrives);
+// --pause-ms N then waits N ms more before it reads the first key; --key-ms N works N ms on
+// each key, as a busy screen does; --log FILE writes each key's codes there, a line each, as
+// they come.
 #include "platform/console_buffer.h"
 #include "platform/platform.h"
 #include "platform/terminal/key_queue.h"
@@ -55,7 +58,8 @@ int main(int argc, char** argv)
     int status = 0;
     const char* stderr_text = nullptr;
     bool hold_keys = false;
-    long pause_ms = 0;
+    long pause_ms = 0, key_ms = 0;
+    std::FILE* log = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--exit-after") == 0) exit_after = std::strtol(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--status") == 0)
@@ -63,6 +67,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--stderr") == 0) stderr_text = argv[i + 1];
         else if (std::strcmp(argv[i], "--hold-keys") == 0) hold_keys = std::strcmp(argv[i + 1], "1") == 0;
         else if (std::strcmp(argv[i], "--pause-ms") == 0) pause_ms = std::strtol(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--key-ms") == 0) key_ms = std::strtol(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--log") == 0) log = std::fopen(argv[i + 1], "w");
     }
 
     std::string error;
@@ -85,7 +91,8 @@ int main(int argc, char** argv)
             int unread = 0;
             if (tty >= 0 && ::ioctl(tty, FIONREAD, &unread) != 0) unread = 0;
             const bool full = queue.room() < platform::terminal::max_decoded_bytes;
-            if (full && (platform::terminal::keys_held_back() || unread == 0)) break;
+            const bool some = queue.room() < platform::terminal::KeyQueue::capacity;
+            if ((some && unread == 0) || (full && platform::terminal::keys_held_back())) break;
             ::usleep(1000);
         }
         if (tty >= 0) ::close(tty);
@@ -107,6 +114,11 @@ int main(int argc, char** argv)
         con_move(1, platform::screen_rows - 5);
         con_printf("\r\nkey %ld: [%s]", count, codes);
 
+        if (log) {
+            std::fprintf(log, "%s\n", codes);
+            std::fflush(log);
+        }
+        if (key_ms > 0) ::usleep(static_cast<useconds_t>(key_ms) * 1000);
         if (count == exit_after) process_exit(status);
     }
 }
