@@ -122,7 +122,7 @@ SELFTESTS = [
 
 
 # What the clock gives, and where and when the test ran: everything else must be the same.
-TIMES = {"started", "host", "duration_ms", "window_us", "status"}
+TIMES = {"started", "host", "duration_ms", "window_us", "clock_hz", "status"}
 
 
 def comparable(report):
