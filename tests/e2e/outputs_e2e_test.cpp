@@ -281,6 +281,11 @@ TEST_F(OutputsE2E, WhatAnotherUserPlantedInAStickyFolderIsNeitherFollowedNorWrit
              return std::vector<std::string>{build_path("vx420-helpc"), source, "-o", p, "--allow-missing-topics"};
          },
          1},
+        {"--lines ",
+         [](const std::string& p) {
+             return std::vector<std::string>{build_path("vx420-io"), "--sim", "--lines", p, "set", "A=0x55"};
+         },
+         2},
     };
 
     const std::string whose = " in a sticky folder anyone may write, neither this program's user's nor the folder "

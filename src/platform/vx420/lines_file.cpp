@@ -56,15 +56,21 @@ bool check_lines_path(const std::string& path, LinesUse use, std::string* err)
         *err = "the path is empty";
         return false;
     }
+    // The lines are written there: with more rights than its user the program writes through
+    // nothing another user planted in a folder anyone may write, as for every output.
+    if (use == LinesUse::read_write && !host::check_planted(path, err)) return false;
     if (::stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             *err = path + ": is " + host::file_kind(st.st_mode) + ", not a regular file";
             return false;
         }
         const bool writes = use == LinesUse::read_write;
-        const int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | open_flags);
+        std::string why;
+        const int fd = writes ? host::open_output(path, O_RDWR | O_CREAT | open_flags, 0644, &why)
+                              : ::open(path.c_str(), O_RDONLY | open_flags);
         if (fd < 0) {
-            *err = path + ": cannot be opened for reading" + (writes ? " and writing: " : ": ") + std::strerror(errno);
+            if (why.empty()) why = std::strerror(errno);
+            *err = path + ": cannot be opened for reading" + (writes ? " and writing: " : ": ") + why;
             return false;
         }
         ::close(fd);
@@ -104,9 +110,14 @@ void LinesFile::close_file()
 void LinesFile::open_file(bool create)
 {
     close_file();
-    fd_ = ::open(path_.c_str(), O_RDWR | open_flags | (create ? O_CREAT : 0), 0644);
+    // A file put in its place meanwhile is written only where an output may be; else it is read.
+    // Written only as an output may be (nothing another user planted is written through); a file
+    // that may not be written, or that is gone, is read if it can be.
+    std::string why;
+    if (create || ::access(path_.c_str(), F_OK) == 0)
+        fd_ = host::open_output(path_, O_RDWR | O_CREAT | open_flags, 0644, &why);
     writable_ = fd_ >= 0;
-    if (fd_ < 0 && errno != ENOENT) fd_ = ::open(path_.c_str(), O_RDONLY | open_flags);
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDONLY | open_flags);
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close_file(); // only a regular file
     dev_ = st.st_dev;
