@@ -14,7 +14,6 @@
 #include "platform/host/signal_name.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/stop_signals.h"
-#include "selftest/no_board.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,13 +21,11 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace io {
@@ -153,10 +150,7 @@ int run_command(const IoSettings& options, const IoEnvironment& env, std::FILE* 
                c.kind == IoCommand::Kind::counter_read;
     });
     if ((reads || options.require_board) && bus_is_empty(board)) {
-        const std::string b = std::to_string(options.base);
-        const std::string text = "no board answers at " + b +
-                                 "?: every register read 0xFF and counter 0 did not move, as an empty bus reads; " +
-                                 selftest::no_board_hint(options.base);
+        const std::string text = no_board_warning(options.base);
         if (options.require_board) {
             message(err, text);
             return close_held(hold, status_no_ports, err);

@@ -3,6 +3,7 @@
 
 #include "io/line_names.h"
 #include "platform/pit8254/pit8254.h"
+#include "selftest/no_board.h"
 
 #include <array>
 #include <cstdio>
@@ -212,6 +213,13 @@ bool bus_is_empty(Board& board)
         if (r.status != 0xFF || r.raw != 0xFFFF) return false;
     }
     return true;
+}
+
+std::string no_board_warning(std::uint16_t base)
+{
+    return "no board answers at " + std::to_string(base) +
+           "?: every register read 0xFF and counter 0 did not move, as an empty bus reads; " +
+           selftest::no_board_hint(base);
 }
 
 std::uint8_t read_counter_status(Board& board, int counter)

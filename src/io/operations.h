@@ -46,6 +46,9 @@ SetResult set_lines(Board& board, const IoCommand& command, bool through_plug = 
 // A bus where no board answers: ports A to C read 0xFF, and counter 0's read-back gives status
 // and count 0xFF twice running (a counting board's count moves in the few microseconds between).
 bool bus_is_empty(Board& board);
+// What is told with the readings of such a bus: "no board answers at 768?: ...", with the hint
+// about S1 and --base that vx420-selftest gives.
+std::string no_board_warning(std::uint16_t base);
 
 struct CounterReading {
     int counter = 0;

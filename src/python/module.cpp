@@ -17,7 +17,6 @@
 #include "platform/pc/speaker.h"
 #include "platform/version.h"
 #include "selftest/invocation.h"
-#include "selftest/no_board.h"
 #include "selftest/report.h"
 
 #include <pybind11/pybind11.h>
@@ -302,12 +301,7 @@ private:
         io::Board board = io_board();
         return io::bus_is_empty(board);
     }
-    std::string no_board_text() const
-    {
-        return "no board answers at " + std::to_string(settings_.base) +
-               "?: every register read 0xFF and counter 0 did not move, as an empty bus reads; " +
-               selftest::no_board_hint(settings_.base);
-    }
+    std::string no_board_text() const { return io::no_board_warning(settings_.base); }
     // A reading from an empty bus is told once, as vx420-io tells it with its readings.
     void warn_if_empty()
     {
