@@ -56,12 +56,13 @@ Fault counter_fault(int n, const CounterVerdict& v)
 
 constexpr std::uint16_t empty_bus_count = 0xFFFF; // a counter read where nothing answers
 
-// Every counter read as an empty bus reads, in every check that ran.
+// Every counter read as an empty bus reads, in every check that ran. A window too long to judge
+// a count by still shows that nothing answered: a loaded counter never reads 65535.
 bool counters_read_nothing(const CountersResult& c)
 {
     for (const CounterVerdict& v : c.counters)
         for (const CounterCheckReading& check : v.checks)
-            if (check.result == CheckResult::busy || check.count != empty_bus_count) return false;
+            if (check.count != empty_bus_count) return false;
     return true;
 }
 

@@ -376,6 +376,19 @@ TEST(SelftestVerdicts, APreemptedWindowIsMeasuredAgain)
     EXPECT_EQ(rig.latches, 4) << "two shared windows, each measured twice";
 }
 
+// An empty bus is named as such however long the process lost the CPU in each window: 65535 is
+// no count of a loaded counter, whether or not the window could judge one.
+TEST(SelftestVerdicts, AnEmptyBusIsNamedThoughEveryWindowIsDisturbed)
+{
+    SelftestRig rig({"--no-board"});
+    rig.jump_before_latch = [](int, int) { return std::int64_t{3'000'000}; }; // past any count's round
+    const selftest::SelftestRun run = rig.run();
+    ASSERT_EQ(run.runs.size(), 1u);
+    ASSERT_EQ(run.runs[0].faults.size(), 1u);
+    EXPECT_EQ(run.runs[0].faults[0].kind, selftest::FaultKind::no_board);
+    EXPECT_EQ(selftest::exit_status(run), selftest::status_fail);
+}
+
 // No settled attempt within 2 s: no verdict, "not measured", exit status 4; a counter that did
 // not move fails at once however disturbed its windows, and a fault found makes the run fail.
 TEST(SelftestVerdicts, EveryWindowDisturbedIsNotMeasured)
